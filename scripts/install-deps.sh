@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package needed to build, run and test Velquor. Safe to run again.
+set -euo pipefail
+packages=(
+  cmake ninja-build g++ ccache pkg-config git
+  qt6-base-dev libboost-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libzstd-dev
+  libx11-dev libxext-dev libxtst-dev libxfixes-dev libxdamage-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
+  xvfb x11-apps xdotool squid apache2-utils
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

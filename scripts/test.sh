@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: unit and end-to-end tests, the unit tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a short time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+fuzz_seconds=${VQR_FUZZ_SECONDS:-60}
+
+echo "== build (release, warnings as errors)"
+cmake -S . -B build -G Ninja -DVQR_WERROR=ON >/dev/null
+cmake --build build -j "$jobs"
+
+echo "== build (unit tests with AddressSanitizer and UndefinedBehaviorSanitizer)"
+cmake -S . -B build-asan -G Ninja -DVQR_WERROR=ON -DVQR_SANITIZE=ON -DVQR_TESTS_ONLY=ON \
+  -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-asan -j "$jobs"
+
+status=0
+echo "== tests"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 || status=1
+echo "== unit tests under sanitizers"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600 || status=1
+
+if [ -f fuzz/CMakeLists.txt ]; then
+  echo "== fuzz targets (${fuzz_seconds} s each)"
+  cmake -S . -B build-fuzz -G Ninja -DVQR_FUZZ=ON -DVQR_TESTS=OFF -DVQR_BENCH=OFF -DVQR_TESTS_ONLY=ON \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-fuzz -j "$jobs"
+  for target in build-fuzz/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    corpus=$(mktemp -d)
+    seeds="fuzz/corpus/${name#fuzz_}"
+    [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+    echo "-- $name"
+    if ! "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" >"$corpus/log" 2>&1; then
+      tail -40 "$corpus/log"
+      echo "fuzz target $name found a failure"
+      status=1
+    fi
+    rm -rf "$corpus"
+  done
+fi
+exit $status
