@@ -6,6 +6,9 @@
 
 namespace vqr::platform {
 
+// Name of the environment variable that carries a started child's private arguments.
+inline constexpr char kPrivateArgsVariable[] = "VQR_PRIVATE_ARGS";
+
 class Processes {
  public:
   virtual ~Processes() = default;

@@ -4,9 +4,6 @@
 
 namespace vqr::platform {
 
-// Name of the environment variable that carries a started child's private arguments.
-inline constexpr char kPrivateArgsVariable[] = "VQR_PRIVATE_ARGS";
-
 class ProcessesPosix : public Processes {
  public:
   int CurrentProcessId() const override;

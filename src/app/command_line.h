@@ -1,0 +1,67 @@
+// The program's command line: the arguments joined by single blanks. Each switch is found by a
+// case-sensitive search anywhere in the whole line; only its first occurrence counts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/startup_options.h"
+
+namespace vqr::platform {
+class FileSystem;
+}
+
+namespace vqr::app {
+
+inline constexpr size_t kMaxUserName = 32;
+inline constexpr size_t kMaxPassword = 32;
+inline constexpr size_t kMaxProxyCredentials = 1024;
+inline constexpr size_t kMaxRelayServer = 256;
+inline constexpr size_t kMaxPath = 260;
+
+// Joins argv[1..] with single blanks, then appends the private arguments a parent handed over
+// through the environment (see platform::Processes::Start).
+std::string JoinCommandLine(const std::vector<std::string>& args, std::string_view private_args);
+
+// The value of a switch: from the character after it up to the next blank or the end of the line;
+// nullopt when the switch is absent.
+std::optional<std::string> SwitchValue(std::string_view line, std::string_view name);
+bool HasSwitch(std::string_view line, std::string_view name);
+
+// The leading decimal number of `text` (a sign is allowed); 0 when there is none or it overflows.
+int32_t LeadingNumber(std::string_view text);
+
+struct ParseResult {
+  StartupOptions options;
+  // Texts to show in a plain OK box titled with the application name, in order.
+  std::vector<std::string> messages;
+};
+
+// Reads every switch of the table into `options` (which carries defaults such as the user name).
+// `is_recording` tells whether a file is a recording; `program_folder` is the default log folder.
+ParseResult ParseCommandLine(std::string_view line, StartupOptions options,
+                             const platform::FileSystem& files, const std::string& program_folder,
+                             const std::function<bool(const std::string&)>& is_recording);
+
+// The detection of "/serviceupdate", "/pid:" and "/serviceclient", which start-up needs before the
+// rest of the line is read.
+void ParseEarlySwitches(std::string_view line, StartupOptions& options);
+
+// A command line for starting this program again in the same session.
+struct RelaunchCommand {
+  std::vector<std::string> argv;          // program path first
+  std::vector<std::string> private_args;  // secrets, handed over outside the argument list
+  std::string Text() const;               // everything joined by blanks, as it will be parsed
+};
+
+RelaunchCommand BuildRestartCommand(const std::string& program_path, const StartupOptions& options);
+// A newer version takes the session over: the path in double quotes, "/sid:", "/httpauth:" (when
+// set), "/pwd:", "/pid:" with this process's ID, and "/serviceclient" when that flag is on.
+RelaunchCommand BuildNewVersionCommand(const std::string& program_path,
+                                       const StartupOptions& options, int own_pid);
+
+}  // namespace vqr::app

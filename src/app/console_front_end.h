@@ -1,0 +1,44 @@
+// The terminal front end: for servers, kiosks, scripts and tests. Status texts and message boxes go
+// to the output stream; questions are asked on the terminal when input is interactive and answered
+// "cancel" (or "no") when it is not. Texts are converted from code page 1252 to UTF-8 here.
+// Thread-safe: one lock serialises output and questions.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "app/front_end.h"
+
+namespace vqr::app {
+
+class ConsoleFrontEnd : public FrontEnd {
+ public:
+  // `in` is read only when `interactive`; `out` receives everything shown.
+  ConsoleFrontEnd(std::FILE* in, std::FILE* out, bool interactive);
+  // Standard input and output; interactive when both are terminals.
+  static std::unique_ptr<ConsoleFrontEnd> ForTerminal();
+
+  void ShowStatus(std::string_view text) override;
+  void CloseStatus() override;
+  Answer ShowMessage(std::string_view text, std::string_view title, Buttons buttons, Icon icon,
+                     bool system_modal) override;
+  std::optional<JoinCredentials> AskSessionId(const JoinCredentials& current,
+                                              std::string_view error_text) override;
+  std::optional<std::string> AskText(std::string_view title, std::string_view prompt,
+                                     bool secret) override;
+  void ShowSessionEnded(std::string_view text) override;
+
+ private:
+  // Reads one line (without its end); nullopt at end of input or when not interactive.
+  std::optional<std::string> ReadLine(bool secret);
+  void Print(std::string_view utf8);
+
+  std::FILE* in_;
+  std::FILE* out_;
+  bool interactive_;
+  std::mutex mu_;
+  std::string last_status_;  // guarded by mu_
+};
+
+}  // namespace vqr::app
