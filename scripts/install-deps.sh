@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ ccache pkg-config git
   qt6-base-dev libboost-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libzstd-dev
-  libx11-dev libxext-dev libxtst-dev libxfixes-dev libxdamage-dev
+  libx11-dev libxext-dev libxtst-dev libxfixes-dev libxdamage-dev libxss-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
   xvfb x11-apps xdotool squid apache2-utils
 )

@@ -1,0 +1,154 @@
+// The showing side's capture: one screen record for the whole desktop, the capture thread that
+// decides when and where the screen changed, and the hints other parts of the program give it.
+//
+// Changes are found without any hook into other programs: a dirty list is fed by hints (remote
+// input, lock and unlock, the share warning, the display's own change reports when there are any)
+// and, when it is empty, by a probe that compares a sparse grid of screen pixels with the last
+// grabbed picture and marks the top-level window under every differing sample.
+//
+// Locks, always taken in this order: screen lock (all record buffers; held by each encoder pass,
+// FullRefresh and the screen check), grab lock (each copy from the screen, PointChanged), record
+// lock (the dirty list). The state lock serializes RequestCaptureState callers.
+//
+// Thread-safe. StartCapture and StopCapture are called by one controlling thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "app/auto_reset_event.h"
+#include "platform/screen_change_hints.h"
+#include "platform/screen_lock_state.h"
+#include "platform/screen_source.h"
+#include "platform/window_system.h"
+#include "screen/block_codec.h"
+#include "screen/screen_encoder.h"
+#include "screen/screen_message_sender.h"
+#include "screen/screen_record.h"
+#include "screen/send_pacing.h"
+#include "screen/strip_masker.h"
+
+namespace vqr::screen {
+
+enum class CaptureState : int {
+  kNotStarted = 0,
+  kStarting = 1,
+  kRunning = 2,
+  kPaused = 3,
+  kStopped = 4,
+};
+
+// What the capture works with. `screen`, `windows`, `sender` and `block_codec` are required; the
+// others may be null (never locked, no change reports, no pacing, nothing masked). All must
+// outlive the Capture.
+struct CaptureDeps {
+  platform::ScreenSource* screen = nullptr;
+  platform::WindowSystem* windows = nullptr;
+  platform::ScreenLockState* lock_state = nullptr;
+  platform::ScreenChangeHints* change_hints = nullptr;
+  ScreenMessageSender* sender = nullptr;
+  SendPacing* pacing = nullptr;
+  BlockCodec* block_codec = nullptr;
+  StripMasker* masker = nullptr;
+};
+
+struct CaptureOptions {
+  int32_t participant_id = 0;                    // the screen index viewers file the picture under
+  bool is_session_master = false;                // the master starts at depth 16, others at 8
+  bool layered_windows = false;                  // the "captureblt" setting
+  std::string locked_text = kDefaultLockedText;  // code page 1252
+  int dots_per_inch = 96;
+  uint32_t probe_seed = std::random_device{}();
+};
+
+class Capture {
+ public:
+  Capture(CaptureDeps deps, CaptureOptions options);
+  ~Capture();  // stops the capture when it runs
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  // Creates the record for the desktop (a failure leaves it empty and is not reported) and starts
+  // the capture thread, which announces the screen and then captures. Always true.
+  bool StartCapture();
+  // Stops the thread, even when it ended early, destroys the record and announces its closing.
+  void StopCapture();
+
+  // Asks the capture thread for state 2 (run), 3 (pause) or 4 (stop) and waits up to 30 s for it to
+  // take the request. Returns whether the state equals `s` afterwards.
+  bool RequestCaptureState(CaptureState s);
+  CaptureState state() const { return state_.load(); }
+
+  void WakeCapture() { wake_.Signal(); }
+
+  // Sends the screen description again and makes the next pass a complete picture: clears the
+  // previous buffers (the viewers start from black again) and marks everything dirty.
+  void FullRefresh();
+
+  // 4, 8 or 16; 0 toggles between 8 and 16. Followed by a full refresh.
+  void SetDepth(int32_t depth);
+  int32_t depth();
+
+  // Hints, in screen coordinates.
+  void AddDirtyRect(const platform::Rect& r);
+  void MarkAllDirty();
+  // Marks the top-level window under the point; the whole screen when there is no window there.
+  // Returns whether a window was found.
+  bool MarkWindowAtPoint(platform::Point p);
+  // Marks the focused window and wakes the capture.
+  void MarkCaretArea();
+  // Whether the screen pixel at (x, y) differs from the grabbed picture; false inside an area that
+  // is already dirty. Takes the grab lock.
+  bool PointChanged(int32_t x, int32_t y);
+
+  bool workstation_locked() const { return workstation_locked_.load(); }
+  bool layered_window_flag() const { return options_.layered_windows; }
+  // Signalled each time the capture thread starts running.
+  app::AutoResetEvent& capture_running_event() { return capture_running_; }
+
+  // The record and the lock over its buffers, for readers such as a thumbnail; take the lock first.
+  std::mutex& screen_lock() { return screen_lock_; }
+  ScreenRecord& record() { return *record_; }
+
+ private:
+  void CaptureThread();
+  void CheckWorkstation(bool* could_open_before);
+  void CheckScreenContext();
+  void TakeChangeHints();
+  bool FindWork();
+  void ProbeScreen(ScreenRecord& r);
+  void GrabStrip(ScreenRecord& r, const platform::Rect& strip);
+  bool RecordActive();
+
+  const CaptureDeps deps_;
+  const CaptureOptions options_;
+  ScreenEncoder encoder_;
+
+  std::mutex screen_lock_;                // all record buffers; first in the lock order
+  std::mutex grab_lock_;                  // copies from the screen; second in the lock order
+  std::mutex state_lock_;                 // one RequestCaptureState caller at a time
+  std::unique_ptr<ScreenRecord> record_;  // buffers under screen_lock_, dirty list under its own
+
+  std::atomic<CaptureState> state_{CaptureState::kNotStarted};
+  std::atomic<int> requested_{0};
+  std::atomic<bool> thread_ended_{true};
+  std::atomic<bool> workstation_locked_{false};
+  app::AutoResetEvent acknowledge_;
+  app::AutoResetEvent wake_;
+  app::AutoResetEvent capture_running_;
+  std::thread thread_;
+  bool started_ = false;  // controlling thread only
+
+  // Capture thread only.
+  std::mt19937 random_;
+  int32_t probe_x_ = 0;
+  int32_t probe_y_ = 0;
+};
+
+}  // namespace vqr::screen

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "screen/block_codec.h"
+#include "screen/synthetic_desktop.h"
+#include "screen/zlib_codec.h"
+#include "screen/zlib_stream.h"
+
+namespace vqr::screen {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<uint8_t>(random());
+  return out;
+}
+
+Bytes DesktopBytes() {
+  const auto pixels = SyntheticDesktop(320, 200, 7);
+  Bytes out(pixels.size() * 4);
+  std::memcpy(out.data(), pixels.data(), out.size());
+  return out;
+}
+
+// Both codecs go through the same checks; each adapter compresses and decompresses with a limit.
+struct Codec {
+  std::string name;
+  std::function<Bytes(const Bytes&)> compress;
+  std::function<bool(const Bytes&, size_t limit, Bytes*)> decompress;
+};
+
+class CodecSuite : public ::testing::TestWithParam<int> {
+ protected:
+  Codec codec() {
+    if (GetParam() == 0) {
+      return {"zlib",
+              [](const Bytes& in) { return ZlibCompress(in).value_or(Bytes{}); },
+              [](const Bytes& framed, size_t limit, Bytes* out) {
+                return ZlibUncompress(framed, limit, out);
+              }};
+    }
+    return {"block",
+            [this](const Bytes& in) {
+              Bytes out(BlockCodec::FramedBound(in.size()));
+              out.resize(block_.BlockCompress(in, out));
+              return out;
+            },
+            [this](const Bytes& framed, size_t limit, Bytes* out) {
+              out->assign(limit, 0);
+              const size_t n = block_.BlockDecompress(framed, *out);
+              out->resize(n);
+              return n > 0;
+            }};
+  }
+  BlockCodec block_;
+};
+
+TEST_P(CodecSuite, RoundTripsRandomAndDesktopContentWithinTheOutputBound) {
+  const Codec c = codec();
+  for (const Bytes& input : {RandomBytes(1, 1), RandomBytes(100000, 2), DesktopBytes()}) {
+    const Bytes framed = c.compress(input);
+    ASSERT_GT(framed.size(), 4u) << c.name;
+    EXPECT_EQ(*FramedLength(framed), input.size());
+    const size_t bound = GetParam() == 0 ? 4 + ZlibOutputSpace(input.size())
+                                         : BlockCodec::FramedBound(input.size());
+    EXPECT_LE(framed.size(), bound) << c.name;
+    Bytes back;
+    ASSERT_TRUE(c.decompress(framed, input.size(), &back)) << c.name;
+    EXPECT_EQ(back, input) << c.name;
+  }
+}
+
+TEST_P(CodecSuite, RejectsAnnouncedLengthAboveTheCallersLimit) {
+  const Codec c = codec();
+  const Bytes input = DesktopBytes();
+  Bytes framed = c.compress(input);
+  Bytes back;
+  EXPECT_FALSE(c.decompress(framed, input.size() - 1, &back)) << c.name;
+  EXPECT_TRUE(back.empty());
+  // A hostile prefix announcing 4 GiB is refused before anything is allocated.
+  framed[0] = framed[1] = framed[2] = framed[3] = 0xFF;
+  EXPECT_FALSE(c.decompress(framed, 6412, &back)) << c.name;
+  EXPECT_TRUE(back.empty());
+}
+
+TEST_P(CodecSuite, DamagedOrForeignInputIsNotAccepted) {
+  const Codec c = codec();
+  const Bytes input = DesktopBytes();
+  Bytes framed = c.compress(input);
+  Bytes damaged = framed;
+  for (size_t i = 4; i < damaged.size(); i += 7) damaged[i] ^= 0x5A;
+  Bytes back;
+  const bool ok = c.decompress(damaged, input.size(), &back);
+  EXPECT_FALSE(ok && back == input) << c.name;
+  Bytes truncated(framed.begin(), framed.begin() + static_cast<std::ptrdiff_t>(framed.size() / 2));
+  EXPECT_FALSE(c.decompress(truncated, input.size(), &back) && back == input) << c.name;
+  // The codec flag decides: a buffer of the other codec does not decode.
+  const Bytes other = GetParam() == 0 ? [&] {
+    Bytes out(BlockCodec::FramedBound(input.size()));
+    out.resize(block_.BlockCompress(input, out));
+    return out;
+  }()
+                                      : ZlibCompress(input).value();
+  EXPECT_FALSE(c.decompress(other, input.size(), &back) && back == input) << c.name;
+  EXPECT_FALSE(c.decompress(Bytes{1, 0, 0, 0}, 100, &back)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothCodecs, CodecSuite, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "Zlib" : "Block"; });
+
+TEST(ZlibCodec, FramesTheUncompressedLength) {
+  const Bytes abc{'a', 'b', 'c'};
+  const auto framed = ZlibCompress(abc);
+  ASSERT_TRUE(framed);
+  EXPECT_EQ(Bytes(framed->begin(), framed->begin() + 4), (Bytes{3, 0, 0, 0}));
+  EXPECT_EQ((*framed)[4], 0x78);  // zlib header
+  EXPECT_FALSE(ZlibCompress({}));
+  Bytes out;
+  EXPECT_FALSE(ZlibUncompress(Bytes{3, 0, 0, 0}, 100, &out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(ZlibCodec, ShortStreamLeavesSpacesUpToTheAnnouncedLength) {
+  Bytes framed = *ZlibCompress(Bytes{'s', 'i', 'x', 'b', 'y', 't'});
+  framed[0] = 10;
+  Bytes out;
+  EXPECT_TRUE(ZlibUncompress(framed, 10, &out));
+  EXPECT_EQ(std::string(out.begin(), out.end()), "sixbyt    ");
+}
+
+TEST(ZlibStream, PiecesDecodeToTheirConcatenationAndSizeGrowsWithThem) {
+  ZlibStream stream;
+  EXPECT_EQ(stream.size(), 0u);
+  Bytes all;
+  size_t last_size = 0;
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    Bytes piece = seed % 2 ? RandomBytes(30000, seed) : DesktopBytes();
+    ASSERT_TRUE(stream.Append(piece));
+    EXPECT_GT(stream.size(), last_size);
+    last_size = stream.size();
+    all.insert(all.end(), piece.begin(), piece.end());
+  }
+  const auto framed = stream.Finish();
+  ASSERT_TRUE(framed);
+  // The size reported before the end is what goes out, up to the stream's few closing bytes.
+  EXPECT_GE(framed->size(), last_size);
+  EXPECT_LE(framed->size(), last_size + 16);
+  Bytes back;
+  ASSERT_TRUE(ZlibUncompress(*framed, all.size(), &back));
+  EXPECT_EQ(back, all);
+  EXPECT_TRUE(stream.empty());
+  EXPECT_FALSE(stream.Finish());
+}
+
+}  // namespace
+}  // namespace vqr::screen

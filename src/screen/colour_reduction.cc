@@ -1,0 +1,57 @@
+#include "screen/colour_reduction.h"
+
+#include <cstring>
+
+namespace vqr::screen {
+namespace {
+
+uint32_t LoadPixel(const uint8_t* row, int32_t x) {
+  uint32_t v;
+  std::memcpy(&v, row + 4 * static_cast<size_t>(x), 4);
+  return v;
+}
+
+}  // namespace
+
+void ReduceTo16(const DibBuffer& true_colour, const BufferRect& rect, DibBuffer* bits16) {
+  for (int32_t y = rect.first_row; y <= rect.last_row; ++y) {
+    const uint8_t* src = true_colour.row(y);
+    uint8_t* dst = bits16->row(y);
+    for (int32_t x = rect.left; x <= rect.right; ++x) {
+      const uint16_t v = To555(LoadPixel(src, x));
+      dst[2 * x] = static_cast<uint8_t>(v);
+      dst[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+    }
+  }
+}
+
+void ReduceTo8(const DibBuffer& true_colour, const BufferRect& rect,
+               const NearestColourTable& table, DibBuffer* bits8) {
+  for (int32_t y = rect.first_row; y <= rect.last_row; ++y) {
+    const uint8_t* src = true_colour.row(y);
+    uint8_t* dst = bits8->row(y);
+    uint32_t last_pixel = LoadPixel(src, rect.left);
+    uint8_t last_index = table[NearestColourTable::Key(last_pixel)];
+    for (int32_t x = rect.left; x <= rect.right; ++x) {
+      const uint32_t pixel = LoadPixel(src, x);
+      if (pixel != last_pixel) {
+        last_pixel = pixel;
+        last_index = table[NearestColourTable::Key(pixel)];
+      }
+      dst[x] = last_index;
+    }
+  }
+}
+
+void ReduceTo4(const DibBuffer& true_colour, const BufferRect& rect, const FourBitColours& colours,
+               DibBuffer* bits4) {
+  for (int32_t y = rect.first_row; y <= rect.last_row; ++y) {
+    const uint8_t* src = true_colour.row(y);
+    uint8_t* dst = bits4->row(y);
+    for (int32_t x = rect.left; x <= rect.right; ++x) {
+      PutFourBitPixel(dst, x, colours.Nearest(LoadPixel(src, x)));
+    }
+  }
+}
+
+}  // namespace vqr::screen
