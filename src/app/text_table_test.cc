@@ -98,9 +98,9 @@ TEST(TextTable, LanguageColumnAndEnglishFallback) {
     const char* bye;
   } cases[] = {
       {0x0407, "Hallo", "Tsch\xFCss"}, {0x0C07, "Hallo", "Tsch\xFCss"},
-      {0x040C, "Bonjour", "Bye; now"},  {0x0810, "Ciao", "Bye; now"},
-      {0x0C0A, "Hello", "Bye; now"},    {0x2C0A, "Hello", "Bye; now"},  // es_AR is not Spanish here
-      {0x041F, "Hello", "Bye; now"},    {0x0413, "Hello", "Bye; now"},
+      {0x040C, "Bonjour", "Bye; now"}, {0x0810, "Ciao", "Bye; now"},
+      {0x0C0A, "Hello", "Bye; now"},   {0x2C0A, "Hello", "Bye; now"},  // es_AR is not Spanish here
+      {0x041F, "Hello", "Bye; now"},   {0x0413, "Hello", "Bye; now"},
   };
   for (const auto& c : cases) {
     TextTable table(source);
@@ -134,7 +134,9 @@ TEST(TextTable, BuiltInTextsByLanguage) {
   } cases[] = {
       {0x0409, 4, "Cancel"},
       {0x0407, 4, "Abbrechen"},
-      {0x100C, 6, "Transfert de donn\xE9" "es"},
+      {0x100C, 6,
+       "Transfert de donn\xE9"
+       "es"},
       {0x0810, 6, "Trasferimento di file "},
       {0x0415, 4, "Skasoj"},
       {0x0813, 6, "Bestandtransfer"},
@@ -162,12 +164,12 @@ TEST(Language, LocaleNamesGiveLanguageIds) {
     uint16_t id;
     int column;
   } cases[] = {
-      {"de_DE.UTF-8", 0x0407, 2}, {"de_CH", 0x0807, 2},        {"de_AT.UTF-8@euro", 0x0C07, 2},
-      {"de_LU", 0x1007, 2},       {"de_LI", 0x1407, 2},        {"de_BE.UTF-8", 0x0407, 2},
-      {"fr_CA.UTF-8", 0x0C0C, 3}, {"fr_MC", 0x180C, 1},        {"it_CH.UTF-8", 0x0810, 5},
-      {"es_ES.UTF-8", 0x0C0A, 6}, {"es_MX", 0x080A, 6},        {"es_AR.UTF-8", 0x2C0A, 1},
-      {"es_US", 0x540A, 6},       {"nl_BE.UTF-8", 0x0813, 1},  {"pl_PL", 0x0415, 1},
-      {"C.UTF-8", 0x0409, 1},     {"POSIX", 0x0409, 1},        {"ja_JP.UTF-8", 0x0409, 1},
+      {"de_DE.UTF-8", 0x0407, 2}, {"de_CH", 0x0807, 2},       {"de_AT.UTF-8@euro", 0x0C07, 2},
+      {"de_LU", 0x1007, 2},       {"de_LI", 0x1407, 2},       {"de_BE.UTF-8", 0x0407, 2},
+      {"fr_CA.UTF-8", 0x0C0C, 3}, {"fr_MC", 0x180C, 1},       {"it_CH.UTF-8", 0x0810, 5},
+      {"es_ES.UTF-8", 0x0C0A, 6}, {"es_MX", 0x080A, 6},       {"es_AR.UTF-8", 0x2C0A, 1},
+      {"es_US", 0x540A, 6},       {"nl_BE.UTF-8", 0x0813, 1}, {"pl_PL", 0x0415, 1},
+      {"C.UTF-8", 0x0409, 1},     {"POSIX", 0x0409, 1},       {"ja_JP.UTF-8", 0x0409, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LanguageIdOfLocale(c.locale), c.id) << c.locale;
