@@ -1,0 +1,222 @@
+#include "relay/direct_connection.h"
+
+#include "relay/records/le_bytes.h"
+#include "relay/records/stream_records.h"
+#include "wire/cipher.h"
+
+namespace vqr::relay {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+namespace {
+
+// The longest enciphered record this relay accepts on the stream (the largest sealed request is
+// well below it).
+constexpr size_t kMaxSealedRecord = 1024;
+// Bytes handed to one write of a read stream.
+constexpr size_t kStreamWriteBytes = 1u << 20;
+// A request, once begun, must arrive whole within this time, and an answer or a stream write must
+// be taken by the peer within it.
+constexpr std::chrono::milliseconds kTransferTimeout{30'000};
+
+}  // namespace
+
+DirectConnection::DirectConnection(asio::ip::tcp::socket socket, std::string peer,
+                                   ConnectionLimiter::Ticket ticket,
+                                   RequestDispatcher& dispatcher, const RelayOptions& options)
+    : socket_(std::move(socket)),
+      timer_(socket_.get_executor()),
+      peer_(std::move(peer)),
+      ticket_(std::move(ticket)),
+      dispatcher_(dispatcher),
+      options_(options) {}
+
+DirectConnection::~DirectConnection() {
+  if (session_ && reader_id_ != 0) session_->DetachReader(participant_id_, reader_id_);
+}
+
+void DirectConnection::Start() {
+  asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->ReadHead(); });
+}
+
+void DirectConnection::Arm(std::chrono::milliseconds timeout) {
+  timer_.expires_after(timeout);
+  timer_.async_wait([self = shared_from_this()](error_code ec) {
+    if (!ec) self->Close();
+  });
+}
+
+void DirectConnection::Disarm() { timer_.cancel(); }
+
+void DirectConnection::Close() {
+  if (closed_) return;
+  closed_ = true;
+  error_code ignored;
+  timer_.cancel();
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  if (session_ && reader_id_ != 0) {
+    session_->DetachReader(participant_id_, reader_id_);
+    reader_id_ = 0;
+  }
+}
+
+void DirectConnection::ReadHead() {
+  if (closed_) return;
+  record_.assign(kProbeRequestSize, '\0');
+  Arm(options_.idle_timeout);
+  asio::async_read(socket_, asio::buffer(record_),
+                   [self = shared_from_this()](error_code ec, size_t) {
+                     if (ec) return self->Close();
+                     self->OnHead();
+                   });
+}
+
+void DirectConnection::OnHead() {
+  const int type = LoadI16(record_, 0);
+  size_t total = 0;
+  if (type < 0) {
+    total = LoadU16(record_, 2);
+    if (total < 2 * kRequestHeaderSize || total % 16 != 0 || total > kMaxSealedRecord) {
+      return Close();
+    }
+  } else {
+    total = PlainRequestSize(type);
+    if (total == 0) return Close();
+  }
+  Arm(kTransferTimeout);
+  if (total == record_.size()) return OnRecord();
+  ReadRecordRest(total);
+}
+
+void DirectConnection::ReadRecordRest(size_t total) {
+  const size_t have = record_.size();
+  record_.resize(total);
+  asio::async_read(socket_, asio::buffer(record_.data() + have, total - have),
+                   [self = shared_from_this()](error_code ec, size_t) {
+                     if (ec) return self->Close();
+                     self->OnRecord();
+                   });
+}
+
+void DirectConnection::OnRecord() {
+  const int type = LoadI16(record_, 0);
+  if (type == kDataWrite) {
+    const uint32_t length = LoadU32(record_, 16);
+    if (length > options_.max_batch_bytes) return Close();
+    return OnDataWrite(length);
+  }
+  if (type == kReadStream) return OpenStream();
+  if (type == kFileboardUpload) {
+    const uint32_t length = LoadU32(record_, 88);
+    if (length > options_.max_upload_piece) return Close();
+    return ReadTrailing(length);
+  }
+  Dispatch({});
+}
+
+void DirectConnection::ReadTrailing(size_t length) {
+  auto extra = std::make_shared<std::string>(length, '\0');
+  asio::async_read(socket_, asio::buffer(*extra),
+                   [self = shared_from_this(), extra](error_code ec, size_t) {
+                     if (ec) return self->Close();
+                     self->Dispatch(std::move(*extra));
+                   });
+}
+
+void DirectConnection::Dispatch(std::string extra) {
+  // The answer may come later (a held poll) and from another thread.
+  Disarm();
+  dispatcher_.Handle(
+      {std::move(record_), std::move(extra), peer_},
+      [self = shared_from_this()](std::string answer) {
+        asio::post(self->socket_.get_executor(),
+                   [self, answer = std::move(answer)]() mutable {
+                     self->SendAnswer(std::move(answer));
+                   });
+      });
+}
+
+void DirectConnection::SendAnswer(std::string answer) {
+  if (closed_) return;
+  if (answer.empty()) return Close();  // not a request: the stream can not be trusted any more
+  Arm(kTransferTimeout);
+  auto bytes = std::make_shared<std::string>(std::move(answer));
+  asio::async_write(socket_, asio::buffer(*bytes),
+                    [self = shared_from_this(), bytes](error_code ec, size_t) {
+                      if (ec) return self->Close();
+                      self->ReadHead();
+                    });
+}
+
+void DirectConnection::OnDataWrite(size_t length) {
+  auto header = DataWriteHeader::Decode(record_);
+  batch_ = std::make_shared_for_overwrite<char[]>(std::max<size_t>(length, 1));
+  asio::async_read(
+      socket_, asio::buffer(batch_.get(), length),
+      [self = shared_from_this(), header = *header, length](error_code ec, size_t) {
+        if (ec) return self->Close();
+        const DataWriteResult result =
+            self->dispatcher_.ForwardBatch(header, std::move(self->batch_), length, self->peer_);
+        self->SendAnswer(EncodeDataWriteAnswer(result));
+      });
+}
+
+void DirectConnection::OpenStream() {
+  Disarm();
+  auto header = *RequestHeader::Read(record_);
+  auto reader = dispatcher_.OpenReader(header, peer_);
+  if (!reader) return Close();
+  session_ = std::move(reader->session);
+  participant_id_ = reader->participant_id;
+  std::weak_ptr<DirectConnection> weak = shared_from_this();
+  reader_id_ = session_->AttachReader(participant_id_, [weak](ReaderSignal signal) {
+    if (auto self = weak.lock()) {
+      asio::post(self->socket_.get_executor(), [self, signal] { self->OnReaderSignal(signal); });
+    }
+  });
+  if (reader_id_ == 0) return Close();
+  WatchForClose();
+  PumpStream();
+}
+
+void DirectConnection::WatchForClose() {
+  // The client sends nothing after its read request; a read ends only when it closes.
+  socket_.async_read_some(asio::buffer(&probe_byte_, 1),
+                          [self = shared_from_this()](error_code, size_t) { self->Close(); });
+}
+
+void DirectConnection::OnReaderSignal(ReaderSignal signal) {
+  if (signal == ReaderSignal::kDetached) {
+    reader_id_ = 0;
+    return Close();
+  }
+  PumpStream();
+}
+
+void DirectConnection::PumpStream() {
+  if (closed_ || writing_) return;
+  sending_.clear();
+  switch (session_->TakeFrames(participant_id_, reader_id_, kStreamWriteBytes, sending_)) {
+    case Session::ReadState::kDetached:
+      reader_id_ = 0;
+      return Close();
+    case Session::ReadState::kEmpty:
+      return;  // told again when frames arrive
+    case Session::ReadState::kFrames:
+      break;
+  }
+  buffers_.clear();
+  for (const FrameSlice& s : sending_) buffers_.emplace_back(s.buffer.get() + s.offset, s.length);
+  writing_ = true;
+  Arm(kTransferTimeout);
+  asio::async_write(socket_, buffers_, [self = shared_from_this()](error_code ec, size_t) {
+    self->writing_ = false;
+    self->Disarm();
+    if (ec) return self->Close();
+    self->PumpStream();
+  });
+}
+
+}  // namespace vqr::relay

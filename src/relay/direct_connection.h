@@ -1,0 +1,66 @@
+// One TCP connection on the direct port. It carries request records one after another, each
+// answered by its answer record; a data write (type 7) is answered with 4 bytes; a read request
+// (type 8) turns the connection into the participant's read stream, which from then on carries
+// only forwarded frames. Runs on its own strand (the socket's executor).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "relay/asio.h"
+#include "relay/connection_limiter.h"
+#include "relay/request_dispatcher.h"
+
+namespace vqr::relay {
+
+class DirectConnection : public std::enable_shared_from_this<DirectConnection> {
+ public:
+  // `socket` must be bound to a strand. `dispatcher` and `options` outlive the connection.
+  DirectConnection(boost::asio::ip::tcp::socket socket, std::string peer,
+                   ConnectionLimiter::Ticket ticket, RequestDispatcher& dispatcher,
+                   const RelayOptions& options);
+  ~DirectConnection();
+
+  void Start();
+
+ private:
+  void ReadHead();
+  void OnHead();
+  void ReadRecordRest(size_t total);
+  void OnRecord();
+  void ReadTrailing(size_t length);
+  void OnDataWrite(size_t length);
+  void Dispatch(std::string extra);
+  void SendAnswer(std::string answer);
+  void OpenStream();
+  void OnReaderSignal(ReaderSignal signal);
+  void PumpStream();
+  void WatchForClose();
+  void Arm(std::chrono::milliseconds timeout);
+  void Disarm();
+  void Close();
+
+  boost::asio::ip::tcp::socket socket_;
+  boost::asio::steady_timer timer_;
+  const std::string peer_;
+  ConnectionLimiter::Ticket ticket_;
+  RequestDispatcher& dispatcher_;
+  const RelayOptions& options_;
+
+  std::string record_;
+  std::shared_ptr<char[]> batch_;
+
+  // Read-stream state.
+  std::shared_ptr<Session> session_;
+  uint32_t participant_id_ = 0;
+  uint64_t reader_id_ = 0;
+  bool writing_ = false;
+  std::vector<FrameSlice> sending_;
+  std::vector<boost::asio::const_buffer> buffers_;
+  char probe_byte_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace vqr::relay

@@ -1,0 +1,35 @@
+#include "relay/frame_backlog.h"
+
+namespace vqr::relay {
+
+bool FrameBacklog::Push(FrameSlice frame) {
+  if (bytes_ + frame.length > limit_ || !budget_->TryTake(frame.length)) {
+    ++dropped_;
+    return false;
+  }
+  bytes_ += frame.length;
+  frames_.push_back(std::move(frame));
+  return true;
+}
+
+size_t FrameBacklog::TakeInto(std::vector<FrameSlice>& out, size_t max_bytes) {
+  size_t moved = 0;
+  while (!frames_.empty()) {
+    const size_t n = frames_.front().length;
+    if (moved > 0 && moved + n > max_bytes) break;
+    moved += n;
+    out.push_back(std::move(frames_.front()));
+    frames_.pop_front();
+  }
+  bytes_ -= moved;
+  budget_->Give(moved);
+  return moved;
+}
+
+void FrameBacklog::Clear() {
+  budget_->Give(bytes_);
+  bytes_ = 0;
+  frames_.clear();
+}
+
+}  // namespace vqr::relay

@@ -1,0 +1,60 @@
+// One connection on the HTTP port (HTTP/1.1 with keep-alive, one request at a time):
+//   GET or POST /req?<Base64 of a record>:<number>  a request record, answered with the Base64 of
+//       its answer record; type 7 (the batch in the body) forwards frames; type 8 waits for the
+//       frames queued for the participant and returns them raw;
+//   GET /servers.php                                 the server list file;
+//   GET /download/<version>/<brand>/vqr_k             a program file from the data folder.
+// Runs on its own strand (the socket's executor).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "relay/asio.h"
+// clang-format off
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+// clang-format on
+#include "relay/connection_limiter.h"
+#include "relay/request_dispatcher.h"
+
+namespace vqr::relay {
+
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+ public:
+  // `socket` must be bound to a strand. `dispatcher` and `options` outlive the connection.
+  HttpConnection(boost::asio::ip::tcp::socket socket, std::string peer,
+                 ConnectionLimiter::Ticket ticket, RequestDispatcher& dispatcher,
+                 const RelayOptions& options);
+
+  void Start();
+
+ private:
+  using Request = boost::beast::http::request<boost::beast::http::string_body>;
+
+  void ReadHeader();
+  void OnHeader();
+  void ReadBody();
+  void OnRequest();
+  void OnRelayRequest(std::string record);
+  void SendText(boost::beast::http::status status, std::string body, const char* content_type);
+  void SendFile(const std::filesystem::path& path);
+  template <class Response>
+  void Send(std::shared_ptr<Response> response);
+  // Runs `fn` on this connection's strand, keeping the connection alive until it ran.
+  void PostHere(std::function<void()> fn);
+  void Close();
+
+  boost::beast::tcp_stream stream_;
+  const std::string peer_;
+  ConnectionLimiter::Ticket ticket_;
+  RequestDispatcher& dispatcher_;
+  const RelayOptions& options_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  Request request_;
+};
+
+}  // namespace vqr::relay

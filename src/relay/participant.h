@@ -1,0 +1,54 @@
+// What the relay keeps about one participant of a session. Plain data, guarded by the owning
+// Session's lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "relay/frame_backlog.h"
+
+namespace vqr::relay {
+
+struct RelayEvent {
+  int32_t code = 0;
+  std::string text;
+};
+
+// Why a frame reader is called.
+enum class ReaderSignal {
+  kFramesReady,  // frames were queued while the reader waited
+  kDetached,     // another reader took over, the participant left or the session ended
+};
+
+struct Participant {
+  Participant(size_t backlog_bytes, ByteBudget* budget) : backlog(backlog_bytes, budget) {}
+
+  uint32_t id = 0;
+  uint32_t token = 0;
+  uint64_t join_order = 0;
+  std::string address;
+  std::string join_name;
+  std::string user_name;
+  int32_t direction = 0;
+  int32_t control_holder = 0;
+  uint16_t hour = 0, minute = 0, second = 0;  // time of joining, relay's local time
+  std::chrono::steady_clock::time_point last_seen;
+
+  FrameBacklog backlog;
+  std::deque<RelayEvent> events;
+
+  // The one frame reader (a direct read stream or a waiting tunnel GET). `reader_armed` is set
+  // when the reader found the backlog empty and waits to be told of new frames.
+  uint64_t reader_id = 0;
+  bool reader_armed = false;
+  std::function<void(ReaderSignal)> reader_notify;
+
+  // The one waiting event poll.
+  uint64_t poller_id = 0;
+  std::function<void()> poller_wake;
+};
+
+}  // namespace vqr::relay

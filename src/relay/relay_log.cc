@@ -1,0 +1,36 @@
+#include "relay/relay_log.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace vqr::relay {
+
+RelayLog::RelayLog(Sink sink) : sink_(std::move(sink)) {}
+
+void RelayLog::Line(std::string_view text) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::string line = std::string(stamp) + " " + std::string(text);
+  std::lock_guard lock(mu_);
+  if (sink_) {
+    sink_(line);
+  } else {
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+std::string Printable(std::string_view text) {
+  std::string out(text.substr(0, 64));
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '"') c = '?';
+  }
+  return out;
+}
+
+}  // namespace vqr::relay

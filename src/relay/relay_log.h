@@ -1,0 +1,28 @@
+// The relay's log: one line per session event, each prefixed with the UTC time. Never given a
+// password, key or token. Thread-safe.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace vqr::relay {
+
+class RelayLog {
+ public:
+  using Sink = std::function<void(std::string_view line)>;
+  // Lines go to `sink` (without a line end); the default writes them to stderr.
+  explicit RelayLog(Sink sink = {});
+
+  void Line(std::string_view text);
+
+ private:
+  std::mutex mu_;  // keeps lines whole
+  Sink sink_;
+};
+
+// `text` fit for a log line: control characters and quotes become "?", at most 64 bytes.
+std::string Printable(std::string_view text);
+
+}  // namespace vqr::relay

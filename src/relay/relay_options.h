@@ -1,0 +1,52 @@
+// The relay's settings and their command line.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vqr::relay {
+
+struct RelayOptions {
+  std::string bind = "0.0.0.0";
+  uint16_t direct_port = 5000;  // 0: any free port (the log names the one taken)
+  uint16_t http_port = 80;
+  std::string data = "/var/lib/vqr-relay";
+  std::string version = "2.23";  // the session version every client is told
+  std::string server_list;       // file served at /servers.php; empty: not served
+  unsigned threads = 0;          // 0: one per processor
+
+  size_t max_sessions = 90000;
+  size_t max_connections = 16000;
+  size_t max_connections_per_address = 1000;
+  size_t backlog_bytes = 8u << 20;         // frames waiting per participant
+  uint64_t backlog_total_bytes = 1ull << 30;  // frames waiting in the whole relay
+  size_t max_batch_bytes = 256u << 10;     // one data write
+  size_t max_upload_piece = 64u << 10;     // one fileboard piece
+  uint64_t fileboard_max_file = 64ull << 20;
+  uint64_t fileboard_max_session = 256ull << 20;
+  size_t max_values = 100000;
+
+  std::chrono::milliseconds participant_timeout{60'000};
+  std::chrono::milliseconds idle_timeout{60'000};  // connection without a request
+  std::chrono::milliseconds poll_wait{8'000};      // longest hold of an event poll
+  std::chrono::milliseconds tunnel_wait{20'000};   // longest hold of a tunnel read
+  int backoff_threshold = 5;
+  std::chrono::milliseconds backoff_initial{10'000};
+};
+
+struct ParsedOptions {
+  RelayOptions options;
+  bool help = false;
+  std::string error;  // not empty: the command line was refused, for this reason
+};
+
+// Reads the arguments after the program name. Options take "--name value" or "--name=value".
+ParsedOptions ParseRelayOptions(const std::vector<std::string>& args);
+
+// The --help text.
+std::string RelayUsage();
+
+}  // namespace vqr::relay

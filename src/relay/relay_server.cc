@@ -1,0 +1,139 @@
+#include "relay/relay_server.h"
+
+#include <algorithm>
+
+#include "relay/direct_connection.h"
+#include "relay/http_connection.h"
+
+namespace vqr::relay {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+RelayServer::RelayServer(RelayOptions options, RelayLog& log)
+    : options_(std::move(options)),
+      log_(log),
+      limiter_(options_.max_connections, options_.max_connections_per_address),
+      work_(asio::make_work_guard(io_)),
+      direct_acceptor_(io_),
+      http_acceptor_(io_),
+      sweep_timer_(io_) {
+  dispatcher_ = std::make_unique<RequestDispatcher>(options_, log_, io_.get_executor());
+}
+
+// Handlers still queued hold connections; they go with the io_context, before the dispatcher.
+RelayServer::~RelayServer() { Stop(); }
+
+bool RelayServer::Bind(tcp::acceptor& acceptor, uint16_t port, uint16_t* bound,
+                       std::string* error) {
+  error_code ec;
+  const auto address = asio::ip::make_address(options_.bind, ec);
+  if (ec) {
+    *error = "bad bind address " + options_.bind;
+    return false;
+  }
+  const tcp::endpoint endpoint(address, port);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    *error = "cannot listen on " + options_.bind + ":" + std::to_string(port) + ": " + ec.message();
+    return false;
+  }
+  *bound = acceptor.local_endpoint().port();
+  return true;
+}
+
+bool RelayServer::Start(std::string* error) {
+  if (running_) return true;
+  if (!dispatcher_->Start()) {
+    *error = "cannot use the data folder " + options_.data;
+    return false;
+  }
+  if (!Bind(direct_acceptor_, options_.direct_port, &direct_port_, error) ||
+      !Bind(http_acceptor_, options_.http_port, &http_port_, error)) {
+    error_code ignored;
+    direct_acceptor_.close(ignored);
+    http_acceptor_.close(ignored);
+    return false;
+  }
+  Accept(direct_acceptor_, false);
+  Accept(http_acceptor_, true);
+  ScheduleSweep();
+  unsigned threads = options_.threads;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  running_ = true;
+  log_.Line("listening on " + options_.bind + ", direct port " + std::to_string(direct_port_) +
+            ", HTTP port " + std::to_string(http_port_) + ", " + std::to_string(threads) +
+            " threads, data " + options_.data);
+  return true;
+}
+
+void RelayServer::Stop() {
+  if (!running_) return;
+  running_ = false;
+  asio::post(io_, [this] {
+    error_code ignored;
+    direct_acceptor_.close(ignored);
+    http_acceptor_.close(ignored);
+    sweep_timer_.cancel();
+  });
+  // Ending the sessions answers every held poll and read; give those answers a moment to leave.
+  dispatcher_->EndAll();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  work_.reset();
+  io_.stop();
+  for (auto& t : threads_) t.join();
+  threads_.clear();
+  // Sessions made while the threads wound down; their wake-ups only queue on the stopped context.
+  dispatcher_->EndAll();
+  error_code ignored;
+  direct_acceptor_.close(ignored);
+  http_acceptor_.close(ignored);
+  log_.Line("stopped");
+}
+
+void RelayServer::Accept(tcp::acceptor& acceptor, bool http) {
+  acceptor.async_accept(
+      asio::make_strand(io_), [this, &acceptor, http](error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+        if (ec) {
+          // Out of descriptors or similar: wait a moment rather than spin.
+          auto pause = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(100));
+          pause->async_wait([this, &acceptor, http, pause](error_code) { Accept(acceptor, http); });
+          return;
+        }
+        error_code peer_ec;
+        const auto remote = socket.remote_endpoint(peer_ec);
+        std::string peer = peer_ec ? std::string("unknown") : remote.address().to_string();
+        if (auto ticket = limiter_.Admit(peer)) {
+          socket.set_option(tcp::no_delay(true), peer_ec);
+          if (http) {
+            std::make_shared<HttpConnection>(std::move(socket), std::move(peer),
+                                             std::move(*ticket), *dispatcher_, options_)
+                ->Start();
+          } else {
+            std::make_shared<DirectConnection>(std::move(socket), std::move(peer),
+                                               std::move(*ticket), *dispatcher_, options_)
+                ->Start();
+          }
+        }
+        Accept(acceptor, http);
+      });
+}
+
+void RelayServer::ScheduleSweep() {
+  const auto interval = std::clamp(options_.participant_timeout / 4,
+                                   std::chrono::milliseconds(50), std::chrono::milliseconds(5000));
+  sweep_timer_.expires_after(interval);
+  sweep_timer_.async_wait([this](error_code ec) {
+    if (ec) return;
+    dispatcher_->Sweep();
+    ScheduleSweep();
+  });
+}
+
+}  // namespace vqr::relay

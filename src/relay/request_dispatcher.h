@@ -1,0 +1,118 @@
+// The relay's protocol: answers every request record, forwards data writes, and hands out the
+// frame readers of the read streams and tunnel reads. It owns the session table, the value store
+// and the back-off guards. Thread-safe: called from every connection's strand at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "relay/abuse_guard.h"
+#include "relay/asio.h"
+#include "relay/byte_budget.h"
+#include "relay/random_source.h"
+#include "relay/records/request_header.h"
+#include "relay/records/stream_records.h"
+#include "relay/relay_log.h"
+#include "relay/relay_options.h"
+#include "relay/session_table.h"
+#include "relay/value_store.h"
+
+namespace vqr::relay {
+
+struct IncomingRequest {
+  std::string record;  // as received: plain, or enciphered with a negative type
+  std::string extra;   // the bytes after the record (the piece of an upload)
+  std::string peer;    // the sender's address, for the back-off and the log
+};
+
+// Why a record cannot be a request: the connection should be dropped (TCP) or refused (HTTP 400).
+inline constexpr std::string_view kMalformed = {};
+
+class RequestDispatcher {
+ public:
+  using Answer = std::function<void(std::string answer)>;
+
+  // `log` must outlive the dispatcher. Timers of held requests run on `executor`.
+  RequestDispatcher(const RelayOptions& options, RelayLog& log,
+                    boost::asio::any_io_executor executor);
+  ~RequestDispatcher();
+
+  // Prepares the data folder: reads the stored values and deletes fileboards left from an
+  // earlier run. False when the folder cannot be used.
+  bool Start();
+
+  // Answers one request record (any type but 7 and 8). `done` is called exactly once, at once or,
+  // for a held event poll, later from another thread. An empty answer means the record was
+  // malformed.
+  void Handle(IncomingRequest request, Answer done);
+
+  // A data write's frames, already received into `batch`. Checks the writer and forwards.
+  DataWriteResult ForwardBatch(const DataWriteHeader& header, std::shared_ptr<const char[]> batch,
+                               size_t size, std::string_view peer);
+
+  struct Reader {
+    std::shared_ptr<Session> session;
+    uint32_t participant_id = 0;
+  };
+  // The participant a read request names, when its token is right.
+  std::optional<Reader> OpenReader(const RequestHeader& header, std::string_view peer);
+
+  // A tunnel read: `done` gets the frames queued for the participant, waiting for them up to the
+  // tunnel wait; nullopt when the read request is not a participant's.
+  void TunnelRead(const RequestHeader& header, std::string_view peer, size_t max_bytes,
+                  std::function<void(std::optional<std::vector<FrameSlice>>)> done);
+
+  // Removes idle participants (and sessions left empty) and forgets old back-off entries.
+  void Sweep();
+  // Ends every session: everything waiting is answered.
+  void EndAll();
+
+  size_t session_count() const { return sessions_.size(); }
+  std::shared_ptr<Session> FindSession(uint32_t id) const { return sessions_.Find(id); }
+  const ByteBudget& backlog_budget() const { return budget_; }
+
+ private:
+  struct Caller {
+    std::shared_ptr<Session> session;
+    uint32_t participant_id = 0;
+  };
+  void HandlePlain(std::string_view record, std::string_view extra, const std::string& peer,
+                   const std::shared_ptr<Session>& sealed_for, Answer done);
+  std::string CreateSession(std::string_view record, const std::string& peer);
+  std::string Join(std::string_view record, const std::string& peer);
+  std::string Leave(const Caller& caller, const RequestHeader& header);
+  std::string CloseSession(const Caller& caller);
+  std::string Upload(const Caller& caller, std::string_view record, std::string_view piece);
+  std::string Download(const Caller& caller, std::string_view record);
+  std::string RemoveFile(const Caller& caller, std::string_view record);
+  std::string FetchValue(std::string_view record);
+  std::string StoreValue(std::string_view record);
+  std::string SetPassword(const Caller& caller, std::string_view record);
+  std::string Update(const Caller& caller, std::string_view record);
+
+  // The caller of a request: the session it names and the participant that holds `token`.
+  // Requests sealed with the session key may carry no token; then the participant ID is taken as
+  // given. Fills `error` when there is none.
+  std::optional<Caller> Identify(const RequestHeader& header, bool sealed, std::string* error);
+  std::shared_ptr<Session> NewSession(uint32_t id, std::string_view password);
+  void EndSession(const std::shared_ptr<Session>& session, std::string_view why);
+  TimeOfDay Now() const;
+
+  const RelayOptions options_;
+  RelayLog& log_;
+  boost::asio::any_io_executor executor_;
+  RandomSource random_;
+  ByteBudget budget_;
+  SessionTable sessions_;
+  ValueStore values_;
+  AbuseGuard join_guard_;
+  AbuseGuard create_guard_;
+};
+
+}  // namespace vqr::relay

@@ -1,0 +1,157 @@
+// One relay session: its key, password, participants (IDs 1 to 15), their event queues and frame
+// backlogs, and its fileboard. Thread-safe: every method takes the session's lock. Callbacks handed
+// in (poll wake-ups, reader notifications) are called after the lock is released, on the thread
+// that caused them; they must only hand work to their own executor.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "relay/fileboard.h"
+#include "relay/participant.h"
+#include "relay/password_hash.h"
+#include "relay/records/session_records.h"
+#include "wire/cipher.h"
+
+namespace vqr::relay {
+
+inline constexpr uint32_t kMaxParticipantId = 15;
+inline constexpr uint8_t kBroadcastDestination = 255;
+
+struct SessionLimits {
+  size_t backlog_bytes = 8u << 20;  // per participant
+  size_t max_events = 64;           // per participant; older events make room
+};
+
+struct TimeOfDay {
+  uint16_t hour = 0, minute = 0, second = 0;
+};
+
+// A frame to forward and its destination (a participant ID or 255 for all others).
+struct ForwardFrame {
+  FrameSlice slice;
+  uint8_t destination = 0;
+};
+
+class Session {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `key` is the 16-byte session key. `budget` must outlive the session.
+  Session(uint32_t id, std::string key, PasswordHash password, SessionLimits limits,
+          ByteBudget* budget, std::unique_ptr<Fileboard> fileboard);
+  ~Session();
+
+  uint32_t id() const { return id_; }
+  // Seals and unseals with the session key. Immutable after construction.
+  const wire::Cipher& cipher() const { return cipher_; }
+  const std::string& key() const { return key_; }
+  Fileboard& fileboard() { return *fileboard_; }
+
+  enum class PasswordCheck { kOk, kBadPassword, kPasswordRequired };
+  PasswordCheck CheckPassword(std::string_view password) const;
+  void SetPassword(PasswordHash password);
+
+  struct Admission {
+    uint32_t participant_id = 0;
+    uint32_t token = 0;
+    uint32_t master_id = 0;
+  };
+  // Adds a participant with the lowest free ID. `token` must be non-zero; when another participant
+  // holds it already the admission fails (the caller draws again). The first participant becomes
+  // the master. The others get event 1. nullopt when the session is full or has ended.
+  std::optional<Admission> Admit(std::string_view user_name, std::string_view address,
+                                 uint32_t token, TimeOfDay joined, Clock::time_point now);
+
+  // True when `participant_id` is present and holds `token`; then its activity time is renewed.
+  bool Authenticate(uint32_t participant_id, uint32_t token, Clock::time_point now);
+  // The participant that holds `token` (0: none); renews its activity time.
+  uint32_t HolderOf(uint32_t token, Clock::time_point now);
+  // True when `participant_id` is present; renews its activity time. For the requests that carry
+  // no token (they arrive sealed with the session key instead).
+  bool Touch(uint32_t participant_id, Clock::time_point now);
+  bool IsMaster(uint32_t participant_id) const;
+
+  struct Removal {
+    bool removed = false;
+    bool now_empty = false;  // no participant is left
+    std::string user_name;
+  };
+  // Removes a participant; the others get event 3. When the master goes, the participant present
+  // longest becomes master.
+  Removal Remove(uint32_t participant_id);
+  // Removes every participant whose last activity is before `cutoff`.
+  std::vector<Removal> RemoveIdle(Clock::time_point cutoff);
+  // Ends the session: waiting polls and readers are woken; the fileboard is deleted. Idempotent.
+  void End();
+  bool ended() const;
+
+  std::vector<ListEntry> List() const;
+  std::vector<NamesEntry> Names() const;
+  // The details of a ParticipantUpdate; the others get event 4.
+  bool Update(uint32_t participant_id, std::string_view user_name, int32_t direction,
+              int32_t control_holder);
+  // Queues an event for every participant except `except` (0: for everyone).
+  void Broadcast(int32_t code, std::string_view text, uint32_t except);
+
+  enum class PollState { kEvent, kNone, kGone };
+  // The oldest queued event of the participant. kGone when it left or the session ended.
+  PollState TakeEvent(uint32_t participant_id, RelayEvent* event);
+  // Registers the waiting poll; `wake` is called once when an event is queued, the participant
+  // goes, the session ends or another poll replaces this one. Returns its ID, 0 when gone.
+  uint64_t WaitEvent(uint32_t participant_id, std::function<void()> wake);
+  void CancelEventWait(uint32_t participant_id, uint64_t wait_id);
+
+  // Queues frames from `sender` for their destinations: a participant ID, or 255 for every other
+  // participant. Frames for the sender itself or an absent ID are dropped. Returns the number of
+  // frames queued for at least one participant.
+  size_t Forward(uint32_t sender, std::span<const ForwardFrame> frames);
+
+  // Makes `notify` the participant's frame reader; a previous reader is told kDetached. Returns
+  // the reader's ID, 0 when the participant is gone.
+  uint64_t AttachReader(uint32_t participant_id, std::function<void(ReaderSignal)> notify);
+  enum class ReadState { kFrames, kEmpty, kDetached };
+  // Moves queued frames (about `max_bytes`) to `out`. kEmpty arms the reader: it is told
+  // kFramesReady once when frames arrive. kDetached when it is no longer the reader.
+  ReadState TakeFrames(uint32_t participant_id, uint64_t reader_id, size_t max_bytes,
+                       std::vector<FrameSlice>& out);
+  void DetachReader(uint32_t participant_id, uint64_t reader_id);
+
+  size_t participant_count() const;
+  // Bytes waiting for `participant_id` (0 when absent).
+  size_t backlog_bytes(uint32_t participant_id) const;
+
+ private:
+  class Wakeups;
+  Participant* Find(uint32_t participant_id);
+  const Participant* Find(uint32_t participant_id) const;
+  void QueueEvent(Participant& p, int32_t code, std::string_view text, Wakeups& wakeups);
+  void Release(Participant& p, Wakeups& wakeups);
+  Removal RemoveLocked(uint32_t participant_id, Wakeups& wakeups);
+
+  const uint32_t id_;
+  const std::string key_;
+  wire::Cipher cipher_;
+  const SessionLimits limits_;
+  ByteBudget* const budget_;
+  const std::unique_ptr<Fileboard> fileboard_;
+
+  mutable std::mutex mu_;  // guards everything below
+  PasswordHash password_;
+  std::array<std::unique_ptr<Participant>, kMaxParticipantId + 1> participants_;
+  uint32_t master_id_ = 0;
+  uint64_t next_join_order_ = 1;
+  uint64_t next_wait_id_ = 1;
+  bool ended_ = false;
+};
+
+}  // namespace vqr::relay
