@@ -40,8 +40,7 @@ class CodecSuite : public ::testing::TestWithParam<int> {
  protected:
   Codec codec() {
     if (GetParam() == 0) {
-      return {"zlib",
-              [](const Bytes& in) { return ZlibCompress(in).value_or(Bytes{}); },
+      return {"zlib", [](const Bytes& in) { return ZlibCompress(in).value_or(Bytes{}); },
               [](const Bytes& framed, size_t limit, Bytes* out) {
                 return ZlibUncompress(framed, limit, out);
               }};
@@ -68,8 +67,8 @@ TEST_P(CodecSuite, RoundTripsRandomAndDesktopContentWithinTheOutputBound) {
     const Bytes framed = c.compress(input);
     ASSERT_GT(framed.size(), 4u) << c.name;
     EXPECT_EQ(*FramedLength(framed), input.size());
-    const size_t bound = GetParam() == 0 ? 4 + ZlibOutputSpace(input.size())
-                                         : BlockCodec::FramedBound(input.size());
+    const size_t bound =
+        GetParam() == 0 ? 4 + ZlibOutputSpace(input.size()) : BlockCodec::FramedBound(input.size());
     EXPECT_LE(framed.size(), bound) << c.name;
     Bytes back;
     ASSERT_TRUE(c.decompress(framed, input.size(), &back)) << c.name;

@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 
@@ -88,11 +89,19 @@ const TextCell& LockedTextRenderer::Render(std::string_view text) {
   if (!LoadFont()) return cell_;
   FT_Face face = font_->face;
   const std::vector<char32_t> code_points = CodePoints(app::Cp1252ToUtf8(text));
-  const int32_t ascent = static_cast<int32_t>(face->size->metrics.ascender >> 6);
-  const int32_t descent = static_cast<int32_t>(-(face->size->metrics.descender >> 6));
+  // The cell is as high as the font's ascent plus descent; the Windows metrics of the OS/2 table
+  // (which include the space above capitals) when the font has them, else the font's own.
+  int32_t ascent = static_cast<int32_t>((face->size->metrics.ascender + 63) >> 6);
+  int32_t descent = static_cast<int32_t>((-face->size->metrics.descender + 63) >> 6);
+  if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+      os2 != nullptr && os2->usWinAscent > 0) {
+    const FT_Fixed scale = face->size->metrics.y_scale;
+    ascent = static_cast<int32_t>((FT_MulFix(os2->usWinAscent, scale) + 63) >> 6);
+    descent = static_cast<int32_t>((FT_MulFix(os2->usWinDescent, scale) + 63) >> 6);
+  }
 
   struct Glyph {
-    int32_t x, y, width, rows, pitch;
+    int32_t x, y, width, rows, pitch;  // y: rows above the baseline
     std::vector<uint8_t> bits;
   };
   std::vector<Glyph> glyphs;
@@ -103,12 +112,10 @@ const TextCell& LockedTextRenderer::Render(std::string_view text) {
     }
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bm = slot->bitmap;
-    Glyph g{pen + slot->bitmap_left,
-            ascent - slot->bitmap_top,
-            static_cast<int32_t>(bm.width),
-            static_cast<int32_t>(bm.rows),
-            bm.pitch,
-            {}};
+    Glyph g{pen + slot->bitmap_left, slot->bitmap_top, static_cast<int32_t>(bm.width),
+            static_cast<int32_t>(bm.rows), bm.pitch, {}};
+    ascent = std::max(ascent, g.y);
+    descent = std::max(descent, g.rows - g.y);
     if (bm.buffer != nullptr && bm.pitch > 0) {
       g.bits.assign(bm.buffer, bm.buffer + static_cast<size_t>(bm.pitch) * bm.rows);
     }
@@ -128,7 +135,7 @@ const TextCell& LockedTextRenderer::Render(std::string_view text) {
       for (int32_t col = 0; col < g.width; ++col) {
         const bool on = g.bits[static_cast<size_t>(row) * g.pitch + col / 8] & (0x80 >> (col % 8));
         const int32_t x = g.x + col;
-        const int32_t y = g.y + row;
+        const int32_t y = ascent - g.y + row;
         if (on && x >= 0 && x < cell_.width && y >= 0 && y < cell_.height) {
           cell_.ink[static_cast<size_t>(y) * cell_.width + x] = 1;
         }
