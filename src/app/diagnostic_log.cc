@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/byte_queue.h"
 #include "app/process_dump.h"
 #include "app/settings.h"
 #include "app/text_table.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr size_t kMinimumSecret = 4;
 constexpr size_t kMemoryReserve = 200000;
+constexpr size_t kMemoryGrowth = 65536;
 
 struct Now {
   struct tm local;
@@ -155,15 +157,14 @@ void DiagnosticLog::LogLine(std::string_view raw) {
   }
   Now now = LocalNow();
   if (!memory_) {
-    memory_.emplace();
-    memory_->reserve(kMemoryReserve);
-    *memory_ += "Transfer.LOG file for " + title_ + " created on " + Date(now.local) +
-                "\r\n\r\nStart time: " + Time(now.local) +
-                " - start timer: " + std::to_string(now.hundredths_since_midnight) + "\r\n";
+    memory_ = std::make_unique<ByteQueue>(kMemoryReserve, kMemoryGrowth);
+    memory_->Append("Transfer.LOG file for " + title_ + " created on " + Date(now.local) +
+                    "\r\n\r\nStart time: " + Time(now.local) +
+                    " - start timer: " + std::to_string(now.hundredths_since_midnight) + "\r\n");
   }
   if (memory_->size() >= kMemoryLimit) return;
-  *memory_ += std::to_string(now.local.tm_hour) + ":" + std::to_string(now.local.tm_min) + ":" +
-              std::to_string(now.local.tm_sec) + " " + text + "\r\n";
+  memory_->Append(std::to_string(now.local.tm_hour) + ":" + std::to_string(now.local.tm_min) + ":" +
+                  std::to_string(now.local.tm_sec) + " " + text + "\r\n");
 }
 
 void DiagnosticLog::FlushDiagnosticLog() {
@@ -172,7 +173,10 @@ void DiagnosticLog::FlushDiagnosticLog() {
   if (!OpenFile()) return;  // memory mode goes on; nothing was lost yet
   file_mode_ = !limit_reached_;
   file_count_ = 0;
-  if (memory_) std::fwrite(memory_->data(), 1, memory_->size(), file_);
+  if (memory_) {
+    std::string_view collected = memory_->Contents();
+    std::fwrite(collected.data(), 1, collected.size(), file_);
+  }
   std::fflush(file_);
 }
 
@@ -213,7 +217,7 @@ void DiagnosticLog::RegisterSecret(std::string secret) {
 
 std::string DiagnosticLog::MemoryContent() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return memory_.value_or(std::string());
+  return memory_ ? std::string(memory_->Contents()) : std::string();
 }
 
 SessionInfoDialog SessionInfoDialogTexts(const TextTable& texts) {

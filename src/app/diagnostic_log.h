@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ struct Platform;
 
 namespace vqr::app {
 
+class ByteQueue;
 class TextTable;
 
 inline constexpr char kTransferLogName[] = "transfer.log";
@@ -86,7 +88,7 @@ class DiagnosticLog {
   std::FILE* file_ = nullptr;
   std::string file_path_;
   size_t file_count_ = 0;
-  std::optional<std::string> memory_;
+  std::unique_ptr<ByteQueue> memory_;  // created at the first memory entry
   std::vector<std::string> secrets_;
 };
 

@@ -88,8 +88,6 @@ class BrandPrograms : public ::testing::Test {
   fs::path dir_;
 };
 
-#ifdef VQR_BRAND_PROGRAM
-
 TEST_F(BrandPrograms, BrandedCopyRunsWithTheNewValues) {
   RunResult plain = RunProgram({VQR_SETTINGS_PROBE});
   EXPECT_NE(plain.out.find("title=Velquor 2.23\n"), std::string::npos) << plain.out;
@@ -174,8 +172,6 @@ TEST_F(BrandPrograms, ChildTakesTheParentsSettingsOver) {
   EXPECT_EQ(platform->shared_memory->OpenRegion("VQR_Setting_Text_" + std::to_string(getpid())),
             nullptr);
 }
-
-#endif  // VQR_BRAND_PROGRAM
 
 }  // namespace
 }  // namespace vqr::tools
