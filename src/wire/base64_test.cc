@@ -53,9 +53,12 @@ TEST(Base64, DecodeSkipsLineBreaksAndStopsWhereTheTextSays) {
       {"Zm8=Zm9v", "fo", 0},      // "=" third: a normal end, the rest is not read
       {"Zm9vYmE=x", "fooba", 0},  // "=" fourth
       {"Zm9v Ym", "foo", 5},      // a space stops decoding
-      {"Zm\n9v", "foo", 0},      {"Zm9vY", "foo", 0},  // the bits of an incomplete group are
-                                                       // dropped
-      {"Zm9vYm", "foob", 0},     {"Zm\x80v", "f", 3}, {"=", "", 1},
+      {"Zm\n9v", "foo", 0},
+      {"Zm9vY", "foo", 0},  // the bits of an incomplete group are
+                            // dropped
+      {"Zm9vYm", "foob", 0},
+      {"Zm\x80v", "f", 3},
+      {"=", "", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

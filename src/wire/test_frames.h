@@ -45,7 +45,8 @@ inline std::vector<SplitFrame> SplitFrames(std::string_view bytes) {
         bytes.size() < kFrameHeaderSize + header->payload_length) {
       break;
     }
-    frames.push_back({*header, std::string(bytes.substr(kFrameHeaderSize, header->payload_length))});
+    frames.push_back(
+        {*header, std::string(bytes.substr(kFrameHeaderSize, header->payload_length))});
     bytes.remove_prefix(kFrameHeaderSize + header->payload_length);
   }
   return frames;

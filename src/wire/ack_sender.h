@@ -1,0 +1,47 @@
+// Decides when to acknowledge the data received from each participant: once more than 15 data
+// frames (20 over the HTTP tunnel) wait for an acknowledgement, or 1.5 seconds after the last one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "wire/frame_header.h"
+#include "wire/monotonic_clock.h"
+#include "wire/packet_layer_host.h"
+
+namespace vqr::wire {
+
+// Thread-safe: `Tick` runs on the packet layer's acknowledgement thread, `Forget` on the session
+// layer's thread when a participant slot opens.
+class AckSender {
+ public:
+  static constexpr uint32_t kUnacknowledgedLimit = 15;
+  static constexpr uint32_t kUnacknowledgedLimitTunnel = 20;
+  static constexpr std::chrono::milliseconds kMaxDelay{1500};
+
+  // `position(id)`: sequence of the last data frame accepted from participant `id`.
+  // `send(id, sequence)`: sends him an acknowledgement; returns whether it was taken.
+  using PositionOf = std::function<uint32_t(int id)>;
+  using SendAcknowledgement = std::function<bool(int id, uint32_t sequence)>;
+
+  AckSender(PacketLayerHost& host, PositionOf position, SendAcknowledgement send);
+
+  // Forgets every participant; their last acknowledgement counts as sent at `now`.
+  void Reset(MonotonicClock::TimePoint now);
+  void Forget(int id, MonotonicClock::TimePoint now);
+
+  // One round over the 16 participant ids.
+  void Tick(MonotonicClock::TimePoint now);
+
+ private:
+  PacketLayerHost& host_;
+  PositionOf position_;
+  SendAcknowledgement send_;
+  std::mutex mutex_;  // guards the two arrays
+  std::array<uint32_t, kParticipantSlots> acknowledged_{};
+  std::array<MonotonicClock::TimePoint, kParticipantSlots> acknowledged_at_{};
+};
+
+}  // namespace vqr::wire

@@ -1,0 +1,88 @@
+#include "wire/ack_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "wire/fake_clock.h"
+#include "wire/fake_packet_layer_host.h"
+
+namespace vqr::wire {
+namespace {
+
+using std::chrono::milliseconds;
+
+class AckSenderTest : public ::testing::Test {
+ protected:
+  AckSenderTest() { sender_.Reset(clock_.Now()); }
+
+  // Ticks as the acknowledgement thread does, every 500 ms, for `total`.
+  void RunFor(milliseconds total) {
+    for (milliseconds t{0}; t < total; t += milliseconds(500)) {
+      clock_.Advance(milliseconds(500));
+      sender_.Tick(clock_.Now());
+    }
+  }
+
+  FakeClock clock_;
+  FakePacketLayerHost host_;
+  std::array<uint32_t, kParticipantSlots> position_{};
+  std::vector<std::pair<int, uint32_t>> sent_;
+  AckSender sender_{host_, [this](int id) { return position_[id]; },
+                    [this](int id, uint32_t sequence) {
+                      sent_.emplace_back(id, sequence);
+                      return true;
+                    }};
+};
+
+TEST_F(AckSenderTest, AcknowledgesAtOnceAfterSixteenFramesOrTwentyOneOverTheTunnel) {
+  struct Case {
+    bool tunnel;
+    uint32_t frames;
+    bool at_once;
+  } cases[] = {{false, 15, false}, {false, 16, true}, {true, 20, false}, {true, 21, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    host_.tunnel = c.tunnel;
+    sender_.Reset(clock_.Now());
+    sent_.clear();
+    position_[3] = 1000;
+    sender_.Tick(clock_.Now());  // the first acknowledgement sets the mark
+    ASSERT_EQ(sent_.size(), 1u);
+    clock_.Advance(milliseconds(100));
+    sender_.Tick(clock_.Now());
+    position_[3] = 1000 + c.frames;
+    sender_.Tick(clock_.Now());
+    EXPECT_EQ(sent_.size(), c.at_once ? 2u : 1u);
+    clock_.Advance(milliseconds(2000));
+  }
+}
+
+TEST_F(AckSenderTest, ASingleFrameIsAcknowledgedAfterOneAndAHalfToTwoSeconds) {
+  position_[2] = 7;
+  sender_.Tick(clock_.Now());  // within 1.5 s of the start: not yet
+  EXPECT_TRUE(sent_.empty());
+  RunFor(milliseconds(1500));
+  EXPECT_TRUE(sent_.empty());  // exactly 1.5 s is not more than 1.5 s
+  RunFor(milliseconds(500));
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_[0], std::make_pair(2, 7u));
+
+  RunFor(milliseconds(5000));  // nothing new: nothing sent
+  EXPECT_EQ(sent_.size(), 1u);
+}
+
+TEST_F(AckSenderTest, AParticipantWhoseSlotReopensStartsAfresh) {
+  position_[4] = 500;
+  RunFor(milliseconds(2000));
+  ASSERT_EQ(sent_.size(), 1u);
+  // A new participant under the same id counts from his own, lower numbers.
+  sender_.Forget(4, clock_.Now());
+  position_[4] = 3;
+  RunFor(milliseconds(2000));
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(sent_[1], std::make_pair(4, 3u));
+}
+
+}  // namespace
+}  // namespace vqr::wire

@@ -1,0 +1,196 @@
+#include "wire/outbound_queue.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "wire/channel.h"
+
+namespace vqr::wire {
+
+OutboundQueue::OutboundQueue(MonotonicClock& clock) : clock_(clock) {}
+
+void OutboundQueue::SetChannel(Channel* channel) {
+  std::lock_guard lock(mutex_);
+  channel_ = channel;
+}
+
+void OutboundQueue::Clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+  bytes_ = 0;
+  sent_index_ = 0;
+  batch_count_ = 0;
+  in_flight_ = false;
+  pending_rewind_.reset();
+  acknowledged_.fill(0);
+  throughput_ = 0;
+}
+
+OutboundQueue::AppendResult OutboundQueue::Append(std::string& frame, bool multi_party) {
+  const auto header = ReadFrameHeader(frame);
+  if (!header || header->payload_length < 0 ||
+      frame.size() != kFrameHeaderSize + static_cast<size_t>(header->payload_length)) {
+    return AppendResult::kRefused;
+  }
+  std::lock_guard lock(mutex_);
+  if (multi_party && (entries_.size() >= kMaxEntries || bytes_ + frame.size() >= kMaxBytes)) {
+    TrimLocked(/*forced=*/true, multi_party);
+  }
+  Entry entry;
+  entry.kind = header->kind;
+  const size_t reserve = IsData(entry) ? 0 : kControlReserveEntries;
+  if (entries_.size() >= kMaxEntries + reserve ||
+      bytes_ + frame.size() >= kMaxBytes + reserve * kFrameHeaderSize) {
+    return AppendResult::kFull;
+  }
+  entry.sequence = header->sequence;
+  entry.payload_length = header->payload_length;
+  bytes_ += frame.size();
+  entry.frame = std::move(frame);
+  entries_.push_back(std::move(entry));
+  return AppendResult::kQueued;
+}
+
+void OutboundQueue::SendFromQueue() {
+  std::lock_guard lock(mutex_);
+  if (in_flight_) return;
+  if (pending_rewind_) {
+    sent_index_ = std::min(sent_index_, *pending_rewind_);
+    pending_rewind_.reset();
+  }
+  if (sent_index_ >= entries_.size() || channel_ == nullptr) return;
+  const auto now = clock_.Now();
+  batch_.Reset();
+  size_t count = 0;
+  size_t batch_bytes = 0;
+  for (size_t i = sent_index_; i < entries_.size(); ++i) {
+    Entry& entry = entries_[i];
+    if (count > 0 && batch_bytes + entry.frame.size() >= kMaxBatchBytes) break;
+    batch_.Append(entry.frame);
+    batch_bytes += entry.frame.size();
+    entry.written = now;
+    ++count;
+  }
+  batch_count_ = count;
+  in_flight_ = true;
+  // A channel that fails at once may already have cleared the flag through WriteFailed.
+  if (!channel_->ChannelWrite(batch_.Contents())) {
+    in_flight_ = false;
+    batch_count_ = 0;
+  }
+}
+
+void OutboundQueue::WriteCompleted() {
+  std::lock_guard lock(mutex_);
+  if (!in_flight_) return;
+  sent_index_ = std::min(sent_index_ + batch_count_, entries_.size());
+  batch_count_ = 0;
+  in_flight_ = false;
+}
+
+void OutboundQueue::ClearWriteInFlight() {
+  std::lock_guard lock(mutex_);
+  in_flight_ = false;
+  batch_count_ = 0;
+}
+
+void OutboundQueue::Trim(bool forced, bool multi_party) {
+  std::lock_guard lock(mutex_);
+  TrimLocked(forced, multi_party);
+}
+
+void OutboundQueue::TrimLocked(bool forced, bool multi_party) {
+  uint32_t lowest = 0;
+  for (uint32_t acknowledged : acknowledged_) {
+    if (acknowledged != 0 && (lowest == 0 || acknowledged < lowest)) lowest = acknowledged;
+  }
+  const bool drop_unacknowledged = forced && multi_party;
+  const auto now = clock_.Now();
+  size_t walked = 0;
+  double throughput = throughput_.load();
+  for (; lowest != 0 && walked < sent_index_; ++walked) {
+    const Entry& entry = entries_[walked];
+    if (IsData(entry) && entry.sequence > lowest && !drop_unacknowledged) break;
+    if (IsData(entry) && entry.payload_length > 1000) {
+      const double seconds = std::chrono::duration<double>(now - entry.written).count();
+      if (seconds > 0.000001) throughput = (3 * throughput + entry.payload_length / seconds) / 4;
+    }
+  }
+  throughput_ = throughput;
+  // Written control frames go as well, also those behind unacknowledged data: they are never
+  // needed again, and left in place they would use up the room that control frames have to
+  // themselves when the queue is full.
+  size_t kept = 0;
+  const size_t written = sent_index_;
+  const size_t rewind = pending_rewind_.value_or(0);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const bool drop = i < walked || (i < written && !IsData(entries_[i]));
+    if (drop) {
+      bytes_ -= entries_[i].frame.size();
+      if (i < written) --sent_index_;
+      if (i < rewind) --*pending_rewind_;
+      continue;
+    }
+    if (kept != i) entries_[kept] = std::move(entries_[i]);
+    ++kept;
+  }
+  entries_.resize(kept);
+}
+
+void OutboundQueue::SetAcknowledged(int id, uint32_t sequence) {
+  if (id < 0 || id >= kParticipantSlots) return;
+  std::lock_guard lock(mutex_);
+  acknowledged_[id] = sequence;
+}
+
+void OutboundQueue::Rewind(uint32_t sequence) {
+  std::lock_guard lock(mutex_);
+  bool first_data = true;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    // Control frames carry the other participants' numbers, not ours.
+    if (!IsData(entries_[i])) continue;
+    if (entries_[i].sequence >= sequence) {
+      // Older than everything still queued: the frames asked for were trimmed away.
+      if (first_data && entries_[i].sequence > sequence) return;
+      pending_rewind_ = i;
+      SendFromQueue();
+      return;
+    }
+    first_data = false;
+  }
+}
+
+bool OutboundQueue::ResendOverdue() {
+  std::lock_guard lock(mutex_);
+  if (in_flight_) return false;
+  for (size_t i = 0; i < sent_index_; ++i) {
+    if (!IsData(entries_[i])) continue;
+    if (clock_.Now() - entries_[i].written <= kResendAfter) return false;
+    pending_rewind_ = i;
+    SendFromQueue();
+    return true;
+  }
+  return false;
+}
+
+OutboundQueue::Fill OutboundQueue::fill() const {
+  std::lock_guard lock(mutex_);
+  return Fill{entries_.size(), bytes_};
+}
+
+size_t OutboundQueue::sent_index() const {
+  std::lock_guard lock(mutex_);
+  return sent_index_;
+}
+
+bool OutboundQueue::write_in_flight() const {
+  std::lock_guard lock(mutex_);
+  return in_flight_;
+}
+
+uint32_t OutboundQueue::acknowledged(int id) const {
+  std::lock_guard lock(mutex_);
+  return id >= 0 && id < kParticipantSlots ? acknowledged_[id] : 0;
+}
+
+}  // namespace vqr::wire

@@ -1,0 +1,218 @@
+#include "wire/packet_layer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/auto_reset_event.h"
+#include "wire/channel.h"
+#include "wire/cipher.h"
+
+namespace vqr::wire {
+
+PacketLayer::PacketLayer(PacketLayerHost& host, const Cipher& cipher, MonotonicClock& clock,
+                         PacketLayerCallbacks callbacks, PacketLayerTimings timings)
+    : host_(host),
+      cipher_(cipher),
+      clock_(clock),
+      callbacks_(std::move(callbacks)),
+      timings_(timings),
+      queue_(clock),
+      writer_(queue_, host, counters_, clock, timings.writer_idle_wait),
+      receiver_(host, cipher, *this, callbacks_.message_handler, callbacks_.log_line),
+      ack_sender_(
+          host, [this](int id) { return receiver_.AckPosition(id); },
+          [this](int id, uint32_t sequence) {
+            return SendControlFrame(static_cast<uint8_t>(id), sequence, kFrameAcknowledgement);
+          }),
+      watchdog_(host, callbacks_.log_line) {}
+
+PacketLayer::~PacketLayer() { Stop(/*drain_first=*/false); }
+
+bool PacketLayer::Start() {
+  std::lock_guard lifecycle(lifecycle_mutex_);
+  if (running_) return true;
+  const auto now = clock_.Now();
+  queue_.Clear();
+  receiver_.Reset();
+  ack_sender_.Reset(now);
+  watchdog_.Reset();
+  counters_.Reset(now);
+  received_since_start_ = false;
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = false;
+  }
+  running_ = true;
+  writer_.Start();
+  ack_thread_ = std::thread([this] {
+    while (WaitPeriod(timings_.ack_period)) ack_sender_.Tick(clock_.Now());
+  });
+  watchdog_thread_ = std::thread([this] {
+    while (WaitPeriod(timings_.watchdog_period)) {
+      if (!watchdog_.Tick(clock_.Now())) return;
+    }
+  });
+  return true;
+}
+
+void PacketLayer::Stop(bool drain_first) {
+  std::lock_guard lifecycle(lifecycle_mutex_);
+  if (!running_) return;
+  if (drain_first) DrainQueue();
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_signal_.notify_all();
+  ack_thread_.join();
+  watchdog_thread_.join();
+  writer_.Stop();
+  running_ = false;
+  receiver_.Reset();
+}
+
+bool PacketLayer::WaitPeriod(std::chrono::milliseconds period) {
+  std::unique_lock lock(stop_mutex_);
+  return !stop_signal_.wait_for(lock, period, [this] { return stopping_; });
+}
+
+void PacketLayer::SetChannel(Channel* channel) { queue_.SetChannel(channel); }
+
+bool PacketLayer::SendSessionMessage(int16_t type, std::string_view message, uint8_t destination) {
+  std::lock_guard send_lock(send_mutex_);
+  if (callbacks_.send_observer) callbacks_.send_observer(type, message, destination);
+  // The sealed size is known before sealing: a message that is too large costs nothing.
+  const size_t sealed_length = SealedLength(message.size());
+  const size_t chunks = (sealed_length + kMaxChunkPayload - 1) / kMaxChunkPayload;
+  if (chunks > kMaxChunksPerMessage) {
+    Log("Message of type " + std::to_string(type) + " not sent: " + std::to_string(sealed_length) +
+        " bytes need more than 1000 chunks.");
+    return false;
+  }
+  if (!running_) return false;
+  const std::string sealed = cipher_.EncryptBuffer(message);
+  if (sealed.size() != sealed_length) return false;
+
+  // Numbers for all chunks at once, as if every chunk had been built before the first is queued.
+  const uint32_t first_sequence = sequence_.fetch_add(static_cast<uint32_t>(chunks)) + 1;
+  FrameHeader header;
+  header.kind = kFrameData;
+  header.sender_id = host_.OwnParticipantId();
+  header.destination_id = destination == 0 ? kEveryParticipant : destination;
+  header.message_type = type;
+  header.chunk_count = static_cast<uint16_t>(chunks);
+  bool last_queued = false;
+  for (size_t i = 0; i < chunks; ++i) {
+    const size_t offset = i * kMaxChunkPayload;
+    const std::string_view payload = std::string_view(sealed).substr(
+        offset, std::min<size_t>(kMaxChunkPayload, sealed.size() - offset));
+    header.sequence = first_sequence + static_cast<uint32_t>(i);
+    header.checksum = FrameChecksum(payload);
+    header.payload_length = static_cast<int32_t>(payload.size());
+    header.chunk_index = static_cast<uint16_t>(i);
+    std::string frame(kFrameHeaderSize + payload.size(), '\0');
+    WriteFrameHeader(header, frame.data());
+    std::memcpy(frame.data() + kFrameHeaderSize, payload.data(), payload.size());
+    for (;;) {
+      const int reply = writer_.Submit(WriterCommand::kQueueData, &frame);
+      if (reply == static_cast<int>(OutboundQueue::AppendResult::kQueued)) {
+        last_queued = true;
+        break;
+      }
+      if (reply != static_cast<int>(OutboundQueue::AppendResult::kFull)) return false;
+      if (host_.SessionEndedReasons() != 0) {
+        last_queued = false;  // this chunk is given up; the next ones are still offered
+        break;
+      }
+      TrimQueue(/*forced=*/false);
+      clock_.SleepFor(kQueueFullWait);
+    }
+  }
+  return last_queued;
+}
+
+bool PacketLayer::SendControlFrame(uint8_t destination, uint32_t sequence, FrameKind kind) {
+  std::string frame =
+      EncodeFrameHeader(ControlFrameHeader(kind, sequence, host_.OwnParticipantId(), destination));
+  // The writer holds a control frame that finds the queue full until there is room, so this never
+  // has to wait for room itself.
+  return writer_.Submit(WriterCommand::kQueueControl, &frame) == 1;
+}
+
+bool PacketLayer::FeedReceivedBytes(std::string_view bytes) {
+  if (!running_) return false;
+  watchdog_.NoteReception(clock_.Now());
+  if (!received_since_start_.exchange(true) && callbacks_.first_reception) {
+    callbacks_.first_reception();
+  }
+  if (callbacks_.message_handler) callbacks_.message_handler(0, {}, 0);
+  return receiver_.Feed(bytes);
+}
+
+void PacketLayer::OpenParticipantSlot(int id) {
+  if (!receiver_.OpenSlot(id)) return;
+  queue_.SetAcknowledged(id, 0);
+  ack_sender_.Forget(id, clock_.Now());
+}
+
+void PacketLayer::CloseParticipantSlot(int id) {
+  if (id < 0 || id >= kParticipantSlots) return;
+  receiver_.CloseSlot(id);
+  queue_.SetAcknowledged(id, 0);
+  TrimQueue(/*forced=*/false);
+}
+
+void PacketLayer::WriteCompleted() {
+  writer_.Submit(WriterCommand::kWriteCompleted, nullptr);
+  if (callbacks_.link_works) callbacks_.link_works();
+}
+
+void PacketLayer::WriteFailed() {
+  if (callbacks_.reconnect) callbacks_.reconnect();
+  queue_.ClearWriteInFlight();
+}
+
+void PacketLayer::TrimQueue(bool forced) {
+  if (running_) queue_.Trim(forced, MultiParty());
+}
+
+bool PacketLayer::DrainQueue() {
+  const auto deadline = clock_.Now() + kDrainLimit;
+  for (;;) {
+    if (queue_.fill().entries == 0) return true;
+    if (clock_.Now() >= deadline) return false;
+    queue_.SendFromQueue();
+    TrimQueue(/*forced=*/false);
+    clock_.SleepFor(kQueueFullWait);
+  }
+}
+
+std::chrono::milliseconds PacketLayer::ThrottleDelay() const {
+  const auto fill = queue_.fill();
+  const double seconds = 0.5 * (static_cast<double>(fill.entries) / OutboundQueue::kMaxEntries +
+                                static_cast<double>(fill.bytes) / OutboundQueue::kMaxBytes);
+  return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+}
+
+bool PacketLayer::ThrottleSender(app::AutoResetEvent* event) {
+  const auto delay = ThrottleDelay();
+  if (event != nullptr) return event->Wait(delay);
+  clock_.SleepFor(delay);
+  return false;
+}
+
+bool PacketLayer::AcknowledgementArrived(std::string_view header) {
+  std::string frame(header);
+  return writer_.Submit(WriterCommand::kAcknowledgement, &frame) == 1;
+}
+
+bool PacketLayer::ResendRequestArrived(std::string_view header) {
+  std::string frame(header);
+  return writer_.Submit(WriterCommand::kResendRequest, &frame) == 1;
+}
+
+void PacketLayer::SendResendRequest(int id, uint32_t sequence) {
+  SendControlFrame(static_cast<uint8_t>(id), sequence, kFrameResendRequest);
+}
+
+}  // namespace vqr::wire
