@@ -56,6 +56,7 @@ void HttpConnection::ReadHeader() {
   stream_.expires_after(options_.idle_timeout);
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](error_code ec, size_t) {
+                            if (ec == http::error::body_limit) return self->RefuseTooLarge();
                             if (ec) return self->Close();
                             self->OnHeader();
                           });
@@ -77,15 +78,18 @@ void HttpConnection::OnHeader() {
 
 void HttpConnection::ReadBody() {
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
-    if (ec == http::error::body_limit) {
-      self->request_ = self->parser_->release();
-      self->request_.keep_alive(false);
-      return self->SendText(http::status::payload_too_large, "request too large\n", kText);
-    }
+    if (ec == http::error::body_limit) return self->RefuseTooLarge();
     if (ec) return self->Close();
     self->request_ = self->parser_->release();
     self->OnRequest();
   });
+}
+
+void HttpConnection::RefuseTooLarge() {
+  request_ = {};
+  request_.version(11);
+  request_.keep_alive(false);  // the rest of the body is not read
+  SendText(http::status::payload_too_large, "request too large\n", kText);
 }
 
 void HttpConnection::OnRequest() {

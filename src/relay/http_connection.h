@@ -37,6 +37,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void ReadHeader();
   void OnHeader();
   void ReadBody();
+  void RefuseTooLarge();
   void OnRequest();
   void OnRelayRequest(std::string record);
   void SendText(boost::beast::http::status status, std::string body, const char* content_type);

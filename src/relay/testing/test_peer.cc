@@ -63,18 +63,18 @@ std::optional<std::string> TestPeer::Exchange(std::string_view record, size_t an
 
 std::optional<std::string> TestPeer::RawRequest(std::string_view record, size_t answer_size,
                                                 std::string_view extra) {
-  auto outgoing = cipher.EncryptRequest(record, answer_size);
+  auto outgoing = cipher_->EncryptRequest(record, answer_size);
   if (!outgoing) return std::nullopt;
   return Exchange(outgoing->record, outgoing->reply_length, extra);
 }
 
 std::optional<std::string> TestPeer::Request(std::string_view record, size_t answer_size,
                                              std::string_view extra) {
-  auto outgoing = cipher.EncryptRequest(record, answer_size);
+  auto outgoing = cipher_->EncryptRequest(record, answer_size);
   if (!outgoing) return std::nullopt;
   auto answer = Exchange(outgoing->record, outgoing->reply_length, extra);
   if (!answer || !outgoing->enciphered) return answer;
-  std::string plain = cipher.DecryptReply(*answer);
+  std::string plain = cipher_->DecryptReply(*answer);
   if (plain.size() != answer_size) return std::nullopt;
   return plain;
 }
@@ -95,7 +95,7 @@ std::optional<AnswerHeader> TestPeer::Login(int type, uint32_t id, std::string_v
   if (head && head->ok()) {
     auto login = LoginAnswer::Decode(*answer);
     if (!login) return std::nullopt;
-    if (keys.UnwrapSessionKey(login->wrapped_key, cipher).size() != 16) return std::nullopt;
+    if (keys.UnwrapSessionKey(login->wrapped_key, *cipher_).size() != 16) return std::nullopt;
     session_id = login->session_id;
     participant_id = login->participant_id;
     token = login->token;

@@ -1,10 +1,11 @@
 // A participant that speaks the relay protocol, for tests and benchmarks: it creates or joins a
 // session with a real key exchange, sends requests enciphered the way clients do, writes and reads
-// frames over the direct port or the HTTP tunnel. Bound to the thread that uses it.
+// frames over the direct port or the HTTP tunnel. Bound to the thread that uses it; movable.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,8 @@ class TestPeer {
   uint32_t session_id = 0;
   uint32_t participant_id = 0;
   uint32_t token = 0;
-  wire::Cipher cipher;
+  // The session key once created or joined; sixteen zero bytes before.
+  wire::Cipher& cipher() { return *cipher_; }
 
  private:
   std::optional<AnswerHeader> Login(int type, uint32_t session_id, std::string_view user,
@@ -59,9 +61,10 @@ class TestPeer {
   std::optional<std::string> Exchange(std::string_view record, size_t answer_size,
                                       std::string_view extra);
 
-  const uint16_t direct_port_;
-  const uint16_t http_port_;
-  const Channel channel_;
+  std::unique_ptr<wire::Cipher> cipher_ = std::make_unique<wire::Cipher>();
+  uint16_t direct_port_;
+  uint16_t http_port_;
+  Channel channel_;
   std::optional<RawSocket> requests_;
   std::optional<RawSocket> stream_;
 };

@@ -1,0 +1,514 @@
+// Protocol tests: a real relay on free loopback ports, spoken to by raw test clients.
+#include "relay/relay_server.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "relay/records/fileboard_records.h"
+#include "relay/records/le_bytes.h"
+#include "relay/records/session_records.h"
+#include "relay/records/stream_records.h"
+#include "relay/testing/test_peer.h"
+#include "wire/base64.h"
+
+namespace vqr::relay {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HttpRequest;
+using testing::MakeFrame;
+using testing::RawSocket;
+using testing::RequestTarget;
+using testing::TestPeer;
+using Channel = TestPeer::Channel;
+
+class RelayServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = fs::path(::testing::TempDir()) /
+            ("relay_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(data_);
+    options_.bind = "127.0.0.1";
+    options_.direct_port = 0;
+    options_.http_port = 0;
+    options_.data = data_.string();
+    options_.threads = 2;
+    options_.poll_wait = 1s;
+    options_.tunnel_wait = 1s;
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(data_);
+  }
+  void StartRelay() {
+    server_.reset();
+    server_ = std::make_unique<RelayServer>(options_, log_);
+    std::string error;
+    ASSERT_TRUE(server_->Start(&error)) << error;
+  }
+  TestPeer Peer(Channel channel = Channel::kDirect) {
+    return TestPeer(server_->direct_port(), server_->http_port(), channel);
+  }
+  // A session made by "master" with `password`, joined by "customer".
+  void MakePair(TestPeer& master, TestPeer& customer, const char* password = "pw") {
+    auto created = master.Create("master", password);
+    ASSERT_TRUE(created && created->ok());
+    auto joined = customer.Join(master.session_id, "customer", password);
+    ASSERT_TRUE(joined && joined->ok()) << (joined ? joined->error : "no answer");
+  }
+  // Names the same participant as `of` but holds a wrong token.
+  TestPeer Impostor(const TestPeer& of, Channel channel = Channel::kDirect) {
+    TestPeer p = Peer(channel);
+    p.session_id = of.session_id;
+    p.participant_id = of.participant_id;
+    p.token = of.token ^ 1;
+    return p;
+  }
+  std::string LogText() {
+    std::lock_guard lock(log_mu_);
+    return log_text_;
+  }
+  // The next event of `peer` (a poll); -1 when the poll failed.
+  int32_t Poll(TestPeer& peer) {
+    auto answer = peer.Request(peer.Header(kEventPoll).Encode(), AnswerSize(kEventPoll));
+    if (!answer) return -1;
+    auto event = EventPollAnswer::Decode(*answer);
+    return event ? event->code : -1;
+  }
+  std::optional<AnswerHeader> Simple(TestPeer& peer, int type) {
+    auto answer = peer.Request(peer.Header(type).Encode(), AnswerSize(type));
+    if (!answer) return std::nullopt;
+    return AnswerHeader::Read(*answer);
+  }
+
+  fs::path data_;
+  RelayOptions options_;
+  std::mutex log_mu_;
+  std::string log_text_;
+  RelayLog log_{[this](std::string_view line) {
+    std::lock_guard lock(log_mu_);
+    log_text_ += std::string(line) + "\n";
+  }};
+  std::unique_ptr<RelayServer> server_;
+};
+
+class RelayChannelTest : public RelayServerTest, public ::testing::WithParamInterface<Channel> {};
+
+TEST_P(RelayChannelTest, ProbeVersionCreateJoinListsAndUpdate) {
+  StartRelay();
+  TestPeer master = Peer(GetParam()), customer = Peer(GetParam());
+
+  auto probe = master.Request(std::string(4, '\0'), 72);
+  ASSERT_TRUE(probe);
+  EXPECT_TRUE(AnswerHeader::Read(*probe)->ok());
+  auto version = master.Request(VersionRequest{99999}.Encode(), 104);
+  ASSERT_TRUE(version);
+  EXPECT_EQ(VersionAnswer::Decode(*version)->version, "2.23");
+
+  MakePair(master, customer);
+  EXPECT_GE(master.session_id, 10000u);
+  EXPECT_LE(master.session_id, 99999u);
+  EXPECT_EQ(master.participant_id, 1u);
+  EXPECT_EQ(customer.participant_id, 2u);
+  // One key for the whole session: what one seals the other opens.
+  EXPECT_EQ(customer.cipher().DecryptBuffer(master.cipher().EncryptBuffer("hello")), "hello");
+  EXPECT_EQ(Poll(master), kEventJoined);
+
+  auto list = master.Request(master.Header(kParticipantList).Encode(), 1292);
+  ASSERT_TRUE(list);
+  auto entries = ParticipantListAnswer::Decode(*list);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->entries.size(), 2u);
+  EXPECT_EQ(entries->entries[0].participant_id, 1u);
+  EXPECT_TRUE(entries->entries[0].master);
+  EXPECT_EQ(entries->entries[1].participant_id, 2u);
+
+  // The update travels sealed and without a token.
+  ParticipantUpdateRequest update{customer.Header(kParticipantUpdate), "Customer PC", 1, 0};
+  update.header.token = 0;
+  auto updated = customer.Request(update.Encode(), 72);
+  ASSERT_TRUE(updated);
+  EXPECT_TRUE(AnswerHeader::Read(*updated)->ok());
+  EXPECT_EQ(Poll(master), kEventDetailsChanged);
+  auto names = ParticipantNamesAnswer::Decode(
+      *customer.Request(customer.Header(kParticipantNames).Encode(), 1676));
+  ASSERT_TRUE(names);
+  ASSERT_EQ(names->entries.size(), 2u);
+  EXPECT_EQ(names->entries[1].join_name, "customer");
+  EXPECT_EQ(names->entries[1].user_name, "Customer PC");
+  EXPECT_EQ(names->entries[1].direction, 1);
+  EXPECT_LE(names->entries[1].hour, 23);
+
+  EXPECT_TRUE(Simple(customer, kKeepAlive)->ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothChannels, RelayChannelTest,
+                         ::testing::Values(Channel::kDirect, Channel::kHttp),
+                         [](const auto& info) {
+                           return info.param == Channel::kDirect ? "Direct" : "Http";
+                         });
+
+TEST_F(RelayServerTest, JoinErrorsAndPasswordRules) {
+  StartRelay();
+  TestPeer master = Peer(), customer = Peer();
+  ASSERT_TRUE(master.Create("master", "")->ok());
+  const uint32_t unused = master.session_id == 99999 ? 99998 : master.session_id + 1;
+  EXPECT_EQ(customer.Join(unused, "c", "x")->error, "invalid session id");
+  EXPECT_EQ(customer.Join(master.session_id, "c", "")->error, "password required");
+
+  SetPasswordRequest set{master.Header(kSetPassword), "letmein"};
+  set.header.token = 0;
+  EXPECT_TRUE(AnswerHeader::Read(*master.Request(set.Encode(), 72))->ok());
+  EXPECT_EQ(customer.Join(master.session_id, "c", "LETMEIN")->error, "bad password");
+  ASSERT_TRUE(customer.Join(master.session_id, "c", "letmein")->ok());
+
+  // Only the master sets the password, and never in the clear.
+  SetPasswordRequest by_customer{customer.Header(kSetPassword), "mine"};
+  by_customer.header.token = 0;
+  EXPECT_EQ(AnswerHeader::Read(*customer.Request(by_customer.Encode(), 72))->error,
+            "only the session master may do this");
+  RawSocket raw = *RawSocket::Connect(server_->direct_port());
+  ASSERT_TRUE(raw.Send(set.Encode()));
+  auto answer = raw.Receive(72, 5s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(AnswerHeader::Read(*answer)->error, "request must be enciphered");
+  EXPECT_EQ(customer.Join(master.session_id, "c", "letmein")->error, "") << "unchanged";
+
+  EXPECT_EQ(LogText().find("letmein"), std::string::npos) << "a password reached the log";
+}
+
+TEST_F(RelayServerTest, FailedJoinsAndCreationsBackOff) {
+  options_.backoff_initial = 60s;
+  StartRelay();
+  TestPeer master = Peer(), guesser = Peer();
+  ASSERT_TRUE(master.Create("master", "right")->ok());
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(guesser.Join(master.session_id, "g", "wrong" + std::to_string(i))->error,
+              "bad password");
+  }
+  // Blocked now, even with the right password.
+  EXPECT_EQ(guesser.Join(master.session_id, "g", "right")->error,
+            "too many failed attempts, try again later");
+  EXPECT_NE(LogText().find("blocked from joining"), std::string::npos);
+
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(Peer().Create("m", "p")->ok());
+  EXPECT_FALSE(Peer().Create("m", "p")->ok());
+}
+
+TEST_F(RelayServerTest, EventPollIsHeldWokenAndEndsWithTheSession) {
+  options_.poll_wait = 5s;
+  StartRelay();
+  TestPeer master = Peer(), customer = Peer(), third = Peer();
+  MakePair(master, customer);
+  EXPECT_EQ(Poll(master), kEventJoined);
+
+  // A waiting poll is answered as soon as the third participant joins.
+  auto pending = std::async(std::launch::async, [&] { return Poll(master); });
+  ASSERT_EQ(pending.wait_for(300ms), std::future_status::timeout);
+  ASSERT_TRUE(third.Join(master.session_id, "third", "pw")->ok());
+  ASSERT_EQ(pending.wait_for(4s), std::future_status::ready);
+  EXPECT_EQ(pending.get(), kEventJoined);
+
+  // Leave: the others hear of it.
+  EXPECT_TRUE(Simple(third, kLeave)->ok());
+  EXPECT_EQ(Poll(master), kEventLeft);
+  EXPECT_EQ(Poll(customer), kEventJoined);
+  EXPECT_EQ(Poll(customer), kEventLeft);
+
+  // The customer may neither remove the master nor close; the master removes the customer.
+  RequestHeader remove_master = customer.Header(kLeave);
+  remove_master.participant_id = 1;
+  EXPECT_FALSE(AnswerHeader::Read(*customer.Request(remove_master.Encode(), 72))->ok());
+  EXPECT_FALSE(Simple(customer, kCloseSession)->ok());
+  RequestHeader remove_customer = master.Header(kLeave);
+  remove_customer.participant_id = customer.participant_id;
+  EXPECT_TRUE(AnswerHeader::Read(*master.Request(remove_customer.Encode(), 72))->ok());
+  EXPECT_EQ(Simple(customer, kKeepAlive)->error, "not a participant of this session");
+
+  // Closing answers the waiting poll with the success flag clear, and every later one too.
+  TestPeer late = Peer();
+  ASSERT_TRUE(late.Join(master.session_id, "late", "pw")->ok());
+  EXPECT_EQ(Poll(master), kEventLeft);
+  EXPECT_EQ(Poll(master), kEventJoined);
+  auto waiting = std::async(std::launch::async, [&] { return Simple(late, kEventPoll); });
+  ASSERT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+  EXPECT_TRUE(Simple(master, kCloseSession)->ok());
+  ASSERT_EQ(waiting.wait_for(4s), std::future_status::ready);
+  auto ended = waiting.get();
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(ended->ok());
+  EXPECT_FALSE(Simple(late, kEventPoll)->ok());
+  EXPECT_EQ(Simple(late, kKeepAlive)->error, "invalid session id");
+  EXPECT_NE(LogText().find("closed by the master"), std::string::npos);
+}
+
+TEST_F(RelayServerTest, PollWithoutEventsAnswersCodeZeroInTime) {
+  StartRelay();  // the poll is held for one second
+  TestPeer master = Peer();
+  ASSERT_TRUE(master.Create("m", "pw")->ok());
+  EXPECT_EQ(Poll(master), kEventNone);
+}
+
+TEST_F(RelayServerTest, SilentParticipantIsRemovedAndTheOthersAreTold) {
+  options_.participant_timeout = 600ms;
+  options_.poll_wait = 200ms;
+  StartRelay();
+  TestPeer master = Peer(), customer = Peer();
+  MakePair(master, customer);
+  // The master keeps polling; the customer says nothing.
+  int32_t code = kEventNone;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (code != kEventLeft && std::chrono::steady_clock::now() < deadline) code = Poll(master);
+  EXPECT_EQ(code, kEventLeft);
+  EXPECT_FALSE(Simple(customer, kKeepAlive)->ok());
+  EXPECT_NE(LogText().find("of silence"), std::string::npos);
+}
+
+TEST_F(RelayServerTest, FramesReachTheirDestinationsOverReadStreams) {
+  StartRelay();
+  TestPeer a = Peer(), b = Peer(), c = Peer();
+  MakePair(a, b);
+  ASSERT_TRUE(c.Join(a.session_id, "c", "pw")->ok());
+  ASSERT_TRUE(b.OpenReadStream());
+  ASSERT_TRUE(c.OpenReadStream());
+  std::this_thread::sleep_for(100ms);  // let the relay take both read requests
+
+  const std::string to_b = MakeFrame(1, 2, 1, std::string(50000, 'u'));
+  const std::string to_all = MakeFrame(1, 255, 2, "broadcast");
+  const std::string spoofed = MakeFrame(3, 2, 1, "not really from 3");
+  ASSERT_TRUE(a.Write(to_b + to_all));
+  ASSERT_TRUE(a.Write(spoofed));
+  EXPECT_EQ(b.ReadStream(to_b.size() + to_all.size(), 5s), to_b + to_all);
+  EXPECT_EQ(c.ReadStream(to_all.size(), 5s), to_all);
+
+  const std::string c_to_b = MakeFrame(3, 2, 1, "from c");
+  ASSERT_TRUE(c.Write(c_to_b));
+  EXPECT_EQ(b.ReadStream(c_to_b.size(), 5s), c_to_b) << "the spoofed frame must not arrive";
+  // A write with a wrong token is refused.
+  EXPECT_FALSE(Impostor(a).Write(to_all));
+}
+
+TEST_F(RelayServerTest, TunnelReadWaitsWakesAndTimesOut) {
+  options_.tunnel_wait = 3s;
+  StartRelay();
+  TestPeer a = Peer(Channel::kHttp), b = Peer(Channel::kHttp);
+  MakePair(a, b);
+  auto read = std::async(std::launch::async, [&] { return b.TunnelRead(10s); });
+  ASSERT_EQ(read.wait_for(300ms), std::future_status::timeout);
+  const std::string frame = MakeFrame(1, 2, 1, "over the tunnel");
+  ASSERT_TRUE(a.Write(frame));
+  ASSERT_EQ(read.wait_for(2500ms), std::future_status::ready) << "the GET was not woken";
+  auto reply = read.get();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, frame);
+
+  auto empty = b.TunnelRead(10s);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 200);
+  EXPECT_EQ(empty->body, "");
+
+  EXPECT_EQ(Impostor(b, Channel::kHttp).TunnelRead(10s)->status, 403);
+}
+
+TEST_F(RelayServerTest, BacklogIsBoundedFramesBeyondItAreDropped) {
+  options_.backlog_bytes = 64 << 10;
+  StartRelay();
+  TestPeer a = Peer(), b = Peer();
+  MakePair(a, b);
+  const std::string frame = MakeFrame(1, 2, 1, std::string(50000, 'x'));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(a.Write(frame));
+  auto session = server_->dispatcher().FindSession(a.session_id);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->backlog_bytes(2), frame.size());
+  ASSERT_TRUE(b.OpenReadStream());
+  EXPECT_EQ(b.ReadStream(frame.size(), 5s), frame);
+  EXPECT_EQ(b.ReadStream(1, 500ms), std::nullopt);
+}
+
+TEST_F(RelayServerTest, FileboardUploadListDownloadRemove) {
+  options_.fileboard_max_file = 20000;
+  StartRelay();
+  TestPeer master = Peer(), customer = Peer(Channel::kHttp);
+  MakePair(master, customer);
+  EXPECT_EQ(Poll(master), kEventJoined);
+
+  std::string content(16000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  auto upload = [&](TestPeer& p, const std::string& name, uint32_t offset, uint32_t length) {
+    UploadRequest r{p.Header(kFileboardUpload), name, static_cast<uint32_t>(content.size()),
+                    offset, length};
+    auto answer = p.Request(r.Encode(), 72, std::string_view(content).substr(offset, length));
+    return answer ? AnswerHeader::Read(*answer)->error : std::string("no answer");
+  };
+  auto list = [&](TestPeer& p) {
+    return ListAnswer::Decode(*p.Request(p.Header(kFileboardList).Encode(), 7072))->text;
+  };
+  EXPECT_EQ(upload(customer, "report.pdf", 0, 7000), "");
+  EXPECT_EQ(Poll(master), kEventFileboardChanged);
+  EXPECT_EQ(list(master), "report.pdf.incomplete:7000");
+  EXPECT_EQ(upload(customer, "report.pdf", 14000, 2000), "piece outside the file");
+  EXPECT_EQ(upload(customer, "../etc/passwd", 0, 7000), "invalid file name");
+  EXPECT_EQ(upload(customer, "report.pdf", 7000, 7000), "");
+  EXPECT_EQ(upload(customer, "report.pdf", 14000, 2000), "");
+  EXPECT_EQ(Poll(master), kEventFileboardChanged);
+  EXPECT_EQ(list(customer), "report.pdf:16000");
+
+  std::string downloaded;
+  while (downloaded.size() < content.size()) {
+    DownloadRequest r{master.Header(kFileboardDownload), "report.pdf",
+                      static_cast<uint32_t>(downloaded.size())};
+    auto answer = DownloadAnswer::Decode(*master.Request(r.Encode(), 7084));
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->total, content.size());
+    ASSERT_FALSE(answer->piece.empty());
+    downloaded += answer->piece;
+  }
+  EXPECT_EQ(downloaded, content);
+
+  RemoveRequest by_customer{customer.Header(kFileboardRemove), "report.pdf"};
+  EXPECT_FALSE(AnswerHeader::Read(*customer.Request(by_customer.Encode(), 72))->ok());
+  RemoveRequest by_master{master.Header(kFileboardRemove), "report.pdf"};
+  EXPECT_TRUE(AnswerHeader::Read(*master.Request(by_master.Encode(), 72))->ok());
+  EXPECT_EQ(list(customer), "");
+
+  EXPECT_EQ(upload(customer, "left.bin", 0, 100), "");
+  const fs::path board = data_ / "fileboard" / std::to_string(master.session_id);
+  EXPECT_TRUE(fs::exists(board));
+  EXPECT_TRUE(Simple(master, kCloseSession)->ok());
+  EXPECT_FALSE(fs::exists(board)) << "the files go when the session ends";
+}
+
+TEST_F(RelayServerTest, ValuesAreKeptAcrossARestart) {
+  StartRelay();
+  TestPeer master = Peer();
+  ASSERT_TRUE(master.Create("m", "pw")->ok());
+  const std::string value("\x01\x00\x2c\x01", 4);
+  StoreValueRequest store{master.Header(kStoreValue), "PC1920_CHILDPOS", value};
+  store.header.token = 0;
+  EXPECT_TRUE(AnswerHeader::Read(*master.Request(store.Encode(), 72))->ok());
+
+  StartRelay();
+  TestPeer other = Peer();
+  ASSERT_TRUE(other.Create("m", "pw")->ok());
+  FetchValueRequest fetch{other.Header(kFetchValue), "PC1920_CHILDPOS"};
+  fetch.header.token = 0;
+  auto fetched = FetchValueAnswer::Decode(*other.Request(fetch.Encode(), 104));
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->value.substr(0, 4), value);
+  FetchValueRequest missing{other.Header(kFetchValue), "PC1920_FILETRANSPOS"};
+  missing.header.token = 0;
+  EXPECT_FALSE(AnswerHeader::Read(*other.Request(missing.Encode(), 104))->ok());
+}
+
+TEST_F(RelayServerTest, MalformedInputIsRefusedAndTheRelayCarriesOn) {
+  StartRelay();
+  const uint16_t port = server_->direct_port();
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"unknown type", std::string("\x63\x00\x00\x00", 4)},
+      {"impossible sealed length", std::string("\xF3\xFF\x11\x00", 4)},
+      {"huge sealed length", std::string("\xF3\xFF\x00\xF0", 4)},
+      {"data write beyond the batch limit",
+       DataWriteHeader{RequestHeader{kDataWrite, 1, 2, 3}, 0x7FFFFFFF}.Encode()},
+      {"upload piece beyond its limit",
+       UploadRequest{RequestHeader{kFileboardUpload, 1, 2, 3}, "a", 1, 0, 0x100000}.Encode()},
+  };
+  for (const Case& c : cases) {
+    RawSocket raw = *RawSocket::Connect(port);
+    ASSERT_TRUE(raw.Send(c.bytes));
+    EXPECT_TRUE(raw.WaitClosed(5s)) << c.what;
+  }
+
+  // A sealed request for a session the relay does not know gets bytes of the sealed answer's
+  // length that do not unseal.
+  TestPeer nobody = Peer();
+  nobody.session_id = 12345;
+  nobody.participant_id = 2;
+  FetchValueRequest fetch{nobody.Header(kFetchValue), "x"};
+  auto raw_answer = nobody.RawRequest(fetch.Encode(), 104);
+  ASSERT_TRUE(raw_answer);
+  EXPECT_EQ(raw_answer->size(), 112u);
+  EXPECT_EQ(nobody.cipher().DecryptReply(*raw_answer).size(), 0u);
+
+  const uint16_t http = server_->http_port();
+  for (auto [target, status] : std::vector<std::pair<std::string, int>>{
+           {"/req?***:1", 400},
+           {RequestTarget(std::string("\x63\x00\x00\x00", 4)), 400},
+           {RequestTarget(DataWriteHeader{RequestHeader{kDataWrite, 1, 2, 3}, 10}.Encode()), 400},
+           {"/nothing/here", 404}}) {
+    auto reply = HttpRequest(http, "GET", target);
+    ASSERT_TRUE(reply) << target;
+    EXPECT_EQ(reply->status, status) << target;
+  }
+  RawSocket too_large = *RawSocket::Connect(http);
+  ASSERT_TRUE(too_large.Send("POST " + RequestTarget(std::string(4, '\0')) +
+                             " HTTP/1.1\r\nHost: x\r\nContent-Length: 3000000\r\n\r\n"));
+  auto refused = too_large.ReceiveSome(4096, 5s);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->substr(0, 12), "HTTP/1.1 413");
+  EXPECT_TRUE(too_large.WaitClosed(5s));
+
+  // Still answering, on both ports.
+  EXPECT_TRUE(AnswerHeader::Read(*Peer().Request(std::string(4, '\0'), 72))->ok());
+  auto reply = HttpRequest(http, "GET", RequestTarget(std::string(4, '\0')));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(wire::Base64Decode(reply->body).bytes.size(), 72u);
+}
+
+TEST_F(RelayServerTest, HttpKeepAliveAndExpectContinue) {
+  StartRelay();
+  RawSocket raw = *RawSocket::Connect(server_->http_port());
+  const std::string probe = RequestTarget(std::string(4, '\0'));
+  ASSERT_TRUE(raw.Send("POST " + probe +
+                       " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n"));
+  auto first = raw.ReceiveSome(4096, 5s);
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->find("100 Continue"), std::string::npos);
+  std::string all = *first;
+  while (all.find("AAAA", all.find("\r\n\r\n", all.find("200"))) == std::string::npos) {
+    auto more = raw.ReceiveSome(4096, 5s);
+    ASSERT_TRUE(more && !more->empty());
+    all += *more;
+  }
+  EXPECT_NE(all.find("HTTP/1.1 200"), std::string::npos);
+  // A second request on the same connection.
+  ASSERT_TRUE(raw.Send("GET " + probe + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  auto second = raw.ReceiveSome(4096, 5s);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->find("HTTP/1.1 200"), std::string::npos);
+}
+
+TEST_F(RelayServerTest, ServesTheServerListAndProgramDownloads) {
+  const fs::path list = data_ / "servers.txt";
+  fs::create_directories(data_ / "download" / "2.24" / "acme");
+  std::ofstream(list) << "10000-99999:relay1;relay2\r\ntunnel\r\n";
+  std::ofstream(data_ / "download" / "2.24" / "acme" / "vqr_k", std::ios::binary)
+      << std::string("\x7f" "ELF program", 12);
+  options_.server_list = list.string();
+  StartRelay();
+  const uint16_t http = server_->http_port();
+  auto servers = HttpRequest(http, "GET", "/servers.php?id=1&tmp=5");
+  ASSERT_TRUE(servers);
+  EXPECT_EQ(servers->status, 200);
+  EXPECT_EQ(servers->body, "10000-99999:relay1;relay2\r\ntunnel\r\n");
+  auto program = HttpRequest(http, "GET", "/download/2.24/acme/vqr_k");
+  ASSERT_TRUE(program);
+  EXPECT_EQ(program->status, 200);
+  EXPECT_EQ(program->body, std::string("\x7f" "ELF program", 12));
+  EXPECT_EQ(HttpRequest(http, "GET", "/download/2.25/acme/vqr_k")->status, 404);
+  EXPECT_EQ(HttpRequest(http, "GET", "/download/../servers.txt/acme/vqr_k")->status, 404);
+}
+
+}  // namespace
+}  // namespace vqr::relay

@@ -1,0 +1,130 @@
+#include "relay/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "relay/random_source.h"
+
+namespace vqr::relay {
+namespace {
+
+using Clock = Session::Clock;
+
+FrameSlice Slice(const std::string& bytes) {
+  auto b = std::make_shared<char[]>(bytes.size());
+  std::memcpy(b.get(), bytes.data(), bytes.size());
+  return {b, 0, static_cast<uint32_t>(bytes.size())};
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest()
+      : session_(12345, std::string(16, 'k'), PasswordHash("pw", random_),
+                 SessionLimits{1000, 4}, &budget_,
+                 std::make_unique<Fileboard>(std::filesystem::path(::testing::TempDir()) /
+                                                 "session_test_board",
+                                             FileboardLimits{})) {}
+
+  uint32_t Admit(const char* name, uint32_t token) {
+    auto a = session_.Admit(name, "127.0.0.1", token, TimeOfDay{10, 20, 30}, Clock::now());
+    return a ? a->participant_id : 0;
+  }
+  std::vector<int32_t> Drain(uint32_t id) {
+    std::vector<int32_t> codes;
+    RelayEvent e;
+    while (session_.TakeEvent(id, &e) == Session::PollState::kEvent) codes.push_back(e.code);
+    return codes;
+  }
+
+  RandomSource random_;
+  ByteBudget budget_{1 << 20};
+  Session session_;
+};
+
+TEST_F(SessionTest, IdsOneToFifteenFirstIsMasterAndMasterPasses) {
+  EXPECT_EQ(Admit("m", 100), 1u);
+  EXPECT_TRUE(session_.IsMaster(1));
+  for (uint32_t i = 2; i <= 15; ++i) EXPECT_EQ(Admit("c", 100 + i), i);
+  EXPECT_EQ(Admit("sixteenth", 999), 0u);
+  EXPECT_EQ(session_.Remove(7).removed, true);
+  EXPECT_EQ(Admit("again", 108), 0u) << "a token held by another participant is refused";
+  EXPECT_EQ(Admit("again", 1007), 7u) << "the lowest free ID is reused";
+
+  EXPECT_EQ(session_.HolderOf(103, Clock::now()), 3u);
+  EXPECT_FALSE(session_.Authenticate(3, 104, Clock::now()));
+  session_.Remove(1);
+  EXPECT_TRUE(session_.IsMaster(2)) << "the participant present longest takes over";
+}
+
+TEST_F(SessionTest, PasswordChecks) {
+  EXPECT_EQ(session_.CheckPassword("pw"), Session::PasswordCheck::kOk);
+  EXPECT_EQ(session_.CheckPassword("PW"), Session::PasswordCheck::kBadPassword);
+  session_.SetPassword(PasswordHash("", random_));
+  EXPECT_EQ(session_.CheckPassword(""), Session::PasswordCheck::kPasswordRequired);
+}
+
+TEST_F(SessionTest, EventsGoToTheOthersAndAreBounded) {
+  Admit("m", 1);
+  Admit("c", 2);
+  EXPECT_EQ(Drain(1), std::vector<int32_t>{kEventJoined});
+  EXPECT_TRUE(Drain(2).empty());
+  session_.Update(2, "c2", 1, 0);
+  session_.Update(2, "c2", 1, 0);  // the same event twice is kept once
+  EXPECT_EQ(Drain(1), std::vector<int32_t>{kEventDetailsChanged});
+  for (int i = 0; i < 10; ++i) session_.Broadcast(kEventFileboardChanged, std::to_string(i), 0);
+  EXPECT_EQ(Drain(2).size(), 4u);
+  EXPECT_EQ(Drain(1).size(), 4u);
+
+  int woken = 0;
+  ASSERT_NE(session_.WaitEvent(1, [&] { ++woken; }), 0u);
+  session_.Remove(2);
+  EXPECT_EQ(woken, 1);
+  EXPECT_EQ(Drain(1), std::vector<int32_t>{kEventLeft});
+  auto names = session_.Names();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].hour, 10);
+}
+
+TEST_F(SessionTest, ForwardsUnicastAndBroadcastWithinTheBacklogBound) {
+  Admit("a", 1);
+  Admit("b", 2);
+  Admit("c", 3);
+  const ForwardFrame frames[] = {{Slice("to-2"), 2},
+                                 {Slice("to-all"), 255},
+                                 {Slice("to-self"), 1},
+                                 {Slice("to-absent"), 9}};
+  EXPECT_EQ(session_.Forward(1, frames), 2u);
+  EXPECT_EQ(session_.backlog_bytes(1), 0u);
+  EXPECT_EQ(session_.backlog_bytes(2), 10u);
+  EXPECT_EQ(session_.backlog_bytes(3), 6u);
+
+  int ready = 0, detached = 0;
+  const uint64_t reader = session_.AttachReader(3, [&](ReaderSignal s) {
+    (s == ReaderSignal::kFramesReady ? ready : detached)++;
+  });
+  std::vector<FrameSlice> out;
+  EXPECT_EQ(session_.TakeFrames(3, reader, 1 << 20, out), Session::ReadState::kFrames);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].view(), "to-all");
+  EXPECT_EQ(session_.TakeFrames(3, reader, 1 << 20, out), Session::ReadState::kEmpty);
+  session_.Forward(1, std::vector<ForwardFrame>{{Slice("later"), 3}});
+  session_.Forward(1, std::vector<ForwardFrame>{{Slice("later2"), 3}});
+  EXPECT_EQ(ready, 1) << "an armed reader is told once";
+
+  // 1000 bytes per participant: the frame that does not fit is dropped.
+  const std::string big(600, 'x');
+  EXPECT_EQ(session_.Forward(1, std::vector<ForwardFrame>{{Slice(big), 2}}), 1u);
+  EXPECT_EQ(session_.Forward(1, std::vector<ForwardFrame>{{Slice(big), 2}}), 0u);
+  EXPECT_EQ(session_.backlog_bytes(2), 610u);
+
+  session_.AttachReader(3, [](ReaderSignal) {});
+  EXPECT_EQ(detached, 1) << "a new reader replaces the old one";
+  EXPECT_EQ(session_.TakeFrames(3, reader, 1 << 20, out), Session::ReadState::kDetached);
+  session_.End();
+  EXPECT_EQ(budget_.used(), 0u) << "ending gives every waiting byte back";
+}
+
+}  // namespace
+}  // namespace vqr::relay
