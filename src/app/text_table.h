@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/language.h"  // SystemLanguageId, for callers that set the language
+
 namespace vqr::app {
 
 class TextTable {
