@@ -114,11 +114,19 @@ TEST_F(BrandPrograms, RefusalsWriteNothing) {
     int status;
     const char* message_part;
   } cases[] = {
-      {"does not fit",
+      {"text longer than its field",
        {VQR_BRAND_PROGRAM, "-s", Write("long.txt", "starttext=" + std::string(300, 's')),
         VQR_SETTINGS_PROBE, out},
        1,
        "at most 256 are kept"},
+      {"more than the block holds",
+       {VQR_BRAND_PROGRAM, "-s",
+        Write("full.txt", "appfilterlist=" + std::string(1024, 'a') +
+                              "\nendmsg=" + std::string(256, 'e') +
+                              "\nc_allowchat=" + std::string(1500, '0') + "1\n"),
+        VQR_SETTINGS_PROBE, out},
+       1,
+       "the settings do not fit: they are"},
       {"unknown key",
        {VQR_BRAND_PROGRAM, "-s", Write("typo.txt", "apname=Acme"), VQR_SETTINGS_PROBE, out},
        1,
