@@ -1,0 +1,68 @@
+#include "platform/x11/screen_change_hints_x11.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <algorithm>
+
+namespace vqr::platform {
+
+std::unique_ptr<ScreenChangeHintsX11> ScreenChangeHintsX11::Open(const std::string& display) {
+  auto connection = X11Connection::Open(display);
+  if (!connection) return nullptr;
+  {
+    auto lock = connection->Lock();
+    int event_base = 0;
+    int error_base = 0;
+    if (!XDamageQueryExtension(connection->display(), &event_base, &error_base) ||
+        !XFixesQueryExtension(connection->display(), &event_base, &error_base)) {
+      return nullptr;
+    }
+  }
+  return std::unique_ptr<ScreenChangeHintsX11>(new ScreenChangeHintsX11(std::move(connection)));
+}
+
+ScreenChangeHintsX11::ScreenChangeHintsX11(std::unique_ptr<X11Connection> connection)
+    : connection_(std::move(connection)) {
+  auto lock = connection_->Lock();
+  Display* d = connection_->display();
+  // "Non-empty" reports send one event until the damage is taken, so the event queue stays short.
+  damage_ = XDamageCreate(d, connection_->root(), XDamageReportNonEmpty);
+  region_ = XFixesCreateRegion(d, nullptr, 0);
+  connection_->SyncAndTakeError();
+}
+
+ScreenChangeHintsX11::~ScreenChangeHintsX11() {
+  auto lock = connection_->Lock();
+  if (connection_->lost()) return;
+  XDamageDestroy(connection_->display(), damage_);
+  XFixesDestroyRegion(connection_->display(), region_);
+  connection_->SyncAndTakeError();
+}
+
+void ScreenChangeHintsX11::TakeChangedAreas(std::vector<Rect>* out) {
+  auto lock = connection_->Lock();
+  if (connection_->lost()) return;
+  Display* d = connection_->display();
+  while (XPending(d) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+  }
+  XDamageSubtract(d, damage_, None, region_);
+  int count = 0;
+  XRectangle bounds{};
+  XRectangle* rects = XFixesFetchRegionAndBounds(d, region_, &count, &bounds);
+  if (rects != nullptr && count > kMaxAreas) {
+    out->push_back({bounds.x, bounds.y, bounds.x + bounds.width, bounds.y + bounds.height});
+  } else {
+    for (int i = 0; i < count; ++i) {
+      out->push_back(
+          {rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
+    }
+  }
+  if (rects != nullptr) XFree(rects);
+  connection_->SyncAndTakeError();
+}
+
+}  // namespace vqr::platform

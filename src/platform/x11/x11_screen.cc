@@ -1,0 +1,21 @@
+#include "platform/x11/x11_screen.h"
+
+#include "platform/x11/screen_change_hints_x11.h"
+#include "platform/x11/screen_lock_state_x11.h"
+#include "platform/x11/screen_source_x11.h"
+#include "platform/x11/window_system_x11.h"
+
+namespace vqr::platform {
+
+bool OpenX11Screen(const std::string& display, X11Screen* out) {
+  X11Screen screen;
+  screen.source = ScreenSourceX11::Open(display);
+  screen.windows = WindowSystemX11::Open(display);
+  if (!screen.source || !screen.windows) return false;
+  screen.lock_state = ScreenLockStateX11::Open(display);
+  screen.change_hints = ScreenChangeHintsX11::Open(display);
+  *out = std::move(screen);
+  return true;
+}
+
+}  // namespace vqr::platform
