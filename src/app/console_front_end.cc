@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include "app/cp1252.h"
+#include "app/text_table.h"
 
 namespace vqr::app {
 namespace {
 
 // Message texts break lines with CR LF; a terminal wants LF.
 std::string TerminalText(std::string_view text) {
-  std::string utf8 = Cp1252ToUtf8(text);
+  std::string utf8 = Cp1252ToUtf8(PlainText(text));
   std::string out;
   out.reserve(utf8.size());
   for (char c : utf8) {

@@ -1,1 +1,51 @@
-int main() { return 0; }
+// vqr_k: the customer's program. Joins a support session by its session ID and then shows this
+// computer's screen or views the supporter's, as the supporter decides.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/console_front_end.h"
+#include "app/crash_handler.h"
+#include "app/program.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: vqr_k [switches] [RECORDING]\n"
+    "\n"
+    "Joins the support session whose ID your supporter gave you.\n"
+    "\n"
+    "  /sid:ID             session ID (five digits); asked for when missing\n"
+    "  /pwd:PASSWORD       session password\n"
+    "  /username:NAME      the name the other participants see (default: your login name)\n"
+    "  /server:HOST        relay server (HOST or HOST:DIRECTPORT:HTTPPORT)\n"
+    "  /httpauth:USER:PASS proxy credentials\n"
+    "  /record[:FOLDER]    record sessions started by the unattended service\n"
+    "  /log[:FOLDER]       log folder; /info:\"TEXT\" stores a session information text\n"
+    "  /scm                show the unattended service's control window\n"
+    "  /console            use the terminal instead of windows\n"
+    "  RECORDING           play a recording back\n"
+    "\n"
+    "Switches are case-sensitive and may come in any order. Exit status: 0 the session ran,\n"
+    "1 the join failed or was cancelled, 2 the supporter did not start the session in time.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  std::unique_ptr<vqr::platform::Platform> platform = vqr::platform::MakePosixPlatform();
+  std::unique_ptr<vqr::app::ConsoleFrontEnd> front_end = vqr::app::ConsoleFrontEnd::ForTerminal();
+  vqr::app::Program program(*platform, *front_end, nullptr);
+  program.set_crash_handler_installer([] { vqr::app::InstallCrashHandler(); });
+  return program.Run(args);
+}
