@@ -86,6 +86,9 @@ int Program::Run(const std::vector<std::string>& args) {
       command_line_, options_, *platform_.files, FolderOf(program_path),
       [this](const std::string& path) { return subsystems_.recorder->IsRecording(path); });
   options_ = std::move(parsed.options);
+  // The transfer log never shows these.
+  if (!options_.session_password.empty()) log_.RegisterSecret(options_.session_password);
+  if (!options_.proxy_credentials.empty()) log_.RegisterSecret(options_.proxy_credentials);
   for (const std::string& m : parsed.messages) Message(m, Icon::kNone);
   if (options_.ask_session_information) {
     std::optional<std::string> info =

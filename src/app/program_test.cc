@@ -17,6 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Records everything shown; answers questions with "cancel".
 class FakeFrontEnd : public FrontEnd {
@@ -212,6 +213,20 @@ TEST_F(ProgramTest, CancelledOrExplainedJoinShowsNoConnErrButStillWritesTheLog) 
     EXPECT_FALSE(front_end_.Saw("message")) << cancelled;
     EXPECT_THAT(ReadLog(), HasSubstr("transfer log started")) << cancelled;
   }
+}
+
+TEST_F(ProgramTest, SecretsFromTheCommandLineNeverReachTheTransferLog) {
+  Run({"/sid:12345", "/pwd:hunter22", "/httpauth:bob:proxypass"}, [](FakeSubsystems& s) {
+    s.join_result = JoinResult::kFailed;
+    s.on_join = [](ProgramContext& ctx) {
+      ctx.log.LogLine("join record: pwd=" + ctx.options.session_password +
+                      " proxy=" + ctx.options.proxy_credentials);
+    };
+  });
+  std::string log = ReadLog();
+  EXPECT_THAT(log, HasSubstr("join record: pwd="));
+  EXPECT_THAT(log, Not(HasSubstr("hunter22")));
+  EXPECT_THAT(log, Not(HasSubstr("proxypass")));
 }
 
 TEST_F(ProgramTest, NoDirectionFromTheMasterEndsWithClientNoReact) {
