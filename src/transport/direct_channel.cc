@@ -1,0 +1,266 @@
+#include "transport/direct_channel.h"
+
+#include <future>
+
+#include "relay/records/request_header.h"
+#include "relay/records/stream_records.h"
+
+namespace vqr::transport {
+
+namespace {
+
+relay::RequestHeader StreamHeader(int type, const LoginIds& ids) {
+  return relay::RequestHeader{static_cast<int16_t>(type), ids.session_id, ids.token,
+                              ids.participant_id};
+}
+
+}  // namespace
+
+DirectChannel::DirectChannel(CompletionWorker& worker, ConnectionManager& connections,
+                             wire::PacketLayer& packets, std::function<LoginIds()> login,
+                             LogSink log, TunnelChannel* tunnel)
+    : worker_(worker),
+      connections_(connections),
+      packets_(packets),
+      login_(std::move(login)),
+      log_(std::move(log)),
+      tunnel_(tunnel),
+      reader_([this] { ReaderJob(); }),
+      write_failures_([this] { packets_.WriteFailed(); }) {}
+
+DirectChannel::~DirectChannel() { Stop(); }
+
+void DirectChannel::Start() {
+  stopping_ = false;
+  reader_.Start();
+  write_failures_.Start();
+}
+
+void DirectChannel::Stop() {
+  if (stopping_.exchange(true)) return;
+  reader_.Stop();
+  write_failures_.Stop();
+  if (worker_.running()) {
+    std::promise<void> dropped;
+    worker_.Post([this, &dropped] {
+      DropReadStream();
+      spare_read_.reset();
+      dropped.set_value();
+    });
+    dropped.get_future().wait();
+  }
+}
+
+// --- Writing
+
+bool DirectChannel::ChannelWrite(std::string_view batch) {
+  if (stopping_) return false;
+  RelayConnection* slot = connections_.PrepareConnection();
+  if (slot == nullptr) return false;
+  if (slot->protocol == Protocol::kHttp) {
+    const bool taken = tunnel_ != nullptr && tunnel_->TunnelWrite(batch);
+    connections_.ReleaseConnection(slot);
+    return taken;
+  }
+  const relay::DataWriteHeader header{StreamHeader(relay::kDataWrite, login_()),
+                                      static_cast<uint32_t>(batch.size())};
+  const std::string head = header.Encode();
+  auto record = std::make_shared<IoRecord>(IoFamily::kWrite, slot, head.size() + batch.size(),
+                                           io_bytes_allocated_);
+  std::copy(head.begin(), head.end(), record->buffer.begin());
+  std::copy(batch.begin(), batch.end(), record->buffer.begin() + static_cast<ptrdiff_t>(head.size()));
+  record->expected = head.size() + batch.size();
+  Log("Writing: " + std::to_string(record->expected) + " bytes.");
+  if (!worker_.running()) {
+    connections_.CloseConnection(*slot);
+    connections_.ReleaseConnection(slot);
+    packets_.WriteFailed();
+    return false;
+  }
+  worker_.Post([this, record] { Issue(record); });
+  return true;
+}
+
+void DirectChannel::WriteStep(const std::shared_ptr<IoRecord>& record,
+                              const boost::system::error_code& error, size_t n) {
+  RelayConnection* slot = record->connection;
+  if (error || n == 0) {
+    // The relay closed the connection or the operation failed: the batch is written again after
+    // a reconnect.
+    Log("Write failed: " + error.message());
+    connections_.CloseConnection(*slot);
+    connections_.ReleaseConnection(slot);
+    if (!stopping_) write_failures_.Trigger();
+    return;
+  }
+  if (record->direction == IoDirection::kWrite) {
+    packets_.CountBytesSent(n);
+    Log("IOCP Data sent callback called for " + std::to_string(n) + " bytes transferred.");
+    record->transferred += n;
+    if (record->transferred < record->expected) {
+      Log("Continue ...");
+      Issue(record);
+      return;
+    }
+    // The relay's answer: read exactly its bytes, so that nothing of a later exchange on this
+    // connection is taken.
+    record->direction = IoDirection::kRead;
+    record->transferred = 0;
+    record->expected = relay::kDataWriteAnswerSize;
+    Issue(record);
+    return;
+  }
+  record->transferred += n;
+  Log("Read op.");
+  if (record->transferred < record->expected) {
+    Issue(record);
+    return;
+  }
+  connections_.ReleaseConnection(slot);
+  packets_.WriteCompleted();
+}
+
+// --- Reading
+
+void DirectChannel::StartReading() {
+  reconnect_first_ = false;
+  reader_.Trigger();
+}
+
+void DirectChannel::ReaderJob() {
+  if (reconnect_first_.exchange(false) && !connections_.Reconnect()) {
+    Log("Reading stopped.");
+    return;
+  }
+  while (!stopping_) {
+    if (OpenReadStream()) return;
+    if (!connections_.Reconnect()) {
+      Log("Reading stopped.");
+      return;
+    }
+  }
+}
+
+bool DirectChannel::OpenReadStream() {
+  Log("Begin reading ...");
+  RelayConnection* slot = connections_.PrepareConnection();
+  if (slot == nullptr) return false;
+  if (slot->protocol == Protocol::kHttp) {
+    connections_.ReleaseConnection(slot);
+    if (tunnel_ == nullptr) {
+      Log("No HTTP tunnel to read from.");
+      return false;
+    }
+    tunnel_->StartTunnelReader();
+    return true;
+  }
+  auto record = std::make_shared<IoRecord>(IoFamily::kRead, slot, relay::kRequestHeaderSize,
+                                           io_bytes_allocated_);
+  record->Load(StreamHeader(relay::kReadStream, login_()).Encode());
+  if (stopping_ || !worker_.running()) {
+    connections_.ReleaseConnection(slot);
+    return true;
+  }
+  worker_.Post([this, record] {
+    if (stopping_) {
+      connections_.ReleaseConnection(record->connection);
+      return;
+    }
+    DropReadStream();
+    read_slot_ = record->connection;
+    record->generation = ++read_generation_;
+    read_stream_open_ = true;
+    ++read_streams_opened_;
+    Issue(record);
+  });
+  connections_.LinkWorks();
+  return true;
+}
+
+void DirectChannel::DropReadStream() {
+  ++read_generation_;
+  read_stream_open_ = false;
+  if (read_slot_ == nullptr) return;
+  connections_.CloseConnection(*read_slot_);
+  connections_.ReleaseConnection(read_slot_);
+  read_slot_ = nullptr;
+}
+
+void DirectChannel::ReadStep(const std::shared_ptr<IoRecord>& record,
+                             const boost::system::error_code& error, size_t n) {
+  // Operations of a read stream that was replaced or dropped end here.
+  if (record->generation != read_generation_) return;
+  if (error || n == 0) {
+    Log(error == boost::asio::error::eof ? std::string("Read stream closed by the relay.")
+                                         : "Read failed: " + error.message());
+    DropReadStream();
+    if (!stopping_) {
+      reconnect_first_ = true;
+      reader_.Trigger();
+    }
+    return;
+  }
+  Log("IOCP Data read callback called for " + std::to_string(n) + " bytes transferred.");
+  connections_.LinkWorks();
+  if (record->direction == IoDirection::kWrite) {
+    packets_.CountBytesSent(n);
+    record->transferred += n;
+    if (record->transferred < record->expected) {
+      Issue(record);
+      return;
+    }
+    record->direction = IoDirection::kRead;
+    record->Reserve(kDataReadSize);
+    record->transferred = 0;
+    record->expected = kDataReadSize;
+    Issue(record);
+    return;
+  }
+  packets_.CountBytesReceived(n);
+  // The next read goes out before these bytes are parsed, so the socket never waits for the
+  // parser.
+  std::shared_ptr<IoRecord> next = std::move(spare_read_);
+  if (!next || next->connection != record->connection) {
+    next = std::make_shared<IoRecord>(IoFamily::kRead, record->connection, kDataReadSize,
+                                      io_bytes_allocated_);
+  }
+  next->direction = IoDirection::kRead;
+  next->generation = record->generation;
+  next->transferred = 0;
+  next->expected = kDataReadSize;
+  Issue(next);
+  packets_.FeedReceivedBytes(std::string_view(record->buffer.data(), n));
+  spare_read_ = record;
+}
+
+// --- Both families
+
+void DirectChannel::Issue(const std::shared_ptr<IoRecord>& record) {
+  RelayConnection* slot = record->connection;
+  auto done = [this, record](const boost::system::error_code& error, size_t n) {
+    Completed(record, error, n);
+  };
+  if (!slot->socket || !slot->socket->is_open()) {
+    boost::asio::post(worker_.context(),
+                      [done] { done(boost::asio::error::bad_descriptor, 0); });
+    return;
+  }
+  auto span = boost::asio::buffer(record->buffer.data() + record->transferred,
+                                  record->expected - record->transferred);
+  if (record->direction == IoDirection::kWrite) {
+    slot->socket->async_write_some(span, done);
+  } else {
+    slot->socket->async_read_some(span, done);
+  }
+}
+
+void DirectChannel::Completed(const std::shared_ptr<IoRecord>& record,
+                              const boost::system::error_code& error, size_t n) {
+  if (record->family == IoFamily::kWrite) {
+    WriteStep(record, error, n);
+  } else {
+    ReadStep(record, error, n);
+  }
+}
+
+}  // namespace vqr::transport

@@ -1,0 +1,106 @@
+#include "transport/network.h"
+
+namespace vqr::transport {
+
+namespace {
+
+LogSink SinkOf(app::DiagnosticLog& log) {
+  return [&log](std::string_view line) { log.LogLine(line); };
+}
+
+}  // namespace
+
+Network::Network(NetworkDeps deps)
+    : deps_(std::move(deps)),
+      connections_(ConnectionDeps{worker_.context(), deps_.cipher, deps_.host, deps_.status,
+                                  deps_.clock, SinkOf(deps_.log), deps_.texts.LookupText("CONNLOST"),
+                                  deps_.transport, deps_.http, deps_.resolver}),
+      packets_(deps_.host, deps_.cipher, deps_.clock,
+               [this] {
+                 wire::PacketLayerCallbacks callbacks = deps_.packet_callbacks;
+                 callbacks.log_line = SinkOf(deps_.log);
+                 callbacks.link_works = [this] { connections_.LinkWorks(); };
+                 callbacks.reconnect = [this] { connections_.Reconnect(); };
+                 return callbacks;
+               }(),
+               deps_.packet_timings),
+      channel_(worker_, connections_, packets_, [this] { return CurrentLogin(); },
+               SinkOf(deps_.log), deps_.tunnel),
+      keep_alive_(connections_, [this] { return CurrentLogin(); },
+                  deps_.transport.keep_alive_period) {}
+
+Network::~Network() { StopNetwork(); }
+
+void Network::Attach(SessionLogin* login, LoginSource* login_source, ServerList* server_list) {
+  login_ = login;
+  login_source_ = login_source;
+  server_list_ = server_list;
+}
+
+LoginIds Network::CurrentLogin() const {
+  return login_source_ != nullptr ? login_source_->CurrentLogin() : LoginIds{};
+}
+
+bool Network::StartNetwork() {
+  if (started_) return true;
+  if (login_ == nullptr) {
+    Log("Network start: no session layer attached.");
+    return false;
+  }
+  connections_.policy().Resume();
+  connections_.SetRelayHosts(deps_.settings.relay_host1, deps_.settings.relay_host2);
+  if (deps_.shift_held && deps_.shift_held()) deps_.log.SetTransferLogToFile(true);
+  if (deps_.http != nullptr && !deps_.http->OpenSession()) {
+    Log("Network start: the internet session could not be opened.");
+    return false;
+  }
+  login_->InitialiseSessionLayer();
+  packets_.Start();
+  packets_.SetChannel(&channel_);
+  worker_.Start();
+  channel_.Start();
+  started_ = true;
+  return true;
+}
+
+app::JoinResult Network::JoinAndConnect(int32_t session_id) {
+  if (!started_) {
+    Log("Join: the network is not started.");
+    return app::JoinResult::kFailed;
+  }
+  if (deps_.shift_held && deps_.shift_held()) deps_.log.SetTransferLogToFile(true);
+  if (deps_.settings.use_server_list && server_list_ != nullptr &&
+      !server_list_->LoadServerList()) {
+    Log("Join: the relay server list has no entry.");
+    return app::JoinResult::kFailed;
+  }
+  const app::JoinResult result = login_->JoinSession(session_id);
+  if (result != app::JoinResult::kJoined) return result;
+  channel_.StartReading();
+  if (deps_.http != nullptr) {
+    keep_alive_.Start();
+  } else {
+    Log("Keep-alive not started: HTTP is not available in this program.");
+  }
+  return result;
+}
+
+void Network::StopNetwork() {
+  if (!started_.exchange(false)) return;
+  deps_.status.ShowStatus(deps_.texts.LookupText("SHUTTINGDOWN"), nullptr);
+  packets_.Stop(/*drain_first=*/true);
+  packets_.SetChannel(nullptr);
+  if (deps_.tunnel != nullptr) deps_.tunnel->StopTunnel();
+  keep_alive_.Stop();
+  // From here on a broken link is not restored: the channel's threads leave their waits, and the
+  // relay closing the read stream after the leave request starts no reconnect.
+  connections_.policy().Stop();
+  channel_.Stop();
+  login_->LeaveSession();
+  deps_.status.CloseStatus();
+  login_->StopSessionWorkers();
+  connections_.CloseAllConnections();
+  worker_.Stop();
+}
+
+}  // namespace vqr::transport

@@ -1,0 +1,27 @@
+// The waits, time-outs and limits of the transport. The defaults are the product's; tests shorten
+// the waits so that they run in seconds.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace vqr::transport {
+
+struct TransportSettings {
+  // Connect time-out of a direct relay connection; 0 connects without a time-out.
+  std::chrono::milliseconds connect_timeout{1000};
+  // Send and receive time-out of every relay connection.
+  std::chrono::milliseconds socket_timeout{10000};
+  // A pooled connection made longer ago than this is closed instead of used again.
+  std::chrono::milliseconds pool_reuse_limit{25000};
+  // One reconnect wait, shown with the "connection lost" notice.
+  std::chrono::milliseconds reconnect_wait{5000};
+  // Waits without a working link before the session is given up.
+  int reconnect_waits = 16;
+  // Period of the HTTP keep-alive during a session.
+  std::chrono::milliseconds keep_alive_period{30000};
+  // The largest reply a variable-length answer may announce; a longer one fails the exchange.
+  size_t max_variable_reply = 64u << 20;
+};
+
+}  // namespace vqr::transport
