@@ -38,23 +38,32 @@ const ScreenRecord* ScreenTable::replica(int32_t index) const {
   return r != nullptr && !r->empty() ? r : nullptr;
 }
 
-bool ScreenTable::HandleScreenMessage(std::span<const uint8_t> payload) {
+bool ScreenTable::HandleScreenMessage(std::span<const uint8_t> payload,
+                                      std::optional<int32_t> sender) {
   if (options_.side_running && !options_.side_running()) {
     std::this_thread::sleep_for(options_.grace);
     if (!options_.side_running()) return true;
   }
   if (payload.size() < 4) return true;
+  auto from_sender = [sender](int32_t index) { return !sender || *sender == index; };
   switch (GetLe32s(payload.data())) {
     case screen::kScreenDescription:
       if (payload.size() >= screen::kScreenDescriptionSize) {
-        CreateReplica(payload.subspan(screen::kDescriptionRecordOffset));
+        const auto record = payload.subspan(screen::kDescriptionRecordOffset);
+        if (from_sender(GetLe32s(record.data() + screen::kRecordIndexOffset))) {
+          CreateReplica(record);
+        }
       }
       break;
     case screen::kScreenClosed:
-      if (payload.size() >= screen::kScreenClosedSize) CloseReplica(GetLe32s(payload.data() + 12));
+      if (payload.size() >= screen::kScreenClosedSize &&
+          from_sender(GetLe32s(payload.data() + 12))) {
+        CloseReplica(GetLe32s(payload.data() + 12));
+      }
       break;
     case screen::kScreenUpdate:
-      if (payload.size() >= screen::kScreenUpdateHeaderSize) {
+      if (payload.size() >= screen::kScreenUpdateHeaderSize &&
+          from_sender(GetLe32s(payload.data() + 8))) {
         DecodeUpdate(GetLe32s(payload.data() + 8), payload.subspan(screen::kScreenUpdateHeaderSize),
                      GetLe32s(payload.data() + 4));
       }

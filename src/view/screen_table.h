@@ -47,8 +47,12 @@ class ScreenTable {
               Options options);
   ~ScreenTable();
 
-  // The handler of message type 2. Always true.
-  bool HandleScreenMessage(std::span<const uint8_t> payload);
+  // The handler of message type 2. Always true. `sender` is the participant the message came from:
+  // a participant only ever describes, updates and closes its own screen (the index is its
+  // participant ID), so a message naming another index is dropped. std::nullopt (a recording being
+  // played back) takes the index as it stands.
+  bool HandleScreenMessage(std::span<const uint8_t> payload,
+                           std::optional<int32_t> sender = std::nullopt);
 
   // Set when the viewing side starts; before that, updates are dropped.
   void SetStarted(bool started);

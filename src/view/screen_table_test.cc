@@ -208,6 +208,18 @@ TEST_F(ScreenTableTest, IndexesOutsideTheTableAreIgnored) {
   EXPECT_TRUE(sink_.selections.empty());
 }
 
+TEST_F(ScreenTableTest, ParticipantsOnlyTouchTheirOwnScreen) {
+  table_->HandleScreenMessage(Description(4, 40, 30), 4);
+  table_->HandleScreenMessage(Description(6, 40, 30), 4);  // someone else's index
+  EXPECT_EQ(table_->places_in_use(), 5);
+  table_->HandleScreenMessage(Update(4, Block(8, 0, 0, {5})), 2);
+  table_->HandleScreenMessage(screen::BuildScreenClosed(4), 2);
+  EXPECT_TRUE(sink_.updates.empty());
+  EXPECT_FALSE(Shown(4).empty());
+  table_->HandleScreenMessage(Update(4, Block(8, 0, 0, {5})), 4);
+  EXPECT_EQ(sink_.updates.size(), 1u);
+}
+
 TEST_F(ScreenTableTest, DescriptionsOfImpossibleSizesLeaveThePlaceEmpty) {
   Handle(Description(1, 40, 30));
   for (auto [w, h] : {std::pair<int16_t, int16_t>{0, 30}, {-5, 30}, {32767, 32767}}) {

@@ -61,15 +61,17 @@ struct ScreenSourceX11::State {
   }
 };
 
-std::unique_ptr<ScreenSourceX11> ScreenSourceX11::Open(const std::string& display) {
-  std::unique_ptr<ScreenSourceX11> source(new ScreenSourceX11(display));
+std::unique_ptr<ScreenSourceX11> ScreenSourceX11::Open(const std::string& display,
+                                                       bool shared_memory) {
+  std::unique_ptr<ScreenSourceX11> source(new ScreenSourceX11(display, shared_memory));
   auto state = std::make_unique<State>();
   if (!source->Connect(state.get())) return nullptr;
   source->state_ = std::move(state);
   return source;
 }
 
-ScreenSourceX11::ScreenSourceX11(std::string display) : display_name_(std::move(display)) {}
+ScreenSourceX11::ScreenSourceX11(std::string display, bool shared_memory)
+    : display_name_(std::move(display)), allow_shared_memory_(shared_memory) {}
 
 ScreenSourceX11::~ScreenSourceX11() = default;
 
@@ -84,7 +86,7 @@ bool ScreenSourceX11::Connect(State* s) {
   s->height = attributes.height;
   s->visual = attributes.visual;
   s->depth = attributes.depth;
-  if (!XShmQueryExtension(d)) return true;
+  if (!allow_shared_memory_ || !XShmQueryExtension(d)) return true;
   // One segment as large as the screen; each grab uses its beginning.
   const size_t size = static_cast<size_t>(s->width) * static_cast<size_t>(s->height) * 4;
   s->segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);

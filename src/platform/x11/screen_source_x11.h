@@ -14,7 +14,9 @@ namespace vqr::platform {
 class ScreenSourceX11 : public ScreenSource {
  public:
   // `display` empty: the DISPLAY environment variable. nullptr when the display cannot be opened.
-  static std::unique_ptr<ScreenSourceX11> Open(const std::string& display);
+  // `shared_memory` false keeps to plain XGetImage even where XShm would work.
+  static std::unique_ptr<ScreenSourceX11> Open(const std::string& display,
+                                               bool shared_memory = true);
   ~ScreenSourceX11() override;
 
   ScreenGeometry Geometry() override;
@@ -28,12 +30,13 @@ class ScreenSourceX11 : public ScreenSource {
 
  private:
   struct State;
-  explicit ScreenSourceX11(std::string display);
+  ScreenSourceX11(std::string display, bool shared_memory);
   bool Connect(State* s);
   GrabResult GrabLocked(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* dest,
                         size_t dest_stride);
 
   const std::string display_name_;
+  const bool allow_shared_memory_;
   std::mutex mu_;  // guards state_ (taken before the connection's own lock)
   std::unique_ptr<State> state_;
 };

@@ -48,10 +48,13 @@ class X11ScreenTest : public ::testing::Test {
   Display* client_ = nullptr;
 };
 
-TEST_F(X11ScreenTest, CapturesWhatAClientDrewPixelForPixel) {
-  auto source = ScreenSourceX11::Open(server_->display());
+// Both ways of reading the screen: shared memory, and plain requests.
+class X11Capture : public X11ScreenTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(X11Capture, CapturesWhatAClientDrewPixelForPixel) {
+  auto source = ScreenSourceX11::Open(server_->display(), GetParam());
   ASSERT_NE(source, nullptr);
-  EXPECT_TRUE(source->uses_shared_memory());
+  EXPECT_EQ(source->uses_shared_memory(), GetParam());
   const ScreenGeometry g = source->Geometry();
   EXPECT_EQ(g.width, 640);
   EXPECT_EQ(g.height, 480);
@@ -90,6 +93,9 @@ TEST_F(X11ScreenTest, CapturesWhatAClientDrewPixelForPixel) {
   EXPECT_EQ(source->Grab(600, 0, 41, 1, pixels.data(), 4 * 60), ScreenSource::GrabResult::kFailed);
   XFreeGC(client_, gc);
 }
+
+INSTANTIATE_TEST_SUITE_P(Both, X11Capture, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "SharedMemory" : "GetImage"; });
 
 TEST_F(X11ScreenTest, WindowAtPointTopLevelFocusAndList) {
   auto windows = WindowSystemX11::Open(server_->display());
