@@ -1,0 +1,75 @@
+// Received participant commands: acknowledgements wake the waiting sender; commands run on a
+// worker, each by the handler that matches the session direction, and are acknowledged to all when
+// their handler says so.
+//
+// Which handler runs a command: 3, 5 and 11 always the general one; any other code the showing
+// side's while showing, the viewing side's while viewing, and the general one while no direction
+// is set. The general handler knows 3, 5, 7, 8, 11 and 99; the showing side's 2, 9, 10 and 12 to
+// 16; the viewing side's acknowledges every code and acts on 2 and 6. Unknown codes are not
+// acknowledged. Thread-safe.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "app/session_state.h"
+#include "app/settings.h"
+#include "session/command_sender.h"
+#include "session/command_workers.h"
+#include "session/own_rights.h"
+#include "session/session_membership.h"
+#include "session/showing_side_actions.h"
+
+namespace vqr::session {
+
+class CommandDispatcher {
+ public:
+  enum class Handler { kGeneral, kShowing, kViewing };
+
+  struct Parts {
+    app::SessionState& state;
+    const app::Settings& settings;
+    SessionMembership& membership;
+    CommandSender& sender;
+    OwnRights& own;
+    ShowingSideActions* screen = nullptr;  // null: no screen sharing in this program
+  };
+  // Told of every command that arrives (code, sender), before it runs; for vqr-master's events.
+  using Observer = std::function<void(int32_t code, uint8_t sender)>;
+
+  explicit CommandDispatcher(Parts parts, Observer observer = nullptr);
+  // Ends the waits of running commands, then waits for their workers.
+  ~CommandDispatcher();
+
+  // A command message's payload from participant `sender`; on the receiving thread. Payloads of
+  // any other length than 8 bytes are ignored.
+  void CommandArrived(std::string_view payload, uint8_t sender);
+
+  static Handler HandlerFor(int32_t code, app::SessionDirection direction);
+  // Runs `code` on the calling thread; returns whether it is to be acknowledged.
+  bool RunCommand(int32_t code);
+
+  // Makes running and later commands stop waiting (shut-down).
+  void StopWaiting() { stopping_ = true; }
+  // Runs `task` on a command worker (for work the receiving thread must not do itself).
+  void Post(std::function<void()> task) { workers_.Run(std::move(task)); }
+  // Waits at most `timeout` for the command workers; true when all ended.
+  bool WaitForWorkers(std::chrono::milliseconds timeout) { return workers_.WaitAll(timeout); }
+
+ private:
+  bool General(int32_t code);
+  bool Showing(int32_t code);
+  bool Viewing(int32_t code);
+  // The viewing side asked to swap with the showing side.
+  void DirectionChangeRequest();
+  void WaitForViewerReady();
+
+  Parts parts_;
+  Observer observer_;
+  std::atomic<bool> stopping_{false};
+  CommandWorkers workers_;  // last: its threads use everything above
+};
+
+}  // namespace vqr::session

@@ -1,0 +1,75 @@
+#include "session/session_layer.h"
+
+#include "platform/shared_memory.h"
+#include "session/message_types.h"
+
+namespace vqr::session {
+
+SessionLayer::SessionLayer(const SessionContext& context, SessionMembership& membership,
+                           RelayAccess& relay, wire::Cipher& cipher, PacketLink& packets,
+                           LoginHooks hooks, SessionTimings timings)
+    : context_(context),
+      packets_(packets),
+      timings_(timings),
+      membership_(membership),
+      requests_(relay, membership_),
+      login_(context_, requests_, cipher, packets, std::move(hooks),
+             [this] { event_poll_.Release(); }, timings.login),
+      event_poll_(requests_,
+                  EventPollWorker::Callbacks{
+                      [this] {
+                        if (context_.alive_event) context_.alive_event->Signal();
+                      },
+                      [this](const RelayEventNotice& event) { RelayEventArrived(event); },
+                      [this](uint32_t reason) { EndSession(reason); }}),
+      keep_alive_(requests_, [this](uint32_t reason) { EndSession(reason); },
+                  timings.keep_alive_period) {}
+
+SessionLayer::~SessionLayer() { WorkerStep(); }
+
+void SessionLayer::Start() { event_poll_.Start(); }
+
+void SessionLayer::EndSession(uint32_t reasons) {
+  if (reasons == app::kEndedPacketsLost) context_.state.restart_requested = true;
+  context_.state.EndSession(reasons);
+}
+
+void SessionLayer::RelayEventArrived(const RelayEventNotice& event) {
+  if (event.code == 1) {
+    if (requests_.RefreshParticipants(ParticipantTable::Kind::kList) &&
+        requests_.RefreshParticipants(ParticipantTable::Kind::kNames)) {
+      const ParticipantTable list = membership_.list();
+      const int32_t own = membership_.ids().participant_id;
+      for (int i = 0; i < ParticipantTable::kRecords; ++i) {
+        const int32_t id = list.IdAt(i);
+        if (id > 0 && id < kMaxParticipants && id != own) packets_.OpenParticipantSlot(id);
+      }
+    }
+  } else if (event.code == 3) {
+    requests_.RefreshParticipants(ParticipantTable::Kind::kList);
+  }
+  if (listener_) listener_(event.code, event.text);
+}
+
+void SessionLayer::LeaveStep(bool session_master) {
+  // The relay ends our polls once we are gone; that is no longer a reason to end anything.
+  event_poll_.ExpectRefusal();
+  keep_alive_.ExpectRefusal();
+  if (membership_.ids().token == 0) return;  // never logged in
+  if (session_master) {
+    requests_.CloseSession();
+  } else {
+    requests_.Leave(membership_.ids().participant_id);
+  }
+}
+
+void SessionLayer::WorkerStep() {
+  if (!event_poll_.Stop(timings_.worker_stop_wait)) {
+    context_.log.LogLine("The event poll did not end in time.");
+  }
+  if (!keep_alive_.Stop(timings_.worker_stop_wait)) {
+    context_.log.LogLine("The keep-alive poll did not end in time.");
+  }
+}
+
+}  // namespace vqr::session

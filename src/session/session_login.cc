@@ -1,0 +1,211 @@
+#include "session/session_login.h"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include "app/command_line.h"
+#include "relay/records/session_records.h"
+#include "session/message_types.h"
+#include "wire/cipher.h"
+
+namespace vqr::session {
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string Trimmed(std::string_view text, size_t limit) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(' ');
+  std::string out(text.substr(first, last - first + 1));
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+constexpr size_t kMaxRelayHost = 64;
+
+}  // namespace
+
+SessionLogin::SessionLogin(const SessionContext& context, SessionRequests& requests,
+                           wire::Cipher& cipher, PacketLink& packets, LoginHooks hooks,
+                           std::function<void()> release_event_poll, LoginTimings timings)
+    : context_(context),
+      requests_(requests),
+      cipher_(cipher),
+      packets_(packets),
+      hooks_(std::move(hooks)),
+      release_event_poll_(std::move(release_event_poll)),
+      timings_(timings) {}
+
+app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
+  const bool from_command_line = given_id != 0;
+  app::StartupOptions& options = context_.options;
+  int32_t session_id = given_id;
+  std::string ask_error;  // what the session ID dialog says when it opens again
+  for (;;) {
+    context_.front_end.CloseStatus();
+    if (!from_command_line) {
+      app::JoinCredentials current{session_id, options.user_name, options.session_password};
+      std::optional<app::JoinCredentials> asked =
+          context_.front_end.AskSessionId(current, ask_error);
+      ask_error.clear();
+      if (!asked || asked->session_id == 0) {
+        context_.state.user_cancelled = true;
+        return app::JoinResult::kFailed;
+      }
+      session_id = asked->session_id;
+      options.session_id = session_id;
+      if (!asked->user_name.empty()) {
+        options.user_name = asked->user_name.substr(0, app::kMaxUserName);
+      }
+      options.session_password = Trimmed(asked->password, app::kMaxPassword);
+      if (!options.session_password.empty()) {
+        context_.log.RegisterSecret(options.session_password);
+      }
+      if (hooks_.shift_down && hooks_.shift_down()) context_.log.SetTransferLogToFile(true);
+    }
+
+    if (hooks_.server_list) {
+      std::optional<std::pair<std::string, std::string>> pair =
+          hooks_.server_list->RelayPairFor(session_id);
+      if (!pair) return app::JoinResult::kFailed;
+      requests_.relay().UseRelayHosts(pair->first.substr(0, kMaxRelayHost),
+                                      pair->second.substr(0, kMaxRelayHost));
+    }
+
+    const std::string version = requests_.SessionVersion(session_id);
+    if (!version.empty() && hooks_.version_adjustment &&
+        hooks_.version_adjustment->AdjustVersion(version)) {
+      return app::JoinResult::kNewVersionStarted;
+    }
+
+    context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGSESSION"));
+    if (LogIn(relay::kJoin, session_id)) {
+      context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGEVENTS"));
+      context_.front_end.ShowStatus(context_.texts.LookupText("CLIENTINFO"));
+      if (requests_.RefreshParticipants(ParticipantTable::Kind::kList)) {
+        if (OpenOtherSlots() > 0) {
+          // The poll starts only for a membership that stays: the relay keeps the events that
+          // came since the login until it asks.
+          if (release_event_poll_) release_event_poll_();
+          context_.front_end.CloseStatus();
+          return app::JoinResult::kJoined;
+        }
+        join_error_ = kNoOtherClient;
+      }
+      // This membership is given up: leave it, so that the others never see a participant that
+      // does not answer.
+      requests_.Leave(requests_.membership().ids().participant_id);
+    }
+
+    if (!ReportFailure(from_command_line, &ask_error)) return app::JoinResult::kFailed;
+    if (from_command_line) std::this_thread::sleep_for(timings_.retry_pause);
+  }
+}
+
+bool SessionLogin::ReportFailure(bool from_command_line, std::string* ask_error) {
+  if (from_command_line && join_error_ == kInvalidSessionId) {
+    // The session the caller named does not exist (any more): end quietly, with no message from
+    // the program either.
+    context_.state.error_shown = true;
+    return false;
+  }
+  context_.front_end.CloseStatus();
+  const std::string lower = Lower(join_error_);
+  if (join_error_ == kInvalidSessionId) {
+    context_.Message(context_.texts.LookupText("WRONGSESSION"), app::Icon::kWarning);
+  } else if (lower == kBadPassword) {
+    if (from_command_line) {
+      // The same password would be refused for ever: say so once and give up.
+      context_.Message(context_.texts.LookupText("WRONGPASSWORD"), app::Icon::kWarning);
+      context_.state.error_shown = true;
+      return false;
+    }
+    *ask_error = context_.texts.LookupText("WRONGPASSWORD");
+  } else if (lower == kPasswordRequired) {
+    context_.Message(kPasswordFirstText, app::Icon::kWarning);
+  } else {
+    std::string text = context_.log.ConnectionErrorText(context_.texts);
+    if (!join_error_.empty()) text += ": " + join_error_;
+    context_.Message(text, app::Icon::kWarning);
+    context_.state.error_shown = true;
+  }
+  return true;
+}
+
+bool SessionLogin::LogIn(int16_t type, int32_t session_id) {
+  relay::LoginRequest request;
+  request.type = type;
+  request.session_id = static_cast<uint32_t>(session_id);
+  request.public_key = keys_.MakeKeyPair();
+  std::optional<uint32_t> address = hooks_.own_address ? hooks_.own_address() : std::nullopt;
+  context_.log.LogLine(address ? "Resolved to: " + DottedAddress(*address)
+                               : std::string("Resolved to: Could not resolve."));
+  request.address = address.value_or(0);
+  request.password = context_.options.session_password;
+  request.user_name = context_.options.user_name;
+
+  RelayReply reply = requests_.Send(request.Encode(), type);
+  if (reply.outcome == RelayReply::Outcome::kFailed) return false;
+  if (reply.outcome == RelayReply::Outcome::kRefused) {
+    const std::string lower = Lower(reply.error);
+    join_error_ = lower == kInvalidSessionId || lower == kBadPassword || lower == kPasswordRequired
+                      ? lower
+                      : reply.error;
+    return false;
+  }
+  std::optional<relay::LoginAnswer> answer = relay::LoginAnswer::Decode(reply.answer);
+  if (!answer || answer->participant_id >= static_cast<uint32_t>(kMaxParticipants) ||
+      keys_.UnwrapSessionKey(answer->wrapped_key, cipher_).size() != 16) {
+    // Without a usable key and ID nothing could be exchanged: the login counts as failed.
+    join_error_ = "the relay's login answer could not be read";
+    if (answer) {
+      requests_.membership().SetIds({session_id, answer->token,
+                                     static_cast<int32_t>(answer->participant_id)});
+      requests_.Leave(static_cast<int32_t>(answer->participant_id));
+    }
+    return false;
+  }
+  const int32_t joined_id =
+      type == relay::kCreateSession ? static_cast<int32_t>(answer->session_id) : session_id;
+  requests_.membership().SetIds(
+      {joined_id, answer->token, static_cast<int32_t>(answer->participant_id)});
+  context_.log.LogLine("Logged in as participant " + std::to_string(answer->participant_id) +
+                       ".");
+  return true;
+}
+
+int SessionLogin::OpenOtherSlots() {
+  const ParticipantTable list = requests_.membership().list();
+  const int32_t own = requests_.membership().ids().participant_id;
+  int others = 0;
+  for (int i = 0; i < ParticipantTable::kRecords; ++i) {
+    const int32_t id = list.IdAt(i);
+    if (id <= 0 || id >= kMaxParticipants || id == own) continue;
+    packets_.OpenParticipantSlot(id);
+    ++others;
+  }
+  return others;
+}
+
+bool SessionLogin::CreateSession(std::string* error) {
+  context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGSESSION"));
+  bool ok = LogIn(relay::kCreateSession, 0) &&
+            requests_.RefreshParticipants(ParticipantTable::Kind::kList);
+  if (ok) {
+    requests_.RefreshParticipants(ParticipantTable::Kind::kNames);
+    if (release_event_poll_) release_event_poll_();
+  } else if (error) {
+    *error = join_error_.empty() ? std::string("the relay could not be reached") : join_error_;
+  }
+  context_.front_end.CloseStatus();
+  return ok;
+}
+
+}  // namespace vqr::session
