@@ -29,11 +29,9 @@ function(vqr_module)
 endfunction()
 
 # vqr_program(NAME <exe> SOURCES <files...> DEPS <targets...>)
+# Programs are built in every configuration: some unit tests run them.
 function(vqr_program)
   cmake_parse_arguments(P "" "NAME" "SOURCES;DEPS" ${ARGN})
-  if(VQR_TESTS_ONLY)
-    return()
-  endif()
   add_executable(${P_NAME} ${P_SOURCES})
   target_link_libraries(${P_NAME} PRIVATE ${P_DEPS})
 endfunction()
