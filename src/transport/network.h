@@ -76,6 +76,7 @@ class Network final : public app::NetworkLayer {
   void StopNetwork() override;
 
   ConnectionManager& connections() { return connections_; }
+  const ConnectionManager& connections() const { return connections_; }
   wire::PacketLayer& packet_layer() { return packets_; }
   DirectChannel& channel() { return channel_; }
   CompletionWorker& worker() { return worker_; }
