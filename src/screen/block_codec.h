@@ -19,7 +19,7 @@ namespace vqr::screen {
 class BlockCodec {
  public:
   // The compression level chosen by measurement on desktop updates (see docs/screen-encoding.md).
-  static constexpr int kDefaultLevel = 3;
+  static constexpr int kDefaultLevel = 16;
 
   explicit BlockCodec(int level = kDefaultLevel);
   ~BlockCodec();

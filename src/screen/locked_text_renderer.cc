@@ -112,8 +112,8 @@ const TextCell& LockedTextRenderer::Render(std::string_view text) {
     }
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bm = slot->bitmap;
-    Glyph g{pen + slot->bitmap_left, slot->bitmap_top, static_cast<int32_t>(bm.width),
-            static_cast<int32_t>(bm.rows), bm.pitch, {}};
+    Glyph g{pen + slot->bitmap_left,       slot->bitmap_top, static_cast<int32_t>(bm.width),
+            static_cast<int32_t>(bm.rows), bm.pitch,         {}};
     ascent = std::max(ascent, g.y);
     descent = std::max(descent, g.rows - g.y);
     if (bm.buffer != nullptr && bm.pitch > 0) {

@@ -23,7 +23,7 @@ class NearestColourTable {
   }
 
  private:
-  std::array<uint8_t, kSize> table_{};
+  std::array<uint8_t, 32768> table_{};
 };
 
 }  // namespace vqr::screen

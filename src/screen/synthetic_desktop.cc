@@ -57,6 +57,9 @@ std::vector<uint32_t> SyntheticDesktop(int32_t width, int32_t height, uint32_t s
     p.Fill(20, 20 + 90 * i, 68, 68 + 90 * i, c);
     p.Fill(14, 72 + 90 * i, 74, 80 + 90 * i, Rgb(255, 255, 255));
   }
+  constexpr int kLetters = 52;
+  std::vector<uint32_t> alphabet(kLetters);
+  for (uint32_t& g : alphabet) g = static_cast<uint32_t>(random());
   // Windows, later ones on top.
   const int windows = 4;
   for (int w = 0; w < windows; ++w) {
@@ -92,14 +95,15 @@ std::vector<uint32_t> SyntheticDesktop(int32_t width, int32_t height, uint32_t s
         }
       }
     }
-    // Text: lines of glyph-sized marks in dark grey with word gaps.
+    // Text: lines of letters in dark grey with word gaps. Like real text, it repeats a small
+    // alphabet of glyphs.
     for (int32_t ty = top + 60; ty + 12 < top + wh; ty += 18) {
       int32_t tx = left + 8;
       const int32_t line_end = left + ww - 8 - uniform(0, ww / 3);
       while (tx + 8 < line_end) {
         const int letters = uniform(2, 9);
         for (int l = 0; l < letters && tx + 8 < line_end; ++l) {
-          const uint32_t glyph = static_cast<uint32_t>(random());
+          const uint32_t glyph = alphabet[static_cast<size_t>(uniform(0, kLetters - 1))];
           for (int gy = 0; gy < 11; ++gy) {
             for (int gx = 0; gx < 6; ++gx) {
               if ((glyph >> ((gy * 3 + gx) % 32)) & 1 && (gx + gy) % 3 != 0) {

@@ -1,6 +1,6 @@
 // Generated desktop-like pictures for tests and benchmarks: a gradient wallpaper, overlapping
-// windows with title bars, lines of small glyph-like marks on white, toolbar icons and a
-// photograph-like area. Deterministic for a given seed.
+// windows with title bars, lines of text in a small alphabet of glyphs on white, toolbar icons and
+// a photograph-like area. Deterministic for a given seed.
 #pragma once
 
 #include <cstdint>

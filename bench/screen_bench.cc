@@ -1,0 +1,366 @@
+// Screen encoding and decoding on generated desktop-like content, the block codec's level against
+// zlib, and capture from a private Xvfb (skipped when Xvfb is not installed).
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/x11/screen_source_x11.h"
+#include "platform/x11/x11_screen.h"
+#include "platform/x11/xvfb_server.h"
+#include "screen/capture.h"
+#include "screen/colour_reduction.h"
+#include "screen/delta_coder.h"
+#include "screen/fake_screen_sender.h"
+#include "screen/le_bytes.h"
+#include "screen/screen_encoder.h"
+#include "screen/screen_messages.h"
+#include "screen/synthetic_desktop.h"
+#include "screen/zlib_codec.h"
+#include "view/screen_table.h"
+
+// Xlib last: its macros clash with names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace vqr;
+using screen::BufferRect;
+using screen::DibBuffer;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+void Load(const std::vector<uint32_t>& pixels, int32_t w, int32_t h, DibBuffer* true_colour) {
+  true_colour->Create(w, h, 32);
+  for (int32_t y = 0; y < h; ++y) {
+    std::memcpy(true_colour->row(h - 1 - y), &pixels[static_cast<size_t>(y) * w], 4 * size_t(w));
+  }
+}
+
+// Two full-screen desktops, reduced to the depth: the change from one to the other is what a
+// window switch or a page of new text costs.
+struct Pictures {
+  explicit Pictures(int bpp) {
+    DibBuffer a;
+    DibBuffer b;
+    Load(screen::SyntheticDesktop(kWidth, kHeight, 1), kWidth, kHeight, &a);
+    Load(screen::SyntheticDesktop(kWidth, kHeight, 2), kWidth, kHeight, &b);
+    previous.Create(kWidth, kHeight, bpp);
+    current.Create(kWidth, kHeight, bpp);
+    table.Build(screen::ShowingSidePalette());
+    const BufferRect all{0, 0, kWidth - 1, kHeight - 1};
+    for (auto [src, dst] : {std::pair{&a, &previous}, std::pair{&b, &current}}) {
+      if (bpp == 16) screen::ReduceTo16(*src, all, dst);
+      if (bpp == 8) screen::ReduceTo8(*src, all, table, dst);
+      if (bpp == 4) screen::ReduceTo4(*src, all, four, dst);
+    }
+  }
+  DibBuffer previous, current;
+  screen::NearestColourTable table;
+  screen::FourBitColours four;
+};
+
+void BM_DeltaCodeStrip(benchmark::State& state) {
+  const int bpp = static_cast<int>(state.range(0));
+  Pictures p(bpp);
+  const int32_t units = bpp == 4 ? kWidth / 2 : kWidth;
+  const auto kind = bpp == 16 ? screen::UnitKind::kPixel16 : screen::UnitKind::kByte;
+  std::vector<uint8_t> block;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    // A strip of 85 rows (163840 pixels at 1920), as the dirty list cuts them, from the middle.
+    bytes = screen::DeltaCodeStrip(p.current, p.previous, kind, {0, 500, units - 1, 584}, &block);
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * 85);
+  state.counters["block_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_DeltaCodeStrip)->Arg(4)->Arg(8)->Arg(16);
+
+void BM_Reduce(benchmark::State& state) {
+  const int bpp = static_cast<int>(state.range(0));
+  DibBuffer tc;
+  Load(screen::SyntheticDesktop(kWidth, kHeight, 1), kWidth, kHeight, &tc);
+  DibBuffer out;
+  out.Create(kWidth, kHeight, bpp);
+  screen::NearestColourTable table;
+  table.Build(screen::ShowingSidePalette());
+  const screen::FourBitColours four;
+  const BufferRect all{0, 0, kWidth - 1, kHeight - 1};
+  for (auto _ : state) {
+    if (bpp == 8) screen::ReduceTo8(tc, all, table, &out);
+    if (bpp == 16) screen::ReduceTo16(tc, all, &out);
+    if (bpp == 4) screen::ReduceTo4(tc, all, four, &out);
+    benchmark::DoNotOptimize(out.bits());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_Reduce)->Arg(8)->Arg(16)->Arg(4);
+
+// The encoder over an in-memory desktop; `grab` copies from it as the capture would.
+struct EncoderRig {
+  explicit EncoderRig(int32_t depth, uint32_t throughput = 1 << 20)
+      : pacing(throughput),
+        encoder(&sender, &codec, &pacing, nullptr, nullptr, screen::ScreenEncoder::Options{}) {
+    screen::CreateShowingScreenRecord(&record, {0, 0, kWidth, kHeight}, false);
+    record.depth = depth;
+  }
+  void Show(const std::vector<uint32_t>& pixels) {
+    desktop = pixels;
+    record.dirty.MarkAllDirty();
+  }
+  void Pass() {
+    encoder.EncoderPass(
+        record,
+        [this](screen::ScreenRecord& r, const platform::Rect& s) {
+          for (int32_t y = s.top; y <= s.bottom; ++y) {
+            const size_t n = 4 * static_cast<size_t>(s.right - s.left + 1);
+            std::memcpy(r.grab.row(y) + 4 * s.left, &desktop[size_t(y) * kWidth + s.left], n);
+            std::memcpy(r.true_colour.row(r.height - 1 - y) + 4 * s.left,
+                        r.grab.row(y) + 4 * s.left, n);
+          }
+        },
+        false);
+  }
+  struct Pacing : screen::SendPacing {
+    explicit Pacing(uint32_t t) : throughput(t) {}
+    uint32_t SendThroughput() override { return throughput; }
+    bool ThrottleSender(app::AutoResetEvent*) override { return false; }
+    uint32_t throughput;
+  } pacing;
+  screen::FakeScreenSender sender;
+  screen::BlockCodec codec;
+  screen::ScreenRecord record;
+  screen::ScreenEncoder encoder;
+  std::vector<uint32_t> desktop;
+};
+
+// A full 1920 x 1080 change: the first picture after a refresh (range 1: 0), or one desktop
+// replaced by another (range 1: 1). Range 2 is the link speed in KiB/s (it picks the codec).
+void BM_EncoderPass(benchmark::State& state) {
+  const auto depth = static_cast<int32_t>(state.range(0));
+  const bool from_black = state.range(1) == 0;
+  EncoderRig rig(depth, static_cast<uint32_t>(state.range(2)) * 1024);
+  const auto first = screen::SyntheticDesktop(kWidth, kHeight, 1);
+  const auto second = screen::SyntheticDesktop(kWidth, kHeight, 2);
+  uint64_t bytes = 0;
+  uint64_t messages = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    rig.record.previous4.FillZero();
+    rig.record.previous8.FillZero();
+    rig.record.previous16.FillZero();
+    if (!from_black) {
+      rig.Show(first);
+      rig.Pass();
+    }
+    rig.sender.TakeMessages();
+    const uint64_t before_bytes = rig.encoder.bytes_sent();
+    const uint64_t before_messages = rig.encoder.messages_sent();
+    rig.Show(from_black ? first : second);
+    state.ResumeTiming();
+    rig.Pass();
+    bytes = rig.encoder.bytes_sent() - before_bytes;
+    messages = rig.encoder.messages_sent() - before_messages;
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["messages"] = static_cast<double>(messages);
+  state.counters["bytes_per_pixel"] = static_cast<double>(bytes) / (kWidth * kHeight);
+}
+BENCHMARK(BM_EncoderPass)
+    ->ArgsProduct({{4, 8, 16}, {0, 1}, {1024}})
+    ->Args({16, 1, 8})  // a slow link: the block codec
+    ->Unit(benchmark::kMillisecond);
+
+// Decoding the messages of a full-screen change into a replica.
+void BM_DecodeUpdate(benchmark::State& state) {
+  const auto depth = static_cast<int32_t>(state.range(0));
+  EncoderRig rig(depth, static_cast<uint32_t>(state.range(1)) * 1024);
+  rig.record.index = 0;
+  const std::vector<uint8_t> description = screen::BuildScreenDescription(rig.record);
+  rig.Show(screen::SyntheticDesktop(kWidth, kHeight, 1));
+  rig.Pass();
+  const auto messages = rig.sender.TakeMessages();
+  struct NullSink : view::RepaintSink, view::RefreshRequester {
+    void ScreenUpdated(int32_t, const platform::Rect&) override {}
+    void ScreensChanged(int32_t) override {}
+    void RequestFullRefresh() override {}
+  } sink;
+  screen::BlockCodec codec;
+  view::ScreenTable table(&codec, &sink, &sink, {});
+  table.SetStarted(true);
+  table.HandleScreenMessage(description);
+  for (auto _ : state) {
+    for (const auto& m : messages) table.HandleScreenMessage(m);
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_DecodeUpdate)
+    ->Args({8, 1024})
+    ->Args({16, 1024})
+    ->Args({16, 8})
+    ->Unit(benchmark::kMillisecond);
+
+// The update queue of a full-screen change (the blocks as the encoder collects them).
+std::vector<uint8_t> UpdateQueue(int32_t depth, bool from_black) {
+  EncoderRig rig(depth);
+  if (!from_black) {
+    rig.Show(screen::SyntheticDesktop(kWidth, kHeight, 1));
+    rig.Pass();
+  }
+  rig.sender.TakeMessages();
+  rig.Show(screen::SyntheticDesktop(kWidth, kHeight, 2));
+  rig.Pass();
+  std::vector<uint8_t> blocks;
+  for (const auto& m : rig.sender.messages()) {
+    std::vector<uint8_t> data;
+    screen::ZlibUncompress(std::span(m).subspan(12), 64 << 20, &data);
+    blocks.insert(blocks.end(), data.begin(), data.end());
+  }
+  return blocks;
+}
+
+// zlib (range 1: 0; level -1 is the default) and zstd (range 1: 1) at the level of range 0 over
+// the update blocks of a full-screen change at the depth of range 2: speed in input bytes per
+// second, and the ratio.
+void BM_Codec(benchmark::State& state) {
+  const int level = static_cast<int>(state.range(0));
+  const bool zlib = state.range(1) == 0;
+  const std::vector<uint8_t> input = UpdateQueue(static_cast<int32_t>(state.range(2)), false);
+  std::vector<uint8_t> out(screen::BlockCodec::FramedBound(input.size()));
+  size_t n = 0;
+  for (auto _ : state) {
+    if (zlib) {
+      uLongf len = out.size();
+      compress2(out.data(), &len, input.data(), input.size(), level);
+      n = len;
+    } else {
+      n = ZSTD_compress(out.data(), out.size(), input.data(), input.size(), level);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  state.counters["input"] = static_cast<double>(input.size());
+  state.counters["output"] = static_cast<double>(n);
+  state.counters["ratio"] = static_cast<double>(input.size()) / static_cast<double>(n);
+}
+BENCHMARK(BM_Codec)
+    ->ArgsProduct({{-1, 1, 3}, {0}, {8, 16}})
+    ->ArgsProduct({{1, 3, 5, 7, 9, 12, 13, 14, 15, 16, 19}, {1}, {8, 16}})
+    ->Unit(benchmark::kMillisecond);
+
+// ----- capture from a private Xvfb
+
+struct XRig {
+  XRig() {
+    server = platform::XvfbServer::Start(kWidth, kHeight, 24);
+    if (!server) return;
+    client = XOpenDisplay(server->display().c_str());
+    if (!platform::OpenX11Screen(server->display(), &x11)) return;
+    const auto pixels = screen::SyntheticDesktop(kWidth, kHeight, 1);
+    XImage* image = XCreateImage(client, DefaultVisual(client, 0), 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<uint32_t*>(pixels.data())),
+                                 kWidth, kHeight, 32, kWidth * 4);
+    gc = XCreateGC(client, DefaultRootWindow(client), 0, nullptr);
+    XPutImage(client, DefaultRootWindow(client), gc, image, 0, 0, 0, 0, kWidth, kHeight);
+    image->data = nullptr;
+    XDestroyImage(image);
+    XSync(client, False);
+  }
+  ~XRig() {
+    if (client != nullptr) {
+      if (gc != nullptr) XFreeGC(client, gc);
+      XCloseDisplay(client);
+    }
+  }
+  bool ok() const { return client != nullptr && x11.source != nullptr; }
+  std::unique_ptr<platform::XvfbServer> server;
+  Display* client = nullptr;
+  GC gc = nullptr;
+  platform::X11Screen x11;
+};
+
+// A full pass grabs 13 strips of 85 rows. Range 0: one grab per strip (0) or one full-frame grab
+// (1); range 1: through shared memory (1) or plain XGetImage (0).
+void BM_X11Grab(benchmark::State& state) {
+  XRig rig;
+  if (!rig.ok()) {
+    state.SkipWithError("Xvfb not available");
+    return;
+  }
+  auto source = platform::ScreenSourceX11::Open(rig.server->display(), state.range(1) == 1);
+  std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 4);
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      for (int top = 0; top < kHeight; top += 85) {
+        const int h = std::min(85, kHeight - top);
+        source->Grab(0, top, kWidth, h, frame.data() + size_t(top) * kWidth * 4, kWidth * 4);
+      }
+    } else {
+      source->Grab(0, 0, kWidth, kHeight, frame.data(), kWidth * 4);
+    }
+    benchmark::DoNotOptimize(frame.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_X11Grab)->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond);
+
+// Time from drawing a 16 x 16 square at a random place until its update leaves the capture;
+// range 0: with the server's change reports as hints, 1: the probe alone.
+void BM_SmallChangeLatency(benchmark::State& state) {
+  XRig rig;
+  if (!rig.ok()) {
+    state.SkipWithError("Xvfb not available");
+    return;
+  }
+  screen::FakeScreenSender sender;
+  screen::BlockCodec codec;
+  screen::Capture capture({rig.x11.source.get(), rig.x11.windows.get(), nullptr,
+                           state.range(0) == 0 ? rig.x11.change_hints.get() : nullptr, &sender,
+                           nullptr, &codec, nullptr},
+                          {});
+  capture.StartCapture();
+  auto updates = [](const std::vector<std::vector<uint8_t>>& ms) {
+    for (const auto& m : ms) {
+      if (screen::GetLe32s(m.data()) == screen::kScreenUpdate) return true;
+    }
+    return false;
+  };
+  sender.WaitUntil(updates, std::chrono::seconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::mt19937 random(3);
+  uint32_t colour = 0x102030;
+  for (auto _ : state) {
+    sender.TakeMessages();
+    const int x = static_cast<int>(random() % (kWidth - 16));
+    const int y = static_cast<int>(random() % (kHeight - 16));
+    colour = (colour * 2654435761u) & 0xFFFFFF;
+    XSetForeground(rig.client, rig.gc, colour);
+    const auto start = std::chrono::steady_clock::now();
+    XFillRectangle(rig.client, DefaultRootWindow(rig.client), rig.gc, x, y, 16, 16);
+    XSync(rig.client, False);
+    if (!sender.WaitUntil(updates, std::chrono::seconds(30))) {
+      state.SkipWithError("no update arrived");
+      break;
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  capture.StopCapture();
+}
+BENCHMARK(BM_SmallChangeLatency)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
