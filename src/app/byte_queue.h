@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vqr::app {
 
@@ -26,6 +26,10 @@ class ByteQueue {
   // Storage grows by at least half its size each time it must grow, so that a buffer filled in many
   // small appends costs linear time.
   void Append(std::string_view bytes);
+
+  // Makes room for `capacity` bytes in all (rounded up to the growth step) without changing the
+  // contents; never shrinks. The room is not touched until bytes are appended.
+  void Reserve(size_t capacity);
 
   // The used bytes.
   std::string_view Contents() const;
@@ -55,11 +59,13 @@ class ByteQueue {
  private:
   std::string_view ContentsLocked() const;
   void ShrinkLocked();
+  void ReallocateLocked(size_t capacity);
 
   const size_t initial_capacity_;
   const size_t growth_step_;
-  mutable std::mutex mutex_;  // guards everything below
-  std::vector<char> storage_;
+  mutable std::mutex mutex_;         // guards everything below
+  std::unique_ptr<char[]> storage_;  // not zeroed: only bytes below head_ + used_ are read
+  size_t capacity_ = 0;
   size_t head_ = 0;  // removed bytes still at the front of storage_
   size_t used_ = 0;  // bytes after head_
 };

@@ -28,6 +28,11 @@ TEST(ByteQueue, GrowsInStepsAndShrinksBackWhenEmptied) {
   EXPECT_EQ(queue.capacity(), 16u);
 
   queue.Append("xyz");
+  queue.Reserve(150);
+  EXPECT_EQ(queue.capacity(), 200u);
+  EXPECT_EQ(queue.Contents(), "xyz");
+  queue.Reserve(10);  // never shrinks
+  EXPECT_EQ(queue.capacity(), 200u);
   queue.Assign("hello");
   EXPECT_EQ(queue.Contents(), "hello");
   queue.Reset();

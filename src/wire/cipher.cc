@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -31,20 +32,37 @@ const EVP_CIPHER* AesFor(size_t key_length) {
   }
 }
 
+// One cipher run over whole blocks, fed in pieces.
+class EcbRun {
+ public:
+  EcbRun(const unsigned char* key, size_t key_length, bool encrypt) : ctx_(EVP_CIPHER_CTX_new()) {
+    const EVP_CIPHER* cipher = AesFor(key_length);
+    ok_ = ctx_ && cipher &&
+          EVP_CipherInit_ex2(ctx_.get(), cipher, key, nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
+          EVP_CIPHER_CTX_set_padding(ctx_.get(), 0) == 1;
+  }
+  // `length` is a multiple of 16; `in` and `out` may be the same.
+  bool Update(const void* in, size_t length, void* out) {
+    if (!ok_ || length == 0) return ok_;
+    int written = 0;
+    ok_ = length <= 0x7FFFFFF0 &&
+          EVP_CipherUpdate(ctx_.get(), static_cast<unsigned char*>(out), &written,
+                           static_cast<const unsigned char*>(in), static_cast<int>(length)) == 1 &&
+          static_cast<size_t>(written) == length;
+    return ok_;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx_;
+  bool ok_ = false;
+};
+
 // Transforms `data` in place; false when the key length is wrong or the library fails.
 bool EcbInPlace(const unsigned char* key, size_t key_length, bool encrypt, std::string& data) {
-  const EVP_CIPHER* cipher = AesFor(key_length);
-  if (cipher == nullptr || data.size() % 16 != 0 || data.size() > 0x7FFFFFF0) return false;
-  if (data.empty()) return true;
-  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-  auto* bytes = reinterpret_cast<unsigned char*>(data.data());
-  int out_length = 0;
-  return ctx &&
-         EVP_CipherInit_ex2(ctx.get(), cipher, key, nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
-         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
-         EVP_CipherUpdate(ctx.get(), bytes, &out_length, bytes, static_cast<int>(data.size())) ==
-             1 &&
-         static_cast<size_t>(out_length) == data.size();
+  if (AesFor(key_length) == nullptr || data.size() % 16 != 0) return false;
+  EcbRun run(key, key_length, encrypt);
+  return run.Update(data.data(), data.size(), data.data());
 }
 
 std::optional<std::string> Ecb(std::string_view key, std::string_view blocks, bool encrypt) {
@@ -94,34 +112,61 @@ bool Cipher::SetSessionKey(std::string_view key) {
   return true;
 }
 
-void Cipher::Transform(bool encrypt, std::string& data) const {
-  Key key;
-  {
-    std::lock_guard lock(key_mutex_);
-    key = key_;
-  }
-  if (!EcbInPlace(key.bytes.data(), key.length, encrypt, data)) data.clear();
-  OPENSSL_cleanse(key.bytes.data(), key.bytes.size());
+Cipher::Key Cipher::CopyKey() const {
+  std::lock_guard lock(key_mutex_);
+  return key_;
 }
 
+// The sealed layout puts the plaintext 4 bytes into the first block, so every later block holds
+// plaintext from offset 12 + 16 k: whole blocks go straight between the caller's buffers and only
+// the first and the last block are assembled on the side.
 std::string Cipher::EncryptBuffer(std::string_view plain) const {
   if (plain.size() > kMaxSealablePlaintext) return {};
   std::string sealed(SealedLength(plain.size()), '\0');
-  StoreLe32(sealed.data(), static_cast<uint32_t>(plain.size()));
-  if (!plain.empty()) std::memcpy(sealed.data() + 4, plain.data(), plain.size());
-  Transform(/*encrypt=*/true, sealed);
+  unsigned char first[16] = {};
+  StoreLe32(first, static_cast<uint32_t>(plain.size()));
+  const size_t head = std::min<size_t>(plain.size(), 12);
+  if (head > 0) std::memcpy(first + 4, plain.data(), head);
+  const size_t rest = plain.size() - head;
+  const size_t whole = rest / 16 * 16;
+  unsigned char last[16] = {};
+  if (rest > whole) std::memcpy(last, plain.data() + head + whole, rest - whole);
+
+  Key key = CopyKey();
+  EcbRun run(key.bytes.data(), key.length, /*encrypt=*/true);
+  OPENSSL_cleanse(key.bytes.data(), key.bytes.size());
+  run.Update(first, 16, sealed.data());
+  run.Update(plain.data() + head, whole, sealed.data() + 16);
+  if (rest > whole) run.Update(last, 16, sealed.data() + 16 + whole);
+  OPENSSL_cleanse(first, sizeof first);
+  OPENSSL_cleanse(last, sizeof last);
+  // A failure of the library (out of memory) must never let anything pass for cipher text.
+  if (!run.ok()) return {};
   return sealed;
 }
 
 std::string Cipher::DecryptBuffer(std::string_view sealed) const {
   if (sealed.empty() || sealed.size() % 16 != 0 || sealed.size() > 0x7FFFFFF0) return {};
-  std::string plain(sealed);
-  Transform(/*encrypt=*/false, plain);
-  if (plain.size() != sealed.size()) return {};
-  const int32_t length = static_cast<int32_t>(LoadLe32(plain.data()));
-  if (length < 0 || static_cast<size_t>(length) > plain.size() - 4) return {};
-  plain.erase(0, 4);
-  plain.resize(static_cast<size_t>(length));
+  Key key = CopyKey();
+  EcbRun run(key.bytes.data(), key.length, /*encrypt=*/false);
+  OPENSSL_cleanse(key.bytes.data(), key.bytes.size());
+  unsigned char first[16];
+  if (!run.Update(sealed.data(), 16, first)) return {};
+  // Checked before the rest is deciphered: the result is the same, and garbage costs one block.
+  const int32_t length = static_cast<int32_t>(LoadLe32(first));
+  if (length < 0 || static_cast<size_t>(length) > sealed.size() - 4) return {};
+  std::string plain(static_cast<size_t>(length), '\0');
+  const size_t head = std::min<size_t>(plain.size(), 12);
+  if (head > 0) std::memcpy(plain.data(), first + 4, head);
+  const size_t rest = plain.size() - head;
+  const size_t whole = rest / 16 * 16;
+  run.Update(sealed.data() + 16, whole, plain.data() + head);
+  if (rest > whole) {
+    unsigned char last[16];
+    run.Update(sealed.data() + 16 + whole, 16, last);
+    std::memcpy(plain.data() + head + whole, last, rest - whole);
+  }
+  if (!run.ok()) return {};
   return plain;
 }
 

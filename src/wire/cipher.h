@@ -88,9 +88,7 @@ class Cipher {
     std::array<unsigned char, 32> bytes{};
     size_t length = 16;
   };
-  // Runs the block cipher over `data` in place under a copy of the current key; clears `data`
-  // if the library fails, so that plaintext never passes for cipher text.
-  void Transform(bool encrypt, std::string& data) const;
+  Key CopyKey() const;
 
   mutable std::mutex key_mutex_;  // guards key_
   Key key_;

@@ -12,6 +12,9 @@ namespace {
 
 constexpr size_t kReceiveQueueCapacity = 2 * (kFrameHeaderSize + kMaxChunkPayload);
 constexpr size_t kReassemblyGrowthStep = 64 * 1024;
+// Room taken at a message's first chunk for what its chunk count announces, up to this much; a
+// larger message grows the buffer as its chunks arrive.
+constexpr size_t kReassemblyReserveLimit = 4 * 1024 * 1024;
 
 // Reassembly buffers exist for type 0 and the powers of two up to 512.
 int ReassemblyIndex(int type) {
@@ -88,20 +91,24 @@ MessageProgress FrameReceiver::Progress(int type) const {
 
 bool FrameReceiver::Feed(std::string_view bytes) {
   std::lock_guard lock(mutex_);
-  queue_.Append(bytes);
+  // With nothing pending the frames are read from `bytes` itself and only what is left over is
+  // kept; otherwise the new bytes join the pending ones first.
+  const bool direct = queue_.empty();
+  if (!direct) queue_.Append(bytes);
+  const std::string_view all = direct ? bytes : queue_.Contents();
+  size_t consumed = 0;
   bool last_handled = false;
   for (;;) {
-    std::string_view data = queue_.Contents();
+    std::string_view data = all.substr(consumed);
     if (!in_frame_) {
       const size_t start = data.find(kFrameMagic);
       if (start == std::string_view::npos) {
         // Nothing before a frame's start is ever used: keep only a tail that may begin the magic.
-        const size_t keep = std::min(data.size(), kFrameMagic.size() - 1);
-        queue_.RemoveFront(data.size() - keep);
+        consumed += data.size() - std::min(data.size(), kFrameMagic.size() - 1);
         break;
       }
-      queue_.RemoveFront(start);
-      data = queue_.Contents();
+      consumed += start;
+      data.remove_prefix(start);
       in_frame_ = true;
     }
     if (data.size() < kFrameHeaderSize) break;
@@ -113,13 +120,18 @@ bool FrameReceiver::Feed(std::string_view bytes) {
     in_frame_ = false;
     if (!length_ok || (header.payload_length > 0 && header.checksum != FrameChecksum(payload))) {
       // Search again from the byte after this frame's first one.
-      queue_.RemoveFront(1);
+      consumed += 1;
       last_handled = false;
       continue;
     }
     // The views stay valid: nothing below changes the receive queue.
     last_handled = HandleFrame(header, data.substr(0, kFrameHeaderSize), payload);
-    queue_.RemoveFront(last_handled ? kFrameHeaderSize + payload.size() : kFrameHeaderSize);
+    consumed += last_handled ? kFrameHeaderSize + payload.size() : kFrameHeaderSize;
+  }
+  if (direct) {
+    queue_.Append(all.substr(consumed));
+  } else {
+    queue_.RemoveFront(consumed);
   }
   return last_handled;
 }
@@ -169,10 +181,17 @@ bool FrameReceiver::HandleDataChunk(const FrameHeader& header, std::string_view 
           : header.chunk_index == 0 && header.chunk_count <= kMaxChunksPerMessage;
   if (!accepted) return false;
 
+  // A message of one chunk is unsealed straight from the frame.
+  const bool whole = header.chunk_index == 0 && header.chunk_count == 1;
   if (header.chunk_index == 0) {
     reassembly.count = header.chunk_count;
     reassembly.destination = header.destination_id;
-    reassembly.buffer->Assign(payload);
+    reassembly.buffer->Reset();
+    if (!whole) {
+      reassembly.buffer->Reserve(
+          std::min(kReassemblyReserveLimit, size_t{header.chunk_count} * payload.size()));
+      reassembly.buffer->Append(payload);
+    }
   } else {
     reassembly.buffer->Append(payload);
   }
@@ -188,7 +207,7 @@ bool FrameReceiver::HandleDataChunk(const FrameHeader& header, std::string_view 
   const bool for_us =
       reassembly.destination == kEveryParticipant || reassembly.destination == own_id;
   std::string message;
-  if (for_us) message = cipher_.DecryptBuffer(reassembly.buffer->Contents());
+  if (for_us) message = cipher_.DecryptBuffer(whole ? payload : reassembly.buffer->Contents());
   reassembly.buffer->Reset();
   reassembly.index = 0;
   reassembly.count = 0;

@@ -60,21 +60,26 @@ void OutboundQueue::SendFromQueue() {
   }
   if (sent_index_ >= entries_.size() || channel_ == nullptr) return;
   const auto now = clock_.Now();
-  batch_.Reset();
   size_t count = 0;
   size_t batch_bytes = 0;
   for (size_t i = sent_index_; i < entries_.size(); ++i) {
     Entry& entry = entries_[i];
     if (count > 0 && batch_bytes + entry.frame.size() >= kMaxBatchBytes) break;
-    batch_.Append(entry.frame);
     batch_bytes += entry.frame.size();
     entry.written = now;
     ++count;
   }
+  // A single frame (a full chunk, usually) is written from where it is.
+  std::string_view batch = entries_[sent_index_].frame;
+  if (count > 1) {
+    batch_.Reset();
+    for (size_t i = sent_index_; i < sent_index_ + count; ++i) batch_.Append(entries_[i].frame);
+    batch = batch_.Contents();
+  }
   batch_count_ = count;
   in_flight_ = true;
   // A channel that fails at once may already have cleared the flag through WriteFailed.
-  if (!channel_->ChannelWrite(batch_.Contents())) {
+  if (!channel_->ChannelWrite(batch)) {
     in_flight_ = false;
     batch_count_ = 0;
   }

@@ -110,9 +110,12 @@ bool PacketLayer::SendSessionMessage(int16_t type, std::string_view message, uin
     header.checksum = FrameChecksum(payload);
     header.payload_length = static_cast<int32_t>(payload.size());
     header.chunk_index = static_cast<uint16_t>(i);
-    std::string frame(kFrameHeaderSize + payload.size(), '\0');
-    WriteFrameHeader(header, frame.data());
-    std::memcpy(frame.data() + kFrameHeaderSize, payload.data(), payload.size());
+    char raw_header[kFrameHeaderSize];
+    WriteFrameHeader(header, raw_header);
+    std::string frame;
+    frame.reserve(kFrameHeaderSize + payload.size());
+    frame.append(raw_header, kFrameHeaderSize);
+    frame.append(payload);
     for (;;) {
       const int reply = writer_.Submit(WriterCommand::kQueueData, &frame);
       if (reply == static_cast<int>(OutboundQueue::AppendResult::kQueued)) {
