@@ -1,8 +1,8 @@
 #include "relay/direct_connection.h"
 
 #include "relay/records/le_bytes.h"
+#include "relay/records/request_framing.h"
 #include "relay/records/stream_records.h"
-#include "wire/cipher.h"
 
 namespace vqr::relay {
 
@@ -11,9 +11,6 @@ using boost::system::error_code;
 
 namespace {
 
-// The longest enciphered record this relay accepts on the stream (the largest sealed request is
-// well below it).
-constexpr size_t kMaxSealedRecord = 1024;
 // Bytes handed to one write of a read stream.
 constexpr size_t kStreamWriteBytes = 1u << 20;
 // A request, once begun, must arrive whole within this time, and an answer or a stream write must
@@ -74,20 +71,11 @@ void DirectConnection::ReadHead() {
 }
 
 void DirectConnection::OnHead() {
-  const int type = LoadI16(record_, 0);
-  size_t total = 0;
-  if (type < 0) {
-    total = LoadU16(record_, 2);
-    if (total < 2 * kRequestHeaderSize || total % 16 != 0 || total > kMaxSealedRecord) {
-      return Close();
-    }
-  } else {
-    total = PlainRequestSize(type);
-    if (total == 0) return Close();
-  }
+  const std::optional<size_t> total = RecordLength(record_);
+  if (!total) return Close();
   Arm(kTransferTimeout);
-  if (total == record_.size()) return OnRecord();
-  ReadRecordRest(total);
+  if (*total == record_.size()) return OnRecord();
+  ReadRecordRest(*total);
 }
 
 void DirectConnection::ReadRecordRest(size_t total) {
@@ -102,16 +90,15 @@ void DirectConnection::ReadRecordRest(size_t total) {
 
 void DirectConnection::OnRecord() {
   const int type = LoadI16(record_, 0);
+  const uint32_t trailing = TrailingLength(record_);
   if (type == kDataWrite) {
-    const uint32_t length = LoadU32(record_, 16);
-    if (length > options_.max_batch_bytes) return Close();
-    return OnDataWrite(length);
+    if (trailing > options_.max_batch_bytes) return Close();
+    return OnDataWrite(trailing);
   }
   if (type == kReadStream) return OpenStream();
   if (type == kFileboardUpload) {
-    const uint32_t length = LoadU32(record_, 88);
-    if (length > options_.max_upload_piece) return Close();
-    return ReadTrailing(length);
+    if (trailing > options_.max_upload_piece) return Close();
+    return ReadTrailing(trailing);
   }
   Dispatch({});
 }

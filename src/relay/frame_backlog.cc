@@ -8,19 +8,21 @@ bool FrameBacklog::Push(FrameSlice frame) {
     return false;
   }
   bytes_ += frame.length;
-  frames_.push_back(std::move(frame));
+  if (!frames_) frames_ = std::make_unique<std::deque<FrameSlice>>();
+  frames_->push_back(std::move(frame));
   return true;
 }
 
 size_t FrameBacklog::TakeInto(std::vector<FrameSlice>& out, size_t max_bytes) {
   size_t moved = 0;
-  while (!frames_.empty()) {
-    const size_t n = frames_.front().length;
+  while (!empty()) {
+    const size_t n = frames_->front().length;
     if (moved > 0 && moved + n > max_bytes) break;
     moved += n;
-    out.push_back(std::move(frames_.front()));
-    frames_.pop_front();
+    out.push_back(std::move(frames_->front()));
+    frames_->pop_front();
   }
+  if (empty()) frames_.reset();
   bytes_ -= moved;
   budget_->Give(moved);
   return moved;
@@ -29,7 +31,7 @@ size_t FrameBacklog::TakeInto(std::vector<FrameSlice>& out, size_t max_bytes) {
 void FrameBacklog::Clear() {
   budget_->Give(bytes_);
   bytes_ = 0;
-  frames_.clear();
+  frames_.reset();
 }
 
 }  // namespace vqr::relay

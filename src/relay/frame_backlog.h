@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "relay/byte_budget.h"
@@ -28,15 +29,17 @@ class FrameBacklog {
   size_t TakeInto(std::vector<FrameSlice>& out, size_t max_bytes);
   void Clear();
 
-  bool empty() const { return frames_.empty(); }
+  bool empty() const { return !frames_ || frames_->empty(); }
   size_t bytes() const { return bytes_; }
-  size_t frames() const { return frames_.size(); }
+  size_t frames() const { return frames_ ? frames_->size() : 0; }
   uint64_t dropped() const { return dropped_; }
 
  private:
   const size_t limit_;
   ByteBudget* const budget_;
-  std::deque<FrameSlice> frames_;
+  // Made with the first frame and freed whenever the backlog runs empty: an empty std::deque
+  // still holds a block, and most participants are idle most of the time.
+  std::unique_ptr<std::deque<FrameSlice>> frames_;
   size_t bytes_ = 0;
   uint64_t dropped_ = 0;
 };

@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "relay/frame_backlog.h"
 
@@ -38,7 +38,7 @@ struct Participant {
   std::chrono::steady_clock::time_point last_seen;
 
   FrameBacklog backlog;
-  std::deque<RelayEvent> events;
+  std::vector<RelayEvent> events;  // oldest first, a few at most
 
   // The one frame reader (a direct read stream or a waiting tunnel GET). `reader_armed` is set
   // when the reader found the backlog empty and waits to be told of new frames.

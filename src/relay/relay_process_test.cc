@@ -23,16 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Builds that leave the programs out (the sanitizer build of the unit tests) have no binary to run.
 #ifdef VQR_RELAY_BINARY
 constexpr const char* kBinary = VQR_RELAY_BINARY;
-#else
-constexpr const char* kBinary = nullptr;
-#endif
 
 class RelayProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (kBinary == nullptr) GTEST_SKIP() << "built without the vqr-relay program";
     dir_ = fs::path(::testing::TempDir()) / ("relay_process_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -121,6 +118,8 @@ TEST_F(RelayProcessTest, HelpAndBadOptions) {
   EXPECT_EQ(WaitExit(bad), 2);
   EXPECT_NE(Read("stderr").find("bad value for --direct-port"), std::string::npos);
 }
+
+#endif  // VQR_RELAY_BINARY
 
 }  // namespace
 }  // namespace vqr::relay

@@ -60,7 +60,7 @@ void Session::QueueEvent(Participant& p, int32_t code, std::string_view text, Wa
   for (const RelayEvent& e : p.events) {
     if (e.code == code && e.text == text) return;
   }
-  if (p.events.size() >= limits_.max_events) p.events.pop_front();
+  if (p.events.size() >= limits_.max_events) p.events.erase(p.events.begin());
   p.events.push_back({code, std::string(text)});
   wakeups.Add(std::move(p.poller_wake));
   p.poller_wake = nullptr;
@@ -263,7 +263,7 @@ Session::PollState Session::TakeEvent(uint32_t participant_id, RelayEvent* event
   if (ended_ || p == nullptr) return PollState::kGone;
   if (p->events.empty()) return PollState::kNone;
   *event = std::move(p->events.front());
-  p->events.pop_front();
+  p->events.erase(p->events.begin());
   return PollState::kEvent;
 }
 

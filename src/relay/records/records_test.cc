@@ -2,6 +2,7 @@
 
 #include "relay/records/fileboard_records.h"
 #include "relay/records/le_bytes.h"
+#include "relay/records/request_framing.h"
 #include "relay/records/request_header.h"
 #include "relay/records/session_records.h"
 #include "relay/records/stream_records.h"
@@ -177,6 +178,30 @@ TEST(FileboardAnswers, DownloadPieceAndListText) {
   const std::string list = ListAnswer{"a.txt:100;b.bin.incomplete:7000"}.Encode();
   ASSERT_EQ(list.size(), 7072u);
   EXPECT_EQ(ListAnswer::Decode(list)->text, "a.txt:100;b.bin.incomplete:7000");
+}
+
+TEST(RecordFraming, LengthsFromTheHead) {
+  struct Case {
+    std::string head;
+    std::optional<size_t> length;
+  } cases[] = {
+      {std::string("\x00\x00\x00\x00", 4), 4},
+      {std::string("\x02\x00\x00\x00", 4), 92},
+      {std::string("\x0a\x00\x00\x00", 4), 8},
+      {std::string("\x07\x00\x00\x00", 4), 20},
+      {std::string("\x14\x00\x00\x00", 4), std::nullopt},   // type 20: unknown
+      {std::string("\xf5\xff\x40\x00", 4), 64},             // sealed type 11, 64 bytes
+      {std::string("\xf5\xff\x41\x00", 4), std::nullopt},   // not whole blocks
+      {std::string("\xf5\xff\x10\x00", 4), std::nullopt},   // no room for a body
+      {std::string("\xf5\xff\x10\x04", 4), std::nullopt},   // longer than any request
+      {std::string("\x00\x00", 2), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RecordLength(c.head), c.length);
+
+  EXPECT_EQ(TrailingLength(DataWriteHeader{RequestHeader{kDataWrite}, 50026}.Encode()), 50026u);
+  EXPECT_EQ(TrailingLength(UploadRequest{RequestHeader{kFileboardUpload}, "a", 9, 0, 9}.Encode()),
+            9u);
+  EXPECT_EQ(TrailingLength(RequestHeader{kEventPoll}.Encode()), 0u);
 }
 
 }  // namespace

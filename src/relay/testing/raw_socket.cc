@@ -74,13 +74,20 @@ std::optional<std::string> RawSocket::Receive(size_t n, std::chrono::millisecond
 }
 
 std::optional<std::string> RawSocket::ReceiveSome(size_t max, std::chrono::milliseconds timeout) {
-  pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::string();
   std::string out(max, '\0');
-  const ssize_t got = ::recv(fd_, out.data(), max, 0);
-  if (got <= 0) return std::nullopt;
-  out.resize(static_cast<size_t>(got));
+  auto got = ReceiveInto(out.data(), max, timeout);
+  if (!got) return std::nullopt;
+  out.resize(*got);
   return out;
+}
+
+std::optional<size_t> RawSocket::ReceiveInto(char* buffer, size_t max,
+                                             std::chrono::milliseconds timeout) {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return size_t{0};
+  const ssize_t got = ::recv(fd_, buffer, max, 0);
+  if (got <= 0) return std::nullopt;
+  return static_cast<size_t>(got);
 }
 
 bool RawSocket::WaitClosed(std::chrono::milliseconds timeout) {

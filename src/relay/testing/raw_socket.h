@@ -22,6 +22,9 @@ class RawSocket {
   std::optional<std::string> Receive(size_t n, std::chrono::milliseconds timeout);
   // Whatever arrives within `timeout`, up to `max` bytes (empty on time-out; nullopt when closed).
   std::optional<std::string> ReceiveSome(size_t max, std::chrono::milliseconds timeout);
+  // Reads what arrives within `timeout` into `buffer`: the byte count (0 on time-out), or nullopt
+  // when the peer closed.
+  std::optional<size_t> ReceiveInto(char* buffer, size_t max, std::chrono::milliseconds timeout);
   // True when the peer closes the connection within `timeout` (bytes that arrive are dropped).
   bool WaitClosed(std::chrono::milliseconds timeout);
   int fd() const { return fd_; }

@@ -132,6 +132,12 @@ std::optional<std::string> TestPeer::ReadStream(size_t n, std::chrono::milliseco
   return stream_->Receive(n, timeout);
 }
 
+std::optional<size_t> TestPeer::ReadStreamInto(char* buffer, size_t max,
+                                               std::chrono::milliseconds timeout) {
+  if (!stream_) return std::nullopt;
+  return stream_->ReceiveInto(buffer, max, timeout);
+}
+
 std::optional<HttpReply> TestPeer::TunnelRead(std::chrono::milliseconds timeout) {
   return HttpRequest(http_port_, "GET", RequestTarget(Header(kReadStream).Encode()), {}, timeout);
 }

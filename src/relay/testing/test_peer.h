@@ -46,6 +46,9 @@ class TestPeer {
   // Opens the direct read stream (type 8); frames then arrive through ReadStream.
   bool OpenReadStream();
   std::optional<std::string> ReadStream(size_t n, std::chrono::milliseconds timeout);
+  // Whatever the read stream delivers within `timeout`, up to `max` bytes into `buffer`: the count
+  // (0 on time-out), nullopt once closed.
+  std::optional<size_t> ReadStreamInto(char* buffer, size_t max, std::chrono::milliseconds timeout);
   // One tunnel read (HTTP GET of type 8): the body, or nullopt when the request failed.
   std::optional<HttpReply> TunnelRead(std::chrono::milliseconds timeout);
 
