@@ -133,35 +133,26 @@ TEST_P(EndToEnd, ReplicaShowsTheDesktopReducedToTheDepth) {
   auto deliver = [&] {
     for (const Bytes& m : sender.TakeMessages()) Handle(m);
   };
-  // Waits for an update, then until no message has come for 200 ms.
-  auto wait_quiet = [&] {
-    ASSERT_TRUE(sender.WaitUntil([](const auto& ms) {
-      for (const Bytes& m : ms) {
-        if (screen::GetLe32s(m.data()) == kScreenUpdate) return true;
-      }
-      return false;
-    }));
-    size_t count = 0;
+  // Delivers messages as they come until the replica shows `want` or 20 s have passed.
+  auto deliver_until = [&](const Bytes& want) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     do {
-      count = sender.messages().size();
-      std::this_thread::sleep_for(200ms);
-    } while (sender.messages().size() != count);
+      sender.WaitUntil([](const auto& ms) { return !ms.empty(); }, 100ms);
+      deliver();
+    } while (Shown(0) != want && std::chrono::steady_clock::now() < deadline);
+    return Shown(0) == want;
   };
 
   std::vector<uint32_t> pixels = paint(1);
   capture.StartCapture();
   if (depth != 8) capture.SetDepth(depth);
-  wait_quiet();
-  deliver();
-  ASSERT_EQ(Shown(0), expected(pixels));
+  ASSERT_TRUE(deliver_until(expected(pixels)));
 
   // A new picture everywhere.
   pixels = paint(2);
   capture.MarkAllDirty();
   capture.WakeCapture();
-  wait_quiet();
-  deliver();
-  EXPECT_EQ(Shown(0), expected(pixels));
+  EXPECT_TRUE(deliver_until(expected(pixels)));
   capture.StopCapture();
   deliver();
   EXPECT_TRUE(Shown(0).empty());

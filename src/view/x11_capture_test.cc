@@ -67,22 +67,17 @@ class X11Capture : public ::testing::TestWithParam<int32_t> {
     return pixels;
   }
 
-  // Delivers the capture's messages until none has come for 300 ms.
-  void DeliverUntilQuiet() {
-    ASSERT_TRUE(sender_.WaitUntil(
-        [](const auto& ms) {
-          for (const Bytes& m : ms) {
-            if (screen::GetLe32s(m.data()) == screen::kScreenUpdate) return true;
-          }
-          return false;
-        },
-        10s));
-    size_t count;
+  // Delivers the capture's messages as they come until the replica shows `expected` or 30 s
+  // have passed; returns the first differing pixel then (-1 when none differs).
+  long DeliverUntilEqual(const Bytes& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    long difference = 0;
     do {
-      count = sender_.messages().size();
-      std::this_thread::sleep_for(300ms);
-    } while (sender_.messages().size() != count);
-    for (const Bytes& m : sender_.TakeMessages()) table_->HandleScreenMessage(m);
+      sender_.WaitUntil([](const auto& ms) { return !ms.empty(); }, 200ms);
+      for (const Bytes& m : sender_.TakeMessages()) table_->HandleScreenMessage(m);
+      difference = FirstDifference(expected);
+    } while (difference != -1 && std::chrono::steady_clock::now() < deadline);
+    return difference;
   }
 
   // Index of the first pixel where the replica differs from `expected` (RGB), -1 when none does.
@@ -153,15 +148,13 @@ TEST_P(X11Capture, ReplicaEqualsTheScreenAndFollowsAMovedWindow) {
                            &sender_, nullptr, &codec_, nullptr},
                           options);
   capture.StartCapture();
-  DeliverUntilQuiet();
-  EXPECT_EQ(FirstDifference(Expected(ScreenPixels(), depth)), -1);
+  EXPECT_EQ(DeliverUntilEqual(Expected(ScreenPixels(), depth)), -1);
 
   // Moving the window is found by the probe alone (no change reports here).
   XMoveWindow(client_, window, 900, 500);
   XFillRectangle(client_, window, gc, 10, 10, 50, 50);
   XSync(client_, False);
-  DeliverUntilQuiet();
-  EXPECT_EQ(FirstDifference(Expected(ScreenPixels(), depth)), -1);
+  EXPECT_EQ(DeliverUntilEqual(Expected(ScreenPixels(), depth)), -1);
   capture.StopCapture();
   XFreeGC(client_, gc);
 }
