@@ -143,7 +143,7 @@ class Capture {
   app::AutoResetEvent wake_;
   app::AutoResetEvent capture_running_;
   std::thread thread_;
-  bool started_ = false;  // controlling thread only
+  std::atomic<bool> started_{false};  // written by the controlling thread only
 
   // Capture thread only.
   std::mt19937 random_;
