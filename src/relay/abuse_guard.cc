@@ -53,9 +53,9 @@ void AbuseGuard::Sweep() {
 void AbuseGuard::MakeRoom(Clock::time_point now) {
   std::erase_if(entries_, [&](const auto& kv) { return Forgotten(kv.second, now); });
   if (entries_.size() < limits_.max_addresses) return;
-  auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-    return a.second.last_mark < b.second.last_mark;
-  });
+  auto oldest = std::min_element(
+      entries_.begin(), entries_.end(),
+      [](const auto& a, const auto& b) { return a.second.last_mark < b.second.last_mark; });
   entries_.erase(oldest);
 }
 

@@ -20,8 +20,8 @@ constexpr std::chrono::milliseconds kTransferTimeout{30'000};
 }  // namespace
 
 DirectConnection::DirectConnection(asio::ip::tcp::socket socket, std::string peer,
-                                   ConnectionLimiter::Ticket ticket,
-                                   RequestDispatcher& dispatcher, const RelayOptions& options)
+                                   ConnectionLimiter::Ticket ticket, RequestDispatcher& dispatcher,
+                                   const RelayOptions& options)
     : socket_(std::move(socket)),
       timer_(socket_.get_executor()),
       peer_(std::move(peer)),
@@ -115,14 +115,12 @@ void DirectConnection::ReadTrailing(size_t length) {
 void DirectConnection::Dispatch(std::string extra) {
   // The answer may come later (a held poll) and from another thread.
   Disarm();
-  dispatcher_.Handle(
-      {std::move(record_), std::move(extra), peer_},
-      [self = shared_from_this()](std::string answer) {
-        asio::post(self->socket_.get_executor(),
-                   [self, answer = std::move(answer)]() mutable {
-                     self->SendAnswer(std::move(answer));
-                   });
-      });
+  dispatcher_.Handle({std::move(record_), std::move(extra), peer_}, [self = shared_from_this()](
+                                                                        std::string answer) {
+    asio::post(self->socket_.get_executor(), [self, answer = std::move(answer)]() mutable {
+      self->SendAnswer(std::move(answer));
+    });
+  });
 }
 
 void DirectConnection::SendAnswer(std::string answer) {
@@ -140,14 +138,13 @@ void DirectConnection::SendAnswer(std::string answer) {
 void DirectConnection::OnDataWrite(size_t length) {
   auto header = DataWriteHeader::Decode(record_);
   batch_ = std::make_shared_for_overwrite<char[]>(std::max<size_t>(length, 1));
-  asio::async_read(
-      socket_, asio::buffer(batch_.get(), length),
-      [self = shared_from_this(), header = *header, length](error_code ec, size_t) {
-        if (ec) return self->Close();
-        const DataWriteResult result =
-            self->dispatcher_.ForwardBatch(header, std::move(self->batch_), length, self->peer_);
-        self->SendAnswer(EncodeDataWriteAnswer(result));
-      });
+  asio::async_read(socket_, asio::buffer(batch_.get(), length),
+                   [self = shared_from_this(), header = *header, length](error_code ec, size_t) {
+                     if (ec) return self->Close();
+                     const DataWriteResult result = self->dispatcher_.ForwardBatch(
+                         header, std::move(self->batch_), length, self->peer_);
+                     self->SendAnswer(EncodeDataWriteAnswer(result));
+                   });
 }
 
 void DirectConnection::OpenStream() {

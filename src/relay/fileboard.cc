@@ -25,7 +25,8 @@ std::string ListEntryText(std::string_view name, bool complete, uint32_t size) {
 // Writes all of `data` at `offset`; false on any failure.
 bool WriteAt(const std::filesystem::path& path, uint32_t offset, std::string_view data,
              bool create) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0600);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0600);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < data.size()) {
@@ -54,15 +55,24 @@ bool ReadAt(const std::filesystem::path& path, uint32_t offset, size_t length, s
 
 std::string_view FileboardErrorText(FileboardError error) {
   switch (error) {
-    case FileboardError::kNone: return "";
-    case FileboardError::kBadName: return "invalid file name";
-    case FileboardError::kBadRange: return "piece outside the file";
-    case FileboardError::kTooLarge: return "file too large";
-    case FileboardError::kFull: return "fileboard full";
-    case FileboardError::kExists: return "file exists";
-    case FileboardError::kNotFound: return "file not found";
-    case FileboardError::kNotComplete: return "file not complete";
-    case FileboardError::kStorage: return "storage error";
+    case FileboardError::kNone:
+      return "";
+    case FileboardError::kBadName:
+      return "invalid file name";
+    case FileboardError::kBadRange:
+      return "piece outside the file";
+    case FileboardError::kTooLarge:
+      return "file too large";
+    case FileboardError::kFull:
+      return "fileboard full";
+    case FileboardError::kExists:
+      return "file exists";
+    case FileboardError::kNotFound:
+      return "file not found";
+    case FileboardError::kNotComplete:
+      return "file not complete";
+    case FileboardError::kStorage:
+      return "storage error";
   }
   return "";
 }
@@ -93,8 +103,8 @@ const Fileboard::Entry* Fileboard::Find(std::string_view name) const {
   return const_cast<Fileboard*>(this)->Find(name);
 }
 
-Fileboard::UploadOutcome Fileboard::Upload(std::string_view name, uint32_t total,
-                                           uint32_t offset, std::string_view piece) {
+Fileboard::UploadOutcome Fileboard::Upload(std::string_view name, uint32_t total, uint32_t offset,
+                                           std::string_view piece) {
   UploadOutcome out;
   if (!IsValidBoardName(name)) return {FileboardError::kBadName};
   if (total > limits_.max_file_bytes) return {FileboardError::kTooLarge};

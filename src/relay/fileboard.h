@@ -20,14 +20,14 @@ struct FileboardLimits {
 
 enum class FileboardError {
   kNone,
-  kBadName,        // empty, a path separator, "..", a control character, ":" or ";"
-  kBadRange,       // piece outside the announced total, out of order, or total changed
-  kTooLarge,       // the announced total exceeds the per-file limit
-  kFull,           // the session's byte limit or the list text would be exceeded
-  kExists,         // a complete file of that name is on the board
+  kBadName,   // empty, a path separator, "..", a control character, ":" or ";"
+  kBadRange,  // piece outside the announced total, out of order, or total changed
+  kTooLarge,  // the announced total exceeds the per-file limit
+  kFull,      // the session's byte limit or the list text would be exceeded
+  kExists,    // a complete file of that name is on the board
   kNotFound,
-  kNotComplete,    // the upload is still running
-  kStorage,        // the disk refused
+  kNotComplete,  // the upload is still running
+  kStorage,      // the disk refused
 };
 
 // The error text that goes back in the answer.

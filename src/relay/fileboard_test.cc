@@ -81,11 +81,11 @@ TEST_F(FileboardTest, PiecesAreCheckedAgainstTheAnnouncedTotal) {
     std::string piece;
     FileboardError error;
   } cases[] = {
-      {"p", 10, 8, "abc", FileboardError::kBadRange},       // runs past the total
-      {"p", 10, 5, "abc", FileboardError::kBadRange},       // first piece not at 0
-      {"p", 0, 0, "", FileboardError::kBadRange},           // nothing announced
-      {"p", 10, 0, "", FileboardError::kBadRange},          // empty piece
-      {"p", 101, 0, "a", FileboardError::kTooLarge},        // over the file limit
+      {"p", 10, 8, "abc", FileboardError::kBadRange},  // runs past the total
+      {"p", 10, 5, "abc", FileboardError::kBadRange},  // first piece not at 0
+      {"p", 0, 0, "", FileboardError::kBadRange},      // nothing announced
+      {"p", 10, 0, "", FileboardError::kBadRange},     // empty piece
+      {"p", 101, 0, "a", FileboardError::kTooLarge},   // over the file limit
       {"p", 0xFFFFFFFF, 0xFFFFFFFF, "a", FileboardError::kTooLarge},
       {"../p", 10, 0, "a", FileboardError::kBadName},
   };

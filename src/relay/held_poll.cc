@@ -8,8 +8,8 @@ namespace asio = boost::asio;
 
 void HeldPoll::Start(asio::any_io_executor executor, std::weak_ptr<Session> session,
                      uint32_t participant_id, std::chrono::milliseconds wait, Done done) {
-  auto poll = std::make_shared<HeldPoll>(executor, std::move(session), participant_id,
-                                         std::move(done));
+  auto poll =
+      std::make_shared<HeldPoll>(executor, std::move(session), participant_id, std::move(done));
   asio::post(poll->strand_, [poll, wait] { poll->Begin(wait); });
 }
 
@@ -25,9 +25,8 @@ void HeldPoll::Begin(std::chrono::milliseconds wait) {
   auto session = session_.lock();
   if (!session) return Finish();
   auto self = shared_from_this();
-  wait_id_ = session->WaitEvent(participant_id_, [self] {
-    asio::post(self->strand_, [self] { self->Finish(); });
-  });
+  wait_id_ = session->WaitEvent(participant_id_,
+                                [self] { asio::post(self->strand_, [self] { self->Finish(); }); });
   if (wait_id_ == 0) return Finish();
   timer_.expires_after(wait);
   timer_.async_wait([self](boost::system::error_code ec) {

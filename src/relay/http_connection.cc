@@ -155,8 +155,7 @@ void HttpConnection::OnRelayRequest(std::string record) {
                      [self = shared_from_this()](std::string answer) {
                        self->PostHere([self, answer = std::move(answer)] {
                          if (answer.empty()) {
-                           return self->SendText(http::status::bad_request, "bad request\n",
-                                                 kText);
+                           return self->SendText(http::status::bad_request, "bad request\n", kText);
                          }
                          self->SendText(http::status::ok, wire::Base64Encode(answer), kText);
                        });

@@ -45,9 +45,7 @@ bool IsFolderName(std::string_view name) {
 
 }  // namespace
 
-std::string_view TargetPath(std::string_view target) {
-  return target.substr(0, target.find('?'));
-}
+std::string_view TargetPath(std::string_view target) { return target.substr(0, target.find('?')); }
 
 std::optional<std::string> RecordFromTarget(std::string_view target) {
   const size_t question = target.find('?');
@@ -59,8 +57,8 @@ std::optional<std::string> RecordFromTarget(std::string_view target) {
   const size_t colon = query->rfind(':');
   if (colon == std::string::npos) return std::nullopt;
   const std::string_view nonce = std::string_view(*query).substr(colon + 1);
-  if (nonce.empty() || !std::all_of(nonce.begin(), nonce.end(),
-                                    [](char c) { return c >= '0' && c <= '9'; })) {
+  if (nonce.empty() ||
+      !std::all_of(nonce.begin(), nonce.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   wire::Base64Decoded decoded = wire::Base64Decode(std::string_view(*query).substr(0, colon));

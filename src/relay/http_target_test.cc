@@ -9,9 +9,9 @@ TEST(RecordFromTarget, ReadsBase64AndNumber) {
   // "AAAAAA==" is the 4-byte probe.
   EXPECT_EQ(RecordFromTarget("/req?AAAAAA==:123456"), std::string(4, '\0'));
   EXPECT_EQ(RecordFromTarget("/req?AAAAAA%3D%3D:123456"), std::string(4, '\0'));
-  for (const char* bad : {"/req?AAAAAA==", "/req?AAAAAA==:", "/req?AAAAAA==:12a",
-                          "/req?AA*AAA==:1", "/req?=AAAAAA:1", "/req?:1", "/other?AAAAAA==:1",
-                          "/req?AAAAAA%3:1", "/req?AAAAAA%zz:1"}) {
+  for (const char* bad :
+       {"/req?AAAAAA==", "/req?AAAAAA==:", "/req?AAAAAA==:12a", "/req?AA*AAA==:1", "/req?=AAAAAA:1",
+        "/req?:1", "/other?AAAAAA==:1", "/req?AAAAAA%3:1", "/req?AAAAAA%zz:1"}) {
     EXPECT_FALSE(RecordFromTarget(bad)) << bad;
   }
 }
@@ -21,10 +21,10 @@ TEST(DownloadFile, OnlyTheProgramUnderPlainFolderNames) {
             std::filesystem::path("/d/download/2.24/acme/vqr_k"));
   EXPECT_EQ(DownloadFile("/d", "/download/2.24/acme/vqr_k?x=1"),
             std::filesystem::path("/d/download/2.24/acme/vqr_k"));
-  for (const char* bad : {"/download/../acme/vqr_k", "/download/2.24/../vqr_k",
-                          "/download/2.24/acme/other", "/download/2.24/a/b/vqr_k",
-                          "/download/2.24/acme%2f/vqr_k", "/download//acme/vqr_k",
-                          "/download/2.24/acme/vqr_k/", "/downloads/2.24/acme/vqr_k"}) {
+  for (const char* bad :
+       {"/download/../acme/vqr_k", "/download/2.24/../vqr_k", "/download/2.24/acme/other",
+        "/download/2.24/a/b/vqr_k", "/download/2.24/acme%2f/vqr_k", "/download//acme/vqr_k",
+        "/download/2.24/acme/vqr_k/", "/downloads/2.24/acme/vqr_k"}) {
     EXPECT_FALSE(DownloadFile("/d", bad)) << bad;
   }
 }

@@ -21,10 +21,20 @@ std::optional<uint64_t> ParseBytes(std::string_view text) {
   uint64_t unit = 1;
   if (!text.empty()) {
     switch (text.back()) {
-      case 'K': case 'k': unit = 1ull << 10; break;
-      case 'M': case 'm': unit = 1ull << 20; break;
-      case 'G': case 'g': unit = 1ull << 30; break;
-      default: break;
+      case 'K':
+      case 'k':
+        unit = 1ull << 10;
+        break;
+      case 'M':
+      case 'm':
+        unit = 1ull << 20;
+        break;
+      case 'G':
+      case 'g':
+        unit = 1ull << 30;
+        break;
+      default:
+        break;
     }
     if (unit != 1) text.remove_suffix(1);
   }
@@ -135,7 +145,8 @@ ParsedOptions ParseRelayOptions(const std::vector<std::string>& args) {
       {"--max-connections", count(o.max_connections, 1, 1'000'000)},
       {"--max-connections-per-address", count(o.max_connections_per_address, 1, 1'000'000)},
       {"--idle-timeout", seconds(o.idle_timeout)},
-      {"--version", [&o](std::string_view v) {
+      {"--version",
+       [&o](std::string_view v) {
          o.version = std::string(v);
          return !v.empty() && v.size() < 32;
        }},

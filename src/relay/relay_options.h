@@ -21,10 +21,10 @@ struct RelayOptions {
   size_t max_sessions = 90000;
   size_t max_connections = 16000;
   size_t max_connections_per_address = 1000;
-  size_t backlog_bytes = 8u << 20;         // frames waiting per participant
+  size_t backlog_bytes = 8u << 20;            // frames waiting per participant
   uint64_t backlog_total_bytes = 1ull << 30;  // frames waiting in the whole relay
-  size_t max_batch_bytes = 256u << 10;     // one data write
-  size_t max_upload_piece = 64u << 10;     // one fileboard piece
+  size_t max_batch_bytes = 256u << 10;        // one data write
+  size_t max_upload_piece = 64u << 10;        // one fileboard piece
   uint64_t fileboard_max_file = 64ull << 20;
   uint64_t fileboard_max_session = 256ull << 20;
   size_t max_values = 100000;

@@ -1,7 +1,7 @@
 // Runs the real vqr-relay program as a separate process and stops it by its process ID.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -112,8 +112,8 @@ void RelayServer::Accept(tcp::acceptor& acceptor, bool http) {
         if (auto ticket = limiter_.Admit(peer)) {
           socket.set_option(tcp::no_delay(true), peer_ec);
           if (http) {
-            std::make_shared<HttpConnection>(std::move(socket), std::move(peer),
-                                             std::move(*ticket), *dispatcher_, options_)
+            std::make_shared<HttpConnection>(std::move(socket), std::move(peer), std::move(*ticket),
+                                             *dispatcher_, options_)
                 ->Start();
           } else {
             std::make_shared<DirectConnection>(std::move(socket), std::move(peer),
@@ -126,8 +126,8 @@ void RelayServer::Accept(tcp::acceptor& acceptor, bool http) {
 }
 
 void RelayServer::ScheduleSweep() {
-  const auto interval = std::clamp(options_.participant_timeout / 4,
-                                   std::chrono::milliseconds(50), std::chrono::milliseconds(5000));
+  const auto interval = std::clamp(options_.participant_timeout / 4, std::chrono::milliseconds(50),
+                                   std::chrono::milliseconds(5000));
   sweep_timer_.expires_after(interval);
   sweep_timer_.async_wait([this](error_code ec) {
     if (ec) return;

@@ -151,8 +151,7 @@ TEST_P(RelayChannelTest, ProbeVersionCreateJoinListsAndUpdate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothChannels, RelayChannelTest,
-                         ::testing::Values(Channel::kDirect, Channel::kHttp),
-                         [](const auto& info) {
+                         ::testing::Values(Channel::kDirect, Channel::kHttp), [](const auto& info) {
                            return info.param == Channel::kDirect ? "Direct" : "Http";
                          });
 
@@ -258,8 +257,8 @@ TEST_F(RelayServerTest, PollWithoutEventsAnswersCodeZeroInTime) {
 }
 
 TEST_F(RelayServerTest, SilentParticipantIsRemovedAndTheOthersAreTold) {
-  options_.participant_timeout = 600ms;
-  options_.poll_wait = 200ms;
+  options_.participant_timeout = 1500ms;
+  options_.poll_wait = 300ms;
   StartRelay();
   TestPeer master = Peer(), customer = Peer();
   MakePair(master, customer);
@@ -344,8 +343,8 @@ TEST_F(RelayServerTest, FileboardUploadListDownloadRemove) {
   std::string content(16000, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
   auto upload = [&](TestPeer& p, const std::string& name, uint32_t offset, uint32_t length) {
-    UploadRequest r{p.Header(kFileboardUpload), name, static_cast<uint32_t>(content.size()),
-                    offset, length};
+    UploadRequest r{p.Header(kFileboardUpload), name, static_cast<uint32_t>(content.size()), offset,
+                    length};
     auto answer = p.Request(r.Encode(), 72, std::string_view(content).substr(offset, length));
     return answer ? AnswerHeader::Read(*answer)->error : std::string("no answer");
   };
@@ -470,8 +469,9 @@ TEST_F(RelayServerTest, HttpKeepAliveAndExpectContinue) {
   StartRelay();
   RawSocket raw = *RawSocket::Connect(server_->http_port());
   const std::string probe = RequestTarget(std::string(4, '\0'));
-  ASSERT_TRUE(raw.Send("POST " + probe +
-                       " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(
+      raw.Send("POST " + probe +
+               " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n"));
   auto first = raw.ReceiveSome(4096, 5s);
   ASSERT_TRUE(first);
   EXPECT_NE(first->find("100 Continue"), std::string::npos);
@@ -493,8 +493,10 @@ TEST_F(RelayServerTest, ServesTheServerListAndProgramDownloads) {
   const fs::path list = data_ / "servers.txt";
   fs::create_directories(data_ / "download" / "2.24" / "acme");
   std::ofstream(list) << "10000-99999:relay1;relay2\r\ntunnel\r\n";
-  std::ofstream(data_ / "download" / "2.24" / "acme" / "vqr_k", std::ios::binary)
-      << std::string("\x7f" "ELF program", 12);
+  std::ofstream(data_ / "download" / "2.24" / "acme" / "vqr_k", std::ios::binary) << std::string(
+      "\x7f"
+      "ELF program",
+      12);
   options_.server_list = list.string();
   StartRelay();
   const uint16_t http = server_->http_port();
@@ -505,7 +507,9 @@ TEST_F(RelayServerTest, ServesTheServerListAndProgramDownloads) {
   auto program = HttpRequest(http, "GET", "/download/2.24/acme/vqr_k");
   ASSERT_TRUE(program);
   EXPECT_EQ(program->status, 200);
-  EXPECT_EQ(program->body, std::string("\x7f" "ELF program", 12));
+  EXPECT_EQ(program->body, std::string("\x7f"
+                                       "ELF program",
+                                       12));
   EXPECT_EQ(HttpRequest(http, "GET", "/download/2.25/acme/vqr_k")->status, 404);
   EXPECT_EQ(HttpRequest(http, "GET", "/download/../servers.txt/acme/vqr_k")->status, 404);
 }

@@ -221,8 +221,7 @@ std::string RequestDispatcher::CreateSession(std::string_view record, const std:
   if (!key) return FailureAnswer(kCreateSession, "invalid public key");
   if (create_guard_.Mark(peer)) log_.Line("address " + peer + " blocked from creating sessions");
 
-  auto session = sessions_.Create(
-      [&](uint32_t id) { return NewSession(id, request->password); });
+  auto session = sessions_.Create([&](uint32_t id) { return NewSession(id, request->password); });
   if (!session) {
     log_.Line("create refused: the relay holds the most sessions it may");
     return FailureAnswer(kCreateSession, "relay full");
@@ -240,8 +239,8 @@ std::string RequestDispatcher::CreateSession(std::string_view record, const std:
   log_.Line("session " + std::to_string(session->id()) + ": created by " +
             Quoted(request->user_name) + " from " + peer + " as participant " +
             std::to_string(admitted->participant_id));
-  return LoginAnswer{kCreateSession, admitted->token, admitted->participant_id, session->id(),
-                     admitted->master_id, wrapped}
+  return LoginAnswer{kCreateSession, admitted->token,     admitted->participant_id,
+                     session->id(),  admitted->master_id, wrapped}
       .Encode();
 }
 
@@ -262,9 +261,12 @@ std::string RequestDispatcher::Join(std::string_view record, const std::string& 
   auto session = sessions_.Find(request->session_id);
   if (!session || session->ended()) return fail(kInvalidSession, true);
   switch (session->CheckPassword(request->password)) {
-    case Session::PasswordCheck::kPasswordRequired: return fail(kPasswordRequired, false);
-    case Session::PasswordCheck::kBadPassword: return fail(kBadPassword, true);
-    case Session::PasswordCheck::kOk: break;
+    case Session::PasswordCheck::kPasswordRequired:
+      return fail(kPasswordRequired, false);
+    case Session::PasswordCheck::kBadPassword:
+      return fail(kBadPassword, true);
+    case Session::PasswordCheck::kOk:
+      break;
   }
   auto key = wire::ParsePublicKeyBlock(request->public_key);
   if (!key) return fail("invalid public key", false);
@@ -280,8 +282,8 @@ std::string RequestDispatcher::Join(std::string_view record, const std::string& 
   join_guard_.Clear(peer);
   log_.Line("session " + sid + ": " + Quoted(request->user_name) + " joined from " + peer +
             " as participant " + std::to_string(admitted->participant_id));
-  return LoginAnswer{kJoin, admitted->token, admitted->participant_id, session->id(),
-                     admitted->master_id, wrapped}
+  return LoginAnswer{kJoin,         admitted->token,     admitted->participant_id,
+                     session->id(), admitted->master_id, wrapped}
       .Encode();
 }
 
@@ -341,10 +343,14 @@ std::string RequestDispatcher::StoreValue(std::string_view record) {
   auto request = StoreValueRequest::Decode(record);
   if (!request) return std::string(kMalformed);
   switch (values_.Store(request->name, request->value)) {
-    case ValueStore::StoreResult::kOk: return SuccessAnswer(kStoreValue);
-    case ValueStore::StoreResult::kBadName: return FailureAnswer(kStoreValue, "invalid value name");
-    case ValueStore::StoreResult::kFull: return FailureAnswer(kStoreValue, "value store full");
-    case ValueStore::StoreResult::kStorage: return FailureAnswer(kStoreValue, "storage error");
+    case ValueStore::StoreResult::kOk:
+      return SuccessAnswer(kStoreValue);
+    case ValueStore::StoreResult::kBadName:
+      return FailureAnswer(kStoreValue, "invalid value name");
+    case ValueStore::StoreResult::kFull:
+      return FailureAnswer(kStoreValue, "value store full");
+    case ValueStore::StoreResult::kStorage:
+      return FailureAnswer(kStoreValue, "storage error");
   }
   return FailureAnswer(kStoreValue, "storage error");
 }
@@ -369,8 +375,8 @@ std::string RequestDispatcher::Upload(const Caller& caller, std::string_view rec
     return FailureAnswer(kFileboardUpload, "piece too large");
   }
   Session& session = *caller.session;
-  const auto outcome = session.fileboard().Upload(request->name, request->total, request->offset,
-                                                  piece);
+  const auto outcome =
+      session.fileboard().Upload(request->name, request->total, request->offset, piece);
   if (outcome.error != FileboardError::kNone) {
     return FailureAnswer(kFileboardUpload, FileboardErrorText(outcome.error));
   }
@@ -438,11 +444,9 @@ void RequestDispatcher::TunnelRead(
     std::function<void(std::optional<std::vector<FrameSlice>>)> done) {
   auto reader = OpenReader(header, peer);
   if (!reader) return done(std::nullopt);
-  HeldTunnelRead::Start(executor_, reader->session, reader->participant_id, max_bytes,
-                        options_.tunnel_wait,
-                        [done = std::move(done)](std::vector<FrameSlice> frames) {
-                          done(std::move(frames));
-                        });
+  HeldTunnelRead::Start(
+      executor_, reader->session, reader->participant_id, max_bytes, options_.tunnel_wait,
+      [done = std::move(done)](std::vector<FrameSlice> frames) { done(std::move(frames)); });
 }
 
 void RequestDispatcher::Sweep() {
@@ -450,8 +454,8 @@ void RequestDispatcher::Sweep() {
   for (const auto& session : sessions_.All()) {
     for (const Session::Removal& removal : session->RemoveIdle(cutoff)) {
       log_.Line("session " + std::to_string(session->id()) + ": " + Quoted(removal.user_name) +
-                " removed after " +
-                std::to_string(options_.participant_timeout.count() / 1000) + " s of silence");
+                " removed after " + std::to_string(options_.participant_timeout.count() / 1000) +
+                " s of silence");
       if (removal.now_empty) EndSession(session, "no participant left");
     }
   }

@@ -25,8 +25,7 @@ class SessionTable {
   SessionTable(size_t max_sessions, const RandomSource& random);
 
   // Builds a session with a random unused ID through `make(id)`; nullptr when the table is full.
-  std::shared_ptr<Session> Create(
-      const std::function<std::shared_ptr<Session>(uint32_t id)>& make);
+  std::shared_ptr<Session> Create(const std::function<std::shared_ptr<Session>(uint32_t id)>& make);
   std::shared_ptr<Session> Find(uint32_t id) const;
   // Removes the session from the table (it is ended by the caller).
   void Erase(uint32_t id);

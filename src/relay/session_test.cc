@@ -21,11 +21,11 @@ FrameSlice Slice(const std::string& bytes) {
 class SessionTest : public ::testing::Test {
  protected:
   SessionTest()
-      : session_(12345, std::string(16, 'k'), PasswordHash("pw", random_),
-                 SessionLimits{1000, 4}, &budget_,
-                 std::make_unique<Fileboard>(std::filesystem::path(::testing::TempDir()) /
-                                                 "session_test_board",
-                                             FileboardLimits{})) {}
+      : session_(12345, std::string(16, 'k'), PasswordHash("pw", random_), SessionLimits{1000, 4},
+                 &budget_,
+                 std::make_unique<Fileboard>(
+                     std::filesystem::path(::testing::TempDir()) / "session_test_board",
+                     FileboardLimits{})) {}
 
   uint32_t Admit(const char* name, uint32_t token) {
     auto a = session_.Admit(name, "127.0.0.1", token, TimeOfDay{10, 20, 30}, Clock::now());
@@ -91,19 +91,16 @@ TEST_F(SessionTest, ForwardsUnicastAndBroadcastWithinTheBacklogBound) {
   Admit("a", 1);
   Admit("b", 2);
   Admit("c", 3);
-  const ForwardFrame frames[] = {{Slice("to-2"), 2},
-                                 {Slice("to-all"), 255},
-                                 {Slice("to-self"), 1},
-                                 {Slice("to-absent"), 9}};
+  const ForwardFrame frames[] = {
+      {Slice("to-2"), 2}, {Slice("to-all"), 255}, {Slice("to-self"), 1}, {Slice("to-absent"), 9}};
   EXPECT_EQ(session_.Forward(1, frames), 2u);
   EXPECT_EQ(session_.backlog_bytes(1), 0u);
   EXPECT_EQ(session_.backlog_bytes(2), 10u);
   EXPECT_EQ(session_.backlog_bytes(3), 6u);
 
   int ready = 0, detached = 0;
-  const uint64_t reader = session_.AttachReader(3, [&](ReaderSignal s) {
-    (s == ReaderSignal::kFramesReady ? ready : detached)++;
-  });
+  const uint64_t reader = session_.AttachReader(
+      3, [&](ReaderSignal s) { (s == ReaderSignal::kFramesReady ? ready : detached)++; });
   std::vector<FrameSlice> out;
   EXPECT_EQ(session_.TakeFrames(3, reader, 1 << 20, out), Session::ReadState::kFrames);
   ASSERT_EQ(out.size(), 1u);

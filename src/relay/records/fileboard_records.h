@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "relay/records/request_header.h"
 
@@ -38,7 +38,8 @@ struct DownloadRequest {
   static std::optional<DownloadRequest> Decode(std::string_view record);
 };
 
-// Answer of type 17: 7084 bytes. 72 total length, 76 zero, 80 piece length n, 84 the piece (n ≤ 7000).
+// Answer of type 17: 7084 bytes. 72 total length, 76 zero, 80 piece length n, 84 the piece (n ≤
+// 7000).
 struct DownloadAnswer {
   uint32_t total = 0;
   std::string piece;  // at most 7000 bytes

@@ -15,16 +15,26 @@ TEST(RecordSizes, MatchTheProtocolTable) {
     int type;
     size_t request, answer;
   };
-  const Row rows[] = {{kProbe, 4, 72},          {kCreateSession, 92, 220},
-                      {kJoin, 92, 220},         {kEventPoll, 16, 108},
-                      {kParticipantList, 16, 1292}, {kLeave, 16, 72},
-                      {kCloseSession, 16, 72},  {kDataWrite, 20, 0},
-                      {kReadStream, 16, 0},     {kKeepAlive, 16, 72},
-                      {kSessionVersion, 8, 104}, {kParticipantUpdate, 56, 72},
-                      {kParticipantNames, 16, 1676}, {kFetchValue, 48, 104},
-                      {kStoreValue, 80, 72},    {kSetPassword, 48, 72},
-                      {kFileboardUpload, 92, 72}, {kFileboardDownload, 84, 7084},
-                      {kFileboardList, 16, 7072}, {kFileboardRemove, 80, 72}};
+  const Row rows[] = {{kProbe, 4, 72},
+                      {kCreateSession, 92, 220},
+                      {kJoin, 92, 220},
+                      {kEventPoll, 16, 108},
+                      {kParticipantList, 16, 1292},
+                      {kLeave, 16, 72},
+                      {kCloseSession, 16, 72},
+                      {kDataWrite, 20, 0},
+                      {kReadStream, 16, 0},
+                      {kKeepAlive, 16, 72},
+                      {kSessionVersion, 8, 104},
+                      {kParticipantUpdate, 56, 72},
+                      {kParticipantNames, 16, 1676},
+                      {kFetchValue, 48, 104},
+                      {kStoreValue, 80, 72},
+                      {kSetPassword, 48, 72},
+                      {kFileboardUpload, 92, 72},
+                      {kFileboardDownload, 84, 7084},
+                      {kFileboardList, 16, 7072},
+                      {kFileboardRemove, 80, 72}};
   for (const Row& r : rows) {
     EXPECT_EQ(PlainRequestSize(r.type), r.request) << "type " << r.type;
     EXPECT_EQ(AnswerSize(r.type), r.answer) << "type " << r.type;
@@ -189,11 +199,11 @@ TEST(RecordFraming, LengthsFromTheHead) {
       {std::string("\x02\x00\x00\x00", 4), 92},
       {std::string("\x0a\x00\x00\x00", 4), 8},
       {std::string("\x07\x00\x00\x00", 4), 20},
-      {std::string("\x14\x00\x00\x00", 4), std::nullopt},   // type 20: unknown
-      {std::string("\xf5\xff\x40\x00", 4), 64},             // sealed type 11, 64 bytes
-      {std::string("\xf5\xff\x41\x00", 4), std::nullopt},   // not whole blocks
-      {std::string("\xf5\xff\x10\x00", 4), std::nullopt},   // no room for a body
-      {std::string("\xf5\xff\x10\x04", 4), std::nullopt},   // longer than any request
+      {std::string("\x14\x00\x00\x00", 4), std::nullopt},  // type 20: unknown
+      {std::string("\xf5\xff\x40\x00", 4), 64},            // sealed type 11, 64 bytes
+      {std::string("\xf5\xff\x41\x00", 4), std::nullopt},  // not whole blocks
+      {std::string("\xf5\xff\x10\x00", 4), std::nullopt},  // no room for a body
+      {std::string("\xf5\xff\x10\x04", 4), std::nullopt},  // longer than any request
       {std::string("\x00\x00", 2), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(RecordLength(c.head), c.length);

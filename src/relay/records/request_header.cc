@@ -9,9 +9,11 @@ namespace vqr::relay {
 
 size_t PlainRequestSize(int type) {
   switch (type) {
-    case kProbe: return kProbeRequestSize;
+    case kProbe:
+      return kProbeRequestSize;
     case kCreateSession:
-    case kJoin: return 92;
+    case kJoin:
+      return 92;
     case kEventPoll:
     case kParticipantList:
     case kLeave:
@@ -19,17 +21,27 @@ size_t PlainRequestSize(int type) {
     case kReadStream:
     case kKeepAlive:
     case kParticipantNames:
-    case kFileboardList: return kRequestHeaderSize;
-    case kDataWrite: return kDataWriteHeaderSize;
-    case kSessionVersion: return kVersionRequestSize;
-    case kParticipantUpdate: return 56;
+    case kFileboardList:
+      return kRequestHeaderSize;
+    case kDataWrite:
+      return kDataWriteHeaderSize;
+    case kSessionVersion:
+      return kVersionRequestSize;
+    case kParticipantUpdate:
+      return 56;
     case kFetchValue:
-    case kSetPassword: return 48;
-    case kStoreValue: return 80;
-    case kFileboardUpload: return 92;
-    case kFileboardDownload: return 84;
-    case kFileboardRemove: return 80;
-    default: return 0;
+    case kSetPassword:
+      return 48;
+    case kStoreValue:
+      return 80;
+    case kFileboardUpload:
+      return 92;
+    case kFileboardDownload:
+      return 84;
+    case kFileboardRemove:
+      return 80;
+    default:
+      return 0;
   }
 }
 
@@ -43,17 +55,26 @@ size_t AnswerSize(int type) {
     case kStoreValue:
     case kSetPassword:
     case kFileboardUpload:
-    case kFileboardRemove: return kAnswerHeaderSize;
+    case kFileboardRemove:
+      return kAnswerHeaderSize;
     case kCreateSession:
-    case kJoin: return 220;
-    case kEventPoll: return 108;
-    case kParticipantList: return 1292;
+    case kJoin:
+      return 220;
+    case kEventPoll:
+      return 108;
+    case kParticipantList:
+      return 1292;
     case kSessionVersion:
-    case kFetchValue: return 104;
-    case kParticipantNames: return 1676;
-    case kFileboardDownload: return 7084;
-    case kFileboardList: return 7072;
-    default: return 0;
+    case kFetchValue:
+      return 104;
+    case kParticipantNames:
+      return 1676;
+    case kFileboardDownload:
+      return 7084;
+    case kFileboardList:
+      return 7072;
+    default:
+      return 0;
   }
 }
 

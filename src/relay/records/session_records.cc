@@ -91,8 +91,7 @@ std::string ParticipantListAnswer::Encode() const {
   return out;
 }
 
-std::optional<ParticipantListAnswer> ParticipantListAnswer::Decode(
-    std::string_view answer) {
+std::optional<ParticipantListAnswer> ParticipantListAnswer::Decode(std::string_view answer) {
   if (!ReadSuccessAnswer(answer, kParticipantList)) return std::nullopt;
   const uint32_t count = LoadU32(answer, 72);
   if (count > kMaxParticipantRecords) return std::nullopt;
@@ -125,8 +124,7 @@ std::string ParticipantNamesAnswer::Encode() const {
   return out;
 }
 
-std::optional<ParticipantNamesAnswer> ParticipantNamesAnswer::Decode(
-    std::string_view answer) {
+std::optional<ParticipantNamesAnswer> ParticipantNamesAnswer::Decode(std::string_view answer) {
   if (!ReadSuccessAnswer(answer, kParticipantNames)) return std::nullopt;
   const uint32_t count = LoadU32(answer, 72);
   if (count > kMaxParticipantRecords) return std::nullopt;
@@ -157,8 +155,7 @@ std::string ParticipantUpdateRequest::Encode() const {
   return out;
 }
 
-std::optional<ParticipantUpdateRequest> ParticipantUpdateRequest::Decode(
-    std::string_view record) {
+std::optional<ParticipantUpdateRequest> ParticipantUpdateRequest::Decode(std::string_view record) {
   if (record.size() != PlainRequestSize(kParticipantUpdate)) return std::nullopt;
   ParticipantUpdateRequest r;
   r.header = *RequestHeader::Read(record);

@@ -1,14 +1,14 @@
 // The session request and answer records (types 1 to 6 and 9 to 15). Each record has an Encode that
 // builds its exact bytes and a Decode that accepts exactly that many bytes and returns nullopt for
-// any other size. Texts are single-byte, zero-padded fixed-size fields; a text longer than its field
-// minus one byte is cut when encoded.
+// any other size. Texts are single-byte, zero-padded fixed-size fields; a text longer than its
+// field minus one byte is cut when encoded.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
-#include <string>
 
 #include "relay/records/request_header.h"
 
