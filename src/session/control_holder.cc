@@ -1,5 +1,6 @@
 #include "session/control_holder.h"
 
+#include "session/direction_check.h"
 #include "session/own_rights.h"
 
 namespace vqr::session {
@@ -30,6 +31,16 @@ std::vector<ControlMenuItem> ControlMenu(const ParticipantTable& names, int32_t 
   items.push_back({texts.LookupText("ALLOWCTLALL"), kControlEveryone});
   items.push_back({texts.LookupText("LOCKCTLALL"), kControlNobody});
   return items;
+}
+
+}  // namespace vqr::session
+
+namespace vqr::session {
+
+std::string SetControlHolder(ParticipantParts& parts, int32_t holder) {
+  parts.own.set_control_holder(holder);
+  parts.requests.ParticipantUpdate(parts.context.options.user_name, kCodeShowing, holder);
+  return parts.context.texts.LookupText(holder != kControlNobody ? "CONTROLON" : "CONTROLOFF");
 }
 
 }  // namespace vqr::session

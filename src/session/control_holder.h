@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/text_table.h"
+#include "session/participant_parts.h"
 #include "session/participant_table.h"
 
 namespace vqr::session {
@@ -31,6 +32,11 @@ struct ControlMenuItem {
 // "Allow control for everyone" (-1) and "Lock control for everyone" (0).
 std::vector<ControlMenuItem> ControlMenu(const ParticipantTable& names, int32_t own_id,
                                          const app::TextTable& texts);
+
+// The control button's outcome: `holder` becomes the control holder and is reported to the relay
+// with the participant update (this side shows). Returns the button's new text (CONTROLON or
+// CONTROLOFF).
+std::string SetControlHolder(ParticipantParts& parts, int32_t holder);
 
 // The other participants of the names (IDs above 0, not `own_id`), in list order.
 std::vector<int32_t> OtherParticipants(const ParticipantTable& names, int32_t own_id);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session/control_holder.h"
+#include "session/direction_button.h"
 #include "session/master_role.h"
 #include "session/message_types.h"
 #include "session/relay_event_reaction.h"
@@ -255,6 +256,44 @@ TEST(ControlHolderTest, TheButtonGivesAndTakesBack) {
   EXPECT_EQ(menu[2].text, "");
   EXPECT_EQ(menu[3].holder, kControlEveryone);
   EXPECT_EQ(menu[4].text, "Lock control for everyone");
+}
+
+TEST(DirectionButtonTest, WhoSwapsWhenTheShowingSideAsks) {
+  {
+    Rig rig(/*master=*/false);
+    EXPECT_FALSE(PressDirectionButton(rig.parts, /*transfer_running=*/true));
+    EXPECT_EQ(rig.program.front_end.message_texts(),
+              std::vector<std::string>{rig.program.texts.BuiltInText(74)});
+  }
+  {
+    // Between two the viewer is asked.
+    Rig rig(/*master=*/false);
+    rig.ListIs({1, 2});
+    rig.membership.SetNames(Table(Kind::kNames, {1, 2}, std::nullopt, {0, 1}));
+    rig.answering = {kDirectionChangeRequest};
+    EXPECT_TRUE(PressDirectionButton(rig.parts, false));
+    EXPECT_EQ(rig.link.commands().front(),
+              std::make_tuple(int32_t{kDirectionChangeRequest}, false, uint8_t{2}));
+  }
+  {
+    // The only shower among three may not view.
+    Rig rig(/*master=*/false);
+    rig.ListIs({1, 2, 3});
+    rig.membership.SetNames(Table(Kind::kNames, {1, 2, 3}, std::nullopt, {0, 1, 1}));
+    EXPECT_FALSE(PressDirectionButton(rig.parts, false));
+    EXPECT_TRUE(rig.link.commands().empty());
+    EXPECT_EQ(rig.program.front_end.messages.size(), 1u);
+  }
+}
+
+TEST(ControlHolderTest, TheNewHolderIsReportedToTheRelay) {
+  Rig rig;
+  rig.ListIs({1, 2});
+  EXPECT_EQ(SetControlHolder(rig.parts, 2), "Remote control allowed");
+  EXPECT_EQ(rig.own.control_holder(), 2);
+  EXPECT_EQ(SetControlHolder(rig.parts, kControlNobody), "Remote control locked");
+  std::vector<int> types = rig.relay.types();
+  EXPECT_EQ(std::count(types.begin(), types.end(), relay::kParticipantUpdate), 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // outlives the session layer.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "app/diagnostic_log.h"
@@ -11,10 +12,6 @@
 #include "app/settings.h"
 #include "app/startup_options.h"
 #include "app/text_table.h"
-
-namespace vqr::platform {
-class NamedSignal;
-}
 
 namespace vqr::session {
 
@@ -26,8 +23,9 @@ struct SessionContext {
   app::StartupOptions& options;
   app::DiagnosticLog& log;
   app::SessionState& state;
-  // Signalled after every answer of the event poll; may be null.
-  platform::NamedSignal* alive_event = nullptr;
+  // Called after every answer of the event poll (the starting process's alive event); may be
+  // empty.
+  std::function<void()> signal_alive;
 
   // An OK box titled with the application title.
   void Message(std::string_view text, app::Icon icon, bool system_modal = false) const {

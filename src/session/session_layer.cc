@@ -1,6 +1,5 @@
 #include "session/session_layer.h"
 
-#include "platform/shared_memory.h"
 #include "session/message_types.h"
 
 namespace vqr::session {
@@ -17,9 +16,7 @@ SessionLayer::SessionLayer(const SessionContext& context, SessionMembership& mem
              [this] { event_poll_.Release(); }, timings.login),
       event_poll_(requests_,
                   EventPollWorker::Callbacks{
-                      [this] {
-                        if (context_.alive_event) context_.alive_event->Signal();
-                      },
+                      context_.signal_alive,
                       [this](const RelayEventNotice& event) { RelayEventArrived(event); },
                       [this](uint32_t reason) { EndSession(reason); }}),
       keep_alive_(requests_, [this](uint32_t reason) { EndSession(reason); },
@@ -56,9 +53,9 @@ void SessionLayer::LeaveStep(bool session_master) {
   event_poll_.ExpectRefusal();
   keep_alive_.ExpectRefusal();
   if (membership_.ids().token == 0) return;  // never logged in
-  if (session_master) {
-    requests_.CloseSession();
-  } else {
+  // A master role handed over between participants is not the relay's business: when the relay
+  // does not take the close from us, we still leave.
+  if (!session_master || !requests_.CloseSession()) {
     requests_.Leave(membership_.ids().participant_id);
   }
 }

@@ -62,7 +62,7 @@ class SessionLayer {
   void EndSession(uint32_t reasons);
 
   // The shut-down's leave step, after the packet layer stopped: the session master closes the
-  // session, anyone else leaves it.
+  // session (and leaves it when the relay refuses the close), anyone else leaves it.
   void LeaveStep(bool session_master);
   // The shut-down's last step: ends both poll workers.
   void WorkerStep();

@@ -19,10 +19,7 @@ using testing::TableAnswer;
 using testing::TestProgram;
 using Kind = ParticipantTable::Kind;
 
-class CountingSignal : public platform::NamedSignal {
- public:
-  void Signal() override { ++count; }
-  bool Wait(int) override { return false; }
+struct CountingSignal {
   std::atomic<int> count{0};
 };
 
@@ -82,7 +79,7 @@ struct LayerRig {
   CountingSignal alive;
   SessionContext program_context = [this] {
     SessionContext context = program.context();
-    context.alive_event = &alive;
+    context.signal_alive = [this] { ++alive.count; };
     return context;
   }();
   FakePacketLink link;

@@ -1,0 +1,173 @@
+#include "master/master_session.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "session/control_holder.h"
+#include "session/message_types.h"
+#include "transport/network.h"
+
+namespace vqr::master {
+
+MasterSession::MasterSession(MasterOptions options, platform::Platform& platform, std::FILE* out,
+                             MasterTimings timings)
+    : options_(std::move(options)),
+      timings_(std::move(timings)),
+      printer_(out),
+      front_end_(printer_),
+      views_(printer_),
+      log_(platform) {
+  settings_.application_title = app::ApplicationTitle(settings_.appname);
+  settings_.use_server_list = false;
+  settings_.relay_host1 = options_.relay;
+  settings_.relay_host2 = options_.relay;
+  startup_.user_name = options_.name;
+  startup_.session_password = options_.password;
+  log_.SetApplicationTitle(settings_.application_title);
+  if (!options_.password.empty()) log_.RegisterSecret(options_.password);
+
+  session::SessionSubsystemsOptions session_options = timings_.session;
+  session_options.create_session = true;
+  session_options.views = &views_;
+  session_options.hooks.own_address = session::ResolveOwnAddress;
+  session_options.command_observer = [this](int32_t code, uint8_t sender) {
+    printer_.Line("command " + std::to_string(code) + " " + std::to_string(sender));
+  };
+  session_ = std::make_unique<session::SessionSubsystems>(
+      session::SessionContext{front_end_, texts_, settings_, startup_, log_, state_, nullptr},
+      std::move(session_options));
+  views_.Attach(&session_->stack().membership(), &session_->stack().rights());
+}
+
+MasterSession::~MasterSession() = default;
+
+int MasterSession::Run(int input) {
+  transport::Network& network = session_->network();
+  if (!network.StartNetwork() || network.JoinAndConnect(0) != app::JoinResult::kJoined) {
+    const std::string& why = session_->create_error();
+    printer_.Line("error " + EventWord(why.empty() ? "the network could not be started" : why));
+    network.StopNetwork();
+    return kMasterExitNoSession;
+  }
+  printer_.Line("session " +
+                std::to_string(session_->stack().membership().ids().session_id));
+
+  std::string pending;
+  bool running = true;
+  while (running && !state_.session_ended()) {
+    pollfd fd{input, POLLIN, 0};
+    const int ready = poll(&fd, 1, static_cast<int>(timings_.input_poll.count()));
+    if (ready <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(input, buffer, sizeof(buffer));
+    if (n <= 0) {
+      // The end of the input ends the session like "quit".
+      Quit();
+      running = false;
+      break;
+    }
+    pending.append(buffer, static_cast<size_t>(n));
+    size_t end;
+    while (running && (end = pending.find('\n')) != std::string::npos) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      ParsedCommand parsed = ParseMasterCommand(line);
+      if (!parsed.error.empty()) {
+        printer_.Line("error " + EventWord(parsed.error));
+      } else if (parsed.command) {
+        running = Execute(*parsed.command);
+      }
+    }
+  }
+  network.StopNetwork();
+  printer_.Line("ended " + std::to_string(state_.ended_reasons()));
+  return kMasterExitOk;
+}
+
+void MasterSession::CommandEveryone(int32_t code) {
+  session::SessionStack& stack = session_->stack();
+  const std::vector<int32_t> others = session::OtherParticipants(
+      stack.membership().list(), stack.membership().ids().participant_id);
+  for (int32_t id : others) {
+    const bool acknowledged =
+        stack.sender().SendCommandTo(code, id, session::CommandSender::kDefaultLimitMs);
+    printer_.Line((acknowledged ? "ack " : "noack ") + std::to_string(code) + " " +
+                  std::to_string(id));
+  }
+}
+
+bool MasterSession::Execute(const MasterCommand& command) {
+  using Verb = MasterCommand::Verb;
+  session::SessionStack& stack = session_->stack();
+  session::UsersList& users = stack.users_list();
+  switch (command.verb) {
+    case Verb::kSupport:
+      CommandEveryone(session::kYouShow);
+      // This side views: its viewer is ready at once (it has no window yet).
+      state_.SetDirection(app::SessionDirection::kViewing);
+      stack.own().InitOwnRights();
+      stack.own().ApplyOwnRights();
+      state_.viewer_ready_event.Signal();
+      break;
+    case Verb::kPresent:
+      CommandEveryone(session::kYouViewPresentation);
+      state_.SetDirection(app::SessionDirection::kShowing);
+      stack.own().InitOwnRights();
+      stack.own().ApplyOwnRights();
+      break;
+    case Verb::kMaster: {
+      const bool taken = users.MasterButton(command.number);
+      printer_.Line((taken ? "ack " : "noack ") + std::to_string(session::kYouAreMaster) + " " +
+                    std::to_string(command.number));
+      break;
+    }
+    case Verb::kRemove:
+      users.Click(command.number, session::UsersList::kDisconnectColumn);
+      break;
+    case Verb::kSwap:
+      users.Click(command.number, session::UsersList::kSwapColumn);
+      break;
+    case Verb::kChat:
+      users.Click(command.number, session::UsersList::kChatColumn);
+      break;
+    case Verb::kUpload:
+      users.Click(command.number, session::UsersList::kUploadColumn);
+      break;
+    case Verb::kPassword:
+      if (stack.requests().SetPassword(command.text)) {
+        // Also this program's own password from now on.
+        startup_.session_password = command.text;
+        log_.RegisterSecret(command.text);
+        printer_.Line("password set");
+      } else {
+        printer_.Line("error " + EventWord("the relay did not take the password"));
+      }
+      break;
+    case Verb::kRefresh:
+      stack.sender().PostCommand(session::kRefreshScreenCommand, 0);
+      break;
+    case Verb::kDepth:
+      stack.sender().PostCommand(command.number == 4   ? session::kDepth4Command
+                                 : command.number == 8 ? session::kDepth8Command
+                                                       : session::kDepth16Command,
+                                 0);
+      break;
+    case Verb::kNames:
+      stack.requests().RefreshParticipants(session::ParticipantTable::Kind::kNames);
+      views_.PrintNames();
+      break;
+    case Verb::kQuit:
+      Quit();
+      return false;
+  }
+  return true;
+}
+
+void MasterSession::Quit() {
+  if (!session_->IsSessionMaster()) return;
+  front_end_.ShowStatus(texts_.LookupText("CLOSINGSESSION"));
+  session_->ShutDownOthers(1);
+  state_.participant_left_event.Wait(timings_.participants_left_wait);
+}
+
+}  // namespace vqr::master

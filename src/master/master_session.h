@@ -1,0 +1,73 @@
+// vqr-master's program: creates the session through the same session layer the customer program
+// uses (as its master), then carries out the commands of its input and prints the events, until
+// the input says "quit" or ends, or the session ends.
+//
+// Threads: Run and Execute on the program's thread; events are printed from the session's
+// threads as well.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/diagnostic_log.h"
+#include "app/session_state.h"
+#include "app/settings.h"
+#include "app/startup_options.h"
+#include "app/text_table.h"
+#include "master/event_printer.h"
+#include "master/master_command.h"
+#include "master/master_front_end.h"
+#include "master/master_options.h"
+#include "master/master_views.h"
+#include "platform/platform.h"
+#include "session/session_subsystems.h"
+
+namespace vqr::master {
+
+inline constexpr int kMasterExitOk = 0;
+inline constexpr int kMasterExitNoSession = 1;  // the session could not be created
+
+struct MasterTimings {
+  // How long quitting waits for the customers to leave after ShutDownCommand.
+  std::chrono::milliseconds participants_left_wait{5000};
+  // How often the command loop looks whether the session ended meanwhile.
+  std::chrono::milliseconds input_poll{100};
+  session::SessionSubsystemsOptions session = {};
+};
+
+class MasterSession {
+ public:
+  // `platform` must outlive the session; events go to `out`.
+  MasterSession(MasterOptions options, platform::Platform& platform, std::FILE* out,
+                MasterTimings timings = {});
+  ~MasterSession();
+
+  // Creates the session, then reads commands from the descriptor `input` until the end. Returns
+  // the exit status.
+  int Run(int input);
+
+  // Carries out one command; false when it ends the program (quit).
+  bool Execute(const MasterCommand& command);
+
+ private:
+  // The command to every other participant, waiting for each acknowledgement (printed).
+  void CommandEveryone(int32_t code);
+  void Quit();
+
+  MasterOptions options_;
+  MasterTimings timings_;
+  EventPrinter printer_;
+  MasterFrontEnd front_end_;
+  MasterViews views_;
+  app::TextTable texts_;
+  app::Settings settings_;
+  app::StartupOptions startup_;
+  app::DiagnosticLog log_;
+  app::SessionState state_;
+  std::unique_ptr<session::SessionSubsystems> session_;
+};
+
+}  // namespace vqr::master

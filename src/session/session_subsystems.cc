@@ -1,0 +1,152 @@
+#include "session/session_subsystems.h"
+
+#include <charconv>
+
+#include "platform/shared_memory.h"
+#include "session/packet_layer_link.h"
+#include "session/session_host.h"
+#include "session/transport_relay_access.h"
+#include "transport/front_end_status.h"
+#include "transport/login_source.h"
+#include "transport/network.h"
+#include "transport/session_login.h"
+#include "wire/cipher.h"
+#include "wire/monotonic_clock.h"
+
+namespace vqr::session {
+namespace {
+
+// A test-only wait in milliseconds from the environment; nullopt when unset or not a number.
+std::optional<std::chrono::milliseconds> WaitFromEnvironment(const platform::Environment& env,
+                                                             const char* name) {
+  std::optional<std::string> text = env.Get(name);
+  if (!text) return std::nullopt;
+  int64_t ms = 0;
+  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), ms);
+  if (error != std::errc() || end != text->data() + text->size() || ms < 0) return std::nullopt;
+  return std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
+// The network and the session stack over it; the network's view of the session layer.
+class SessionSubsystems::Parts final : private transport::SessionLogin,
+                                       private transport::LoginSource {
+ public:
+  Parts(const SessionContext& context, SessionSubsystemsOptions options)
+      : context_(context),
+        create_session_(options.create_session),
+        host_(membership_, context_.state,
+              [this] { return network_.connections().TunnelInUse(); }),
+        status_(context_.front_end),
+        network_(transport::NetworkDeps{
+            context_.settings, context_.texts, context_.log, status_, cipher_, host_, clock_,
+            /*shift_held=*/nullptr,
+            wire::PacketLayerCallbacks{
+                [this](int16_t type, std::string_view message, uint8_t sender) {
+                  stack_->RouteMessage(type, message, sender);
+                },
+                /*send_observer=*/nullptr, /*log_line=*/nullptr,
+                [this] { stack_->FirstReception(); }},
+            options.packet_timings, options.transport}),
+        relay_(network_.connections()),
+        packets_(network_.packet_layer()) {
+    stack_ = std::make_unique<SessionStack>(SessionStackDeps{
+        context_, membership_, relay_, packets_, cipher_, std::move(options.hooks),
+        options.timings, options.rights_view, options.views, /*screen=*/nullptr,
+        std::move(options.command_observer)});
+    network_.Attach(this, this, /*server_list=*/nullptr);
+  }
+
+  ~Parts() override {
+    // The network's shut-down still calls the stack's leave and worker steps.
+    network_.StopNetwork();
+    stack_.reset();
+  }
+
+  transport::Network& network() { return network_; }
+  SessionStack& stack() { return *stack_; }
+  const std::string& create_error() const { return create_error_; }
+
+ private:
+  // transport::SessionLogin
+  void InitialiseSessionLayer() override { stack_->Start(); }
+  app::JoinResult JoinSession(int32_t session_id) override {
+    if (!create_session_) return stack_->JoinSession(session_id);
+    return stack_->CreateSession(&create_error_) ? app::JoinResult::kJoined
+                                                 : app::JoinResult::kFailed;
+  }
+  void LeaveSession() override { stack_->LeaveStep(); }
+  void StopSessionWorkers() override { stack_->WorkerStep(); }
+
+  // transport::LoginSource
+  transport::LoginIds CurrentLogin() const override {
+    const SessionIds ids = membership_.ids();
+    return {static_cast<uint32_t>(ids.session_id), ids.token,
+            static_cast<uint32_t>(ids.participant_id)};
+  }
+
+  const SessionContext context_;
+  const bool create_session_;
+  wire::Cipher cipher_;
+  wire::SteadyClock clock_;
+  SessionMembership membership_;
+  SessionHost host_;
+  transport::FrontEndStatus status_;
+  transport::Network network_;
+  TransportRelayAccess relay_;
+  PacketLayerLink packets_;
+  std::unique_ptr<SessionStack> stack_;
+  std::string create_error_;
+};
+
+SessionSubsystems::SessionSubsystems(const SessionContext& context,
+                                     SessionSubsystemsOptions options)
+    : parts_(std::make_unique<Parts>(context, std::move(options))) {}
+
+SessionSubsystems::~SessionSubsystems() = default;
+
+app::Subsystems SessionSubsystems::subsystems() {
+  app::Subsystems s;
+  s.network = &parts_->network();
+  s.session = this;
+  return s;
+}
+
+transport::Network& SessionSubsystems::network() { return parts_->network(); }
+SessionStack& SessionSubsystems::stack() { return parts_->stack(); }
+const std::string& SessionSubsystems::create_error() const { return parts_->create_error(); }
+
+void SessionSubsystems::ReportNameAndDirection(app::SessionDirection direction) {
+  parts_->stack().ReportNameAndDirection(direction);
+}
+bool SessionSubsystems::IsSessionMaster() const { return parts_->stack().own().is_master(); }
+void SessionSubsystems::ShutDownOthers(int ack_ms) { parts_->stack().ShutDownOthers(ack_ms); }
+void SessionSubsystems::SendViewerReadyQuery() { parts_->stack().SendViewerReadyQuery(); }
+void SessionSubsystems::WaitForPacketSenders(int timeout_ms) {
+  parts_->stack().WaitForPacketSenders(timeout_ms);
+}
+
+SessionContext SessionContextOf(app::ProgramContext& program) {
+  // The alive event is opened after the subsystems are built: look it up at each signal.
+  return SessionContext{program.front_end, program.texts, program.settings, program.options,
+                        program.log,       program.state,
+                        [&program] {
+                          if (program.alive_event) program.alive_event->Signal();
+                        }};
+}
+
+std::unique_ptr<SessionSubsystems> MakeSessionSubsystems(app::ProgramContext& program) {
+  SessionSubsystemsOptions options;
+  options.hooks.own_address = ResolveOwnAddress;
+  const platform::Environment& env = *program.platform.environment;
+  if (auto wait = WaitFromEnvironment(env, "VQR_JOIN_RETRY_MS")) {
+    options.timings.login.retry_pause = *wait;
+  }
+  if (auto wait = WaitFromEnvironment(env, "VQR_RECONNECT_WAIT_MS")) {
+    options.transport.reconnect_wait = *wait;
+  }
+  return std::make_unique<SessionSubsystems>(SessionContextOf(program), std::move(options));
+}
+
+}  // namespace vqr::session

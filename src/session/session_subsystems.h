@@ -1,0 +1,75 @@
+// The session side of a program, assembled over the transport: the network layer (connections,
+// packet layer, direct channel) and the session stack on top of it. vqr_k builds it through
+// MakeSessionSubsystems and hands `subsystems()` to its Program; vqr-master builds the same
+// object with `create_session` set.
+//
+// Threads: as the network layer and the session stack; constructed and destroyed on the program's
+// control thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/program.h"
+#include "app/subsystems.h"
+#include "session/session_stack.h"
+#include "transport/transport_settings.h"
+#include "wire/packet_layer.h"
+
+namespace vqr::transport {
+class Network;
+}
+
+namespace vqr::session {
+
+struct SessionSubsystemsOptions {
+  // vqr-master: the join creates a new session and this participant is its master.
+  bool create_session = false;
+  transport::TransportSettings transport = {};
+  wire::PacketLayerTimings packet_timings = {};
+  SessionTimings timings = {};
+  LoginHooks hooks = {};
+  // May be null while no windows exist.
+  ParticipantViews* views = nullptr;
+  RightsView* rights_view = nullptr;
+  CommandDispatcher::Observer command_observer = nullptr;
+};
+
+class SessionSubsystems final : public app::SessionControl {
+ public:
+  // Everything `context` refers to must outlive this object.
+  SessionSubsystems(const SessionContext& context, SessionSubsystemsOptions options);
+  // Takes the network down first (leaving the session when still in it).
+  ~SessionSubsystems() override;
+  SessionSubsystems(const SessionSubsystems&) = delete;
+  SessionSubsystems& operator=(const SessionSubsystems&) = delete;
+
+  // The network layer and the session control, for Program; the other slots stay empty.
+  app::Subsystems subsystems();
+
+  transport::Network& network();
+  SessionStack& stack();
+  // Why creating the session failed (vqr-master); empty otherwise.
+  const std::string& create_error() const;
+
+  // app::SessionControl
+  void ReportNameAndDirection(app::SessionDirection direction) override;
+  bool IsSessionMaster() const override;
+  void ShutDownOthers(int ack_ms) override;
+  void SendViewerReadyQuery() override;
+  void WaitForPacketSenders(int timeout_ms) override;
+
+ private:
+  class Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+// The session side of vqr_k for `program`. Test-only waits may come from the environment:
+// VQR_JOIN_RETRY_MS (pause before a session ID from the command line is tried again) and
+// VQR_RECONNECT_WAIT_MS (one wait of the reconnect policy).
+std::unique_ptr<SessionSubsystems> MakeSessionSubsystems(app::ProgramContext& program);
+
+// The program's state as the session layer sees it.
+SessionContext SessionContextOf(app::ProgramContext& program);
+
+}  // namespace vqr::session
