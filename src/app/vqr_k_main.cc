@@ -2,7 +2,9 @@
 // computer's screen or views the supporter's, as the supporter decides.
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "app/crash_handler.h"
 #include "app/program.h"
 #include "platform/platform.h"
+#include "session/session_subsystems.h"
 
 namespace {
 
@@ -33,6 +36,15 @@ constexpr char kUsage[] =
     "Switches are case-sensitive and may come in any order. Exit status: 0 the session ran,\n"
     "1 the join failed or was cancelled, 2 the supporter did not start the session in time.\n";
 
+// A test-only shortening of a wait, in milliseconds, from the environment.
+void WaitFromEnvironment(const char* name, std::chrono::milliseconds& wait) {
+  const char* text = std::getenv(name);
+  int ms = 0;
+  if (text && std::from_chars(text, text + std::strlen(text), ms).ec == std::errc() && ms >= 0) {
+    wait = std::chrono::milliseconds(ms);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,7 +57,18 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<vqr::platform::Platform> platform = vqr::platform::MakePosixPlatform();
   std::unique_ptr<vqr::app::ConsoleFrontEnd> front_end = vqr::app::ConsoleFrontEnd::ForTerminal();
-  vqr::app::Program program(*platform, *front_end, nullptr);
+  vqr::app::ProgramTimings timings;
+  WaitFromEnvironment("VQR_DIRECTION_WAIT_MS", timings.direction_wait);
+  WaitFromEnvironment("VQR_LEFT_WAIT_MS", timings.participant_left_wait);
+  // Declared before the program, so that it outlives it.
+  std::unique_ptr<vqr::session::SessionSubsystems> session;
+  vqr::app::Program program(
+      *platform, *front_end,
+      [&session](vqr::app::ProgramContext& context) {
+        session = vqr::session::MakeSessionSubsystems(context);
+        return session->subsystems();
+      },
+      timings);
   program.set_crash_handler_installer([] { vqr::app::InstallCrashHandler(); });
   return program.Run(args);
 }
