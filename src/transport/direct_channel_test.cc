@@ -270,7 +270,9 @@ TEST_F(ChannelTest, WriteCompletesOnlyWhenTheWholeAnswerArrived) {
   std::unique_lock lock(m);
   EXPECT_TRUE(cv.wait_for(lock, 10s, [&] { return writes == 2; }));
   lock.unlock();
-  EXPECT_EQ(Count("Read op."), 3);  // 2 + 2 bytes for the first batch, 4 for the second
+  // 2 + 2 bytes for the first batch, 4 for the second.
+  for (int i = 0; i < 500 && Count("Read op.") < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Count("Read op."), 3);
 }
 
 TEST_F(ChannelTest, FailedWriteIsWrittenAgainAfterTheReconnect) {

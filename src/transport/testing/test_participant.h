@@ -1,6 +1,6 @@
-// A whole client for tests: the network layer with its packet layer, a diagnostic log on a fake
-// platform, and a small session layer that creates or joins a session on a real relay through the
-// connection manager, with the real key exchange. Header only.
+// A whole client for tests and benchmarks: the network layer with its packet layer, a diagnostic
+// log kept in memory, and a small session layer that creates or joins a session on a real relay
+// through the connection manager, with the real key exchange. Header only.
 #pragma once
 
 #include <atomic>
@@ -12,7 +12,7 @@
 #include "app/session_state.h"
 #include "app/settings.h"
 #include "app/text_table.h"
-#include "platform/fake/fake_platform.h"
+#include "platform/platform.h"
 #include "relay/records/session_records.h"
 #include "transport/network.h"
 #include "transport/testing/recording_status.h"
@@ -39,7 +39,7 @@ class TestParticipant final : public SessionLogin,
 
   explicit TestParticipant(Options options)
       : options_(std::move(options)),
-        log_(*platform_.platform),
+        log_(*platform_),
         settings_([this] {
           app::Settings s;
           s.use_server_list = false;
@@ -135,7 +135,8 @@ class TestParticipant final : public SessionLogin,
   }
 
   Options options_;
-  platform::FakePlatform platform_;
+  // The log stays in memory: the platform is never asked for folders or processes.
+  std::unique_ptr<platform::Platform> platform_ = platform::MakePosixPlatform();
   app::DiagnosticLog log_;
   app::Settings settings_;
   app::TextTable texts_;
