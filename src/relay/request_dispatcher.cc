@@ -288,9 +288,11 @@ std::string RequestDispatcher::Join(std::string_view record, const std::string& 
 }
 
 void RequestDispatcher::EndSession(const std::shared_ptr<Session>& session, std::string_view why) {
-  session->End();
+  const bool ended_here = session->End();
   sessions_.Erase(session->id());
-  log_.Line("session " + std::to_string(session->id()) + ": ended, " + std::string(why));
+  if (ended_here) {
+    log_.Line("session " + std::to_string(session->id()) + ": ended, " + std::string(why));
+  }
 }
 
 std::string RequestDispatcher::Leave(const Caller& caller, const RequestHeader& header) {

@@ -193,17 +193,18 @@ std::vector<Session::Removal> Session::RemoveIdle(Clock::time_point cutoff) {
   return removed;
 }
 
-void Session::End() {
+bool Session::End() {
   {
     Wakeups wakeups;
     std::lock_guard lock(mu_);
-    if (ended_) return;
+    if (ended_) return false;
     ended_ = true;
     for (auto& p : participants_) {
       if (p) Release(*p, wakeups);
     }
   }
   fileboard_->RemoveAll();
+  return true;
 }
 
 bool Session::ended() const {

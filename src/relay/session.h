@@ -91,8 +91,9 @@ class Session {
   Removal Remove(uint32_t participant_id);
   // Removes every participant whose last activity is before `cutoff`.
   std::vector<Removal> RemoveIdle(Clock::time_point cutoff);
-  // Ends the session: waiting polls and readers are woken; the fileboard is deleted. Idempotent.
-  void End();
+  // Ends the session: waiting polls and readers are woken; the fileboard is deleted. True for
+  // the call that ended it; later calls do nothing and return false.
+  bool End();
   bool ended() const;
 
   std::vector<ListEntry> List() const;
