@@ -52,7 +52,7 @@ std::optional<std::string> TestPeer::Exchange(std::string_view record, size_t an
     return decoded.bytes;
   }
   if (!requests_) requests_ = RawSocket::Connect(direct_port_);
-  if (!requests_ || !requests_->Send(std::string(record) + std::string(extra))) {
+  if (!requests_ || !requests_->Send(record) || !requests_->Send(extra)) {
     requests_.reset();
     return std::nullopt;
   }
