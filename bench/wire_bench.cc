@@ -157,7 +157,7 @@ class AcknowledgingRelay final : public Channel {
 };
 
 // Sealing, cutting, checksumming and queueing a 1 MB message, including the hand-over to the writer
-// thread and the batched writes.
+// thread and the batched writes. CPU time is that of the whole process: sender, writer and relay.
 void BM_SendSessionMessage(benchmark::State& state) {
   SteadyClock clock;
   FakePacketLayerHost host;
@@ -176,7 +176,7 @@ void BM_SendSessionMessage(benchmark::State& state) {
   layer.SetChannel(nullptr);
   layer.Stop(false);
 }
-BENCHMARK(BM_SendSessionMessage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SendSessionMessage)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 }  // namespace vqr::wire
