@@ -176,7 +176,10 @@ void BM_SendSessionMessage(benchmark::State& state) {
   layer.SetChannel(nullptr);
   layer.Stop(false);
 }
-BENCHMARK(BM_SendSessionMessage)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SendSessionMessage)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace vqr::wire
