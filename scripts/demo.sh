@@ -1,22 +1,73 @@
 #!/usr/bin/env bash
-# The main job: builds Velquor and starts the customer program in the terminal. Without a relay
-# given in VQR_RELAY (HOST or HOST:DIRECTPORT:HTTPPORT) it shows its start-up and its attempt to join
-# session 12345 on a relay on this machine.
+# The main job: builds Velquor and joins the customer program to a support session.
+#
+# Without VQR_RELAY it starts a relay and a supporter (vqr-master) on this machine, joins vqr_k to the
+# supporter's session, lets the supporter choose "support" and then end the session, and stops what it
+# started. With VQR_RELAY=HOST[:DIRECTPORT:HTTPPORT] and VQR_SESSION_ID it joins that session instead.
+# vqr_k opens its windows when a display is there, else it runs in the terminal (/console).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)" --target vqr_k
-args=(/console "/sid:${VQR_SESSION_ID:-12345}")
-if [ -n "${VQR_RELAY:-}" ]; then args+=("/server:${VQR_RELAY}"); fi
-echo "== starting: vqr_k ${args[*]}"
+cmake --build build -j "$(nproc)" --target vqr_k vqr-relay vqr-master
+
+front=()
+if [ -z "${DISPLAY:-}" ]; then front=(/console); fi
+
+if [ -n "${VQR_RELAY:-}" ]; then
+  echo "== vqr_k ${front[*]} /sid:${VQR_SESSION_ID:-} /server:${VQR_RELAY}"
+  exec build/src/app/vqr_k "${front[@]}" "/sid:${VQR_SESSION_ID:-0}" "/server:${VQR_RELAY}"
+fi
+
+work=$(mktemp -d)
+relay_pid="" master_pid=""
+cleanup() {
+  [ -n "$master_pid" ] && kill "$master_pid" 2>/dev/null || true
+  [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+direct=$(free_port)
+http=$(free_port)
+relay="127.0.0.1:${direct}:${http}"
+
+echo "== starting vqr-relay on 127.0.0.1 (direct $direct, http $http)"
+build/src/relay/vqr-relay --bind 127.0.0.1 --direct-port "$direct" --http-port "$http" \
+  --data "$work/relay-data" 2>"$work/relay.log" &
+relay_pid=$!
+sleep 1
+
+echo "== starting vqr-master (the supporter)"
+mkfifo "$work/master-in"
+build/src/master/vqr-master --relay "$relay" --password demo --name Supporter \
+  <"$work/master-in" >"$work/master.out" 2>&1 &
+master_pid=$!
+exec 3>"$work/master-in"
+for _ in $(seq 50); do grep -q '^session ' "$work/master.out" && break; sleep 0.2; done
+sid=$(awk '/^session /{print $2; exit}' "$work/master.out")
+if [ -z "$sid" ]; then
+  echo "the supporter could not create a session:"; cat "$work/master.out"; exit 1
+fi
+echo "== supporter created session $sid"
+
+# The supporter starts the support session once the customer has joined, and ends it shortly after.
+(
+  for _ in $(seq 100); do grep -q '^joined ' "$work/master.out" && break; sleep 0.2; done
+  echo support >&3
+  sleep 3
+  echo quit >&3
+) &
+
+echo "== vqr_k ${front[*]} /sid:$sid /pwd:demo /server:$relay"
 set +e
-build/src/app/vqr_k "${args[@]}"
+build/src/app/vqr_k "${front[@]}" "/sid:$sid" /pwd:demo /username:Customer "/server:$relay"
 status=$?
 set -e
-echo "== vqr_k ended with status $status"
-log="${XDG_STATE_HOME:-$HOME/.local/state}/velquor/transfer.log"
-if [ -f "$log" ]; then
-  echo "== transfer log ($log), first lines:"
-  head -n 5 "$log"
-fi
+wait "$master_pid" 2>/dev/null || true
+master_pid=""
+echo "== vqr_k ended with status $status; what the supporter saw:"
+cat "$work/master.out"

@@ -14,6 +14,8 @@
 #include "app/program.h"
 #include "platform/platform.h"
 #include "session/session_subsystems.h"
+#include "ui/qt_front_end.h"
+#include "ui/qt_runner.h"
 
 namespace {
 
@@ -55,20 +57,39 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  std::unique_ptr<vqr::platform::Platform> platform = vqr::platform::MakePosixPlatform();
-  std::unique_ptr<vqr::app::ConsoleFrontEnd> front_end = vqr::app::ConsoleFrontEnd::ForTerminal();
   vqr::app::ProgramTimings timings;
   WaitFromEnvironment("VQR_DIRECTION_WAIT_MS", timings.direction_wait);
   WaitFromEnvironment("VQR_LEFT_WAIT_MS", timings.participant_left_wait);
-  // Declared before the program, so that it outlives it.
-  std::unique_ptr<vqr::session::SessionSubsystems> session;
-  vqr::app::Program program(
-      *platform, *front_end,
-      [&session](vqr::app::ProgramContext& context) {
-        session = vqr::session::MakeSessionSubsystems(context);
-        return session->subsystems();
-      },
-      timings);
-  program.set_crash_handler_installer([] { vqr::app::InstallCrashHandler(); });
-  return program.Run(args);
+  std::unique_ptr<vqr::platform::Platform> platform = vqr::platform::MakePosixPlatform();
+
+  // The program's start, session and shut-down, talking to the person through `front_end`.
+  auto run = [&](vqr::app::FrontEnd& front_end, vqr::ui::QtFrontEnd* windows) {
+    // Declared before the program, so that it outlives it.
+    std::unique_ptr<vqr::session::SessionSubsystems> session;
+    vqr::app::Program program(
+        *platform, front_end,
+        [&session](vqr::app::ProgramContext& context) {
+          session = vqr::session::MakeSessionSubsystems(context);
+          return session->subsystems();
+        },
+        timings);
+    if (windows) {
+      vqr::ui::ProgramView view;
+      view.settings = &program.settings();
+      view.texts = &program.texts();
+      view.state = &program.state();
+      windows->Attach(std::move(view));
+    }
+    program.set_crash_handler_installer([] { vqr::app::InstallCrashHandler(); });
+    return program.Run(args);
+  };
+
+  bool console = false;
+  for (const std::string& a : args) console |= a == "/console";
+  if (!console && vqr::ui::DisplayAvailable()) {
+    return vqr::ui::RunWithQt(argc, argv,
+                              [&](vqr::ui::QtFrontEnd& windows) { return run(windows, &windows); });
+  }
+  std::unique_ptr<vqr::app::ConsoleFrontEnd> terminal = vqr::app::ConsoleFrontEnd::ForTerminal();
+  return run(*terminal, nullptr);
 }
