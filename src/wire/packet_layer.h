@@ -10,7 +10,8 @@
 // acknowledgement sender and the receive watchdog. Every public method is thread-safe.
 // Lock order: send lock, then the receive lock, then the writer's command lock, then the queue
 // lock. Message handlers run on the channel's reading thread inside the receive lock: they must
-// not wait for further received messages, and must not send while the queue may be full.
+// not wait for further received messages, must not send while the queue may be full, and must not
+// stop the layer. They may open and close participant slots.
 #pragma once
 
 #include <atomic>
