@@ -1,5 +1,6 @@
 // vqr-master: the supporter's program. See --help for the options, commands and events.
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -39,9 +40,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
+  // SIGINT and SIGTERM end the session in order, like "quit"; the threads started later inherit
+  // the mask, so the signals reach only the descriptor.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const int stop = signalfd(-1, &stop_signals, SFD_CLOEXEC);
   std::unique_ptr<vqr::platform::Platform> platform = vqr::platform::MakePosixPlatform();
   vqr::master::MasterTimings timings;
   timings.participants_left_wait = LeftWait();
   vqr::master::MasterSession session(parsed.options, *platform, stdout, timings);
-  return session.Run(STDIN_FILENO);
+  return session.Run(STDIN_FILENO, stop);
 }

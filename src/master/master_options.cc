@@ -73,7 +73,7 @@ Commands:
   depth 4|8|16      set the colour depth of the showing customers
   names             print the participants
   quit              end the session for everyone (ShutDownCommand, then close); also at the
-                    end of the input
+                    end of the input and on SIGINT or SIGTERM
 
 Events (names and texts are %-encoded: blanks, "%" and control characters as %XX):
   session ID                  the session was created

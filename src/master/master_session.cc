@@ -41,7 +41,7 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
 
 MasterSession::~MasterSession() = default;
 
-int MasterSession::Run(int input) {
+int MasterSession::Run(int input, int stop) {
   transport::Network& network = session_->network();
   if (!network.StartNetwork() || network.JoinAndConnect(0) != app::JoinResult::kJoined) {
     const std::string& why = session_->create_error();
@@ -55,9 +55,13 @@ int MasterSession::Run(int input) {
   std::string pending;
   bool running = true;
   while (running && !state_.session_ended()) {
-    pollfd fd{input, POLLIN, 0};
-    const int ready = poll(&fd, 1, static_cast<int>(timings_.input_poll.count()));
+    pollfd fds[2] = {{input, POLLIN, 0}, {stop, POLLIN, 0}};
+    const int ready = poll(fds, stop >= 0 ? 2 : 1, static_cast<int>(timings_.input_poll.count()));
     if (ready <= 0) continue;
+    if (stop >= 0 && fds[1].revents != 0) {
+      Quit();
+      break;
+    }
     char buffer[4096];
     const ssize_t n = read(input, buffer, sizeof(buffer));
     if (n <= 0) {
@@ -164,7 +168,11 @@ bool MasterSession::Execute(const MasterCommand& command) {
 }
 
 void MasterSession::Quit() {
-  if (!session_->IsSessionMaster()) return;
+  session::SessionMembership& membership = session_->stack().membership();
+  if (!session_->IsSessionMaster() ||
+      session::OtherParticipants(membership.list(), membership.ids().participant_id).empty()) {
+    return;  // nobody to wait for
+  }
   front_end_.ShowStatus(texts_.LookupText("CLOSINGSESSION"));
   session_->ShutDownOthers(1);
   state_.participant_left_event.Wait(timings_.participants_left_wait);

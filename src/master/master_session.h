@@ -45,9 +45,10 @@ class MasterSession {
                 MasterTimings timings = {});
   ~MasterSession();
 
-  // Creates the session, then reads commands from the descriptor `input` until the end. Returns
-  // the exit status.
-  int Run(int input);
+  // Creates the session, then reads commands from the descriptor `input` until the end. The
+  // descriptor `stop`, when not -1, ends the session like "quit" once it becomes readable (a
+  // signalfd for SIGINT and SIGTERM). Returns the exit status.
+  int Run(int input, int stop = -1);
 
   // Carries out one command; false when it ends the program (quit).
   bool Execute(const MasterCommand& command);

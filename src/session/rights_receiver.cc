@@ -11,9 +11,10 @@ bool RightsReceiver::RightsArrived(std::string_view payload) {
   // Rows about IDs outside the table have nowhere to go.
   if (!row || !table_.SetRow(row->participant_id, *row)) return false;
   const bool own_row = row->participant_id == membership_.ids().participant_id;
-  post_([this, own_row] {
-    if (own_row) own_.ApplyOwnRights();
-    if (views_) views_->RefreshParticipantWindow();
+  // The task holds what it uses itself: it may run after this receiver is gone.
+  post_([&own = own_, views = views_, own_row] {
+    if (own_row) own.ApplyOwnRights();
+    if (views) views->RefreshParticipantWindow();
   });
   return true;
 }

@@ -19,6 +19,9 @@ using namespace std::chrono_literals;
 
 constexpr char kSessionEnded[] = "[session ended] The session has ended.";
 constexpr char kWrongPassword[] = "The password you entered is incorrect. Please try again.";
+// A customer whose peers are gone first tries for up to 10 s to deliver what it still holds for
+// them before it ends.
+constexpr auto kAfterPeersLeft = 40s;
 
 class SessionE2eTest : public ::testing::Test {
  protected:
@@ -111,8 +114,8 @@ TEST_F(SessionE2eTest, TheMasterSetsTheDirectionOfAJoinedCustomer) {
     EXPECT_EQ(customer.WaitForExit(), 0);
     EXPECT_TRUE(master_->WaitFor("left 2"));
     // Alone now, the master's session is over.
-    EXPECT_TRUE(master_->WaitFor("ended 4294967295")) << master_->Output();
-    EXPECT_EQ(master_->WaitForExit(), 0);
+    EXPECT_TRUE(master_->WaitFor("ended 4294967295", kAfterPeersLeft)) << master_->Output();
+    EXPECT_EQ(master_->WaitForExit(kAfterPeersLeft), 0);
     EXPECT_EQ(master_->Output().find("command 5 2") != std::string::npos, c.shows)
         << master_->Output();
     TearDown();
@@ -203,11 +206,11 @@ TEST_F(SessionE2eTest, TheMastersQuitEndsTheSessionForTheCustomer) {
       {"/sid:" + sid, "/pwd:pw1", "/username:Anna", "/server:" + relay}, "3000");
   ASSERT_TRUE(master_->WaitFor("joined 2 Anna"));
   master_->WriteLine("quit");
-  EXPECT_TRUE(master_->WaitFor("ended 0")) << master_->Output();
+  EXPECT_TRUE(master_->WaitFor("ended 0", kAfterPeersLeft)) << master_->Output();
   EXPECT_EQ(master_->WaitForExit(), 0);
   EXPECT_TRUE(relay_->WaitFor("ended, closed by the master")) << relay_->Output();
-  EXPECT_TRUE(customer.WaitFor(kSessionEnded)) << customer.Output();
-  EXPECT_TRUE(customer.WaitForExit().has_value());
+  EXPECT_TRUE(customer.WaitFor(kSessionEnded, kAfterPeersLeft)) << customer.Output();
+  EXPECT_TRUE(customer.WaitForExit(kAfterPeersLeft).has_value());
 }
 
 TEST_F(SessionE2eTest, TheMasterRoleIsHandedOver) {
@@ -225,9 +228,9 @@ TEST_F(SessionE2eTest, TheMasterRoleIsHandedOver) {
 
   // No longer master, the old one only leaves; the new one closes the session when it ends.
   master_->WriteLine("quit");
-  EXPECT_TRUE(master_->WaitFor("ended 0"));
+  EXPECT_TRUE(master_->WaitFor("ended 0", kAfterPeersLeft));
   EXPECT_TRUE(relay_->WaitFor("participant 1 \"Sup\" left")) << relay_->Output();
-  EXPECT_TRUE(customer.WaitFor(kSessionEnded)) << customer.Output();
+  EXPECT_TRUE(customer.WaitFor(kSessionEnded, kAfterPeersLeft)) << customer.Output();
   EXPECT_TRUE(relay_->WaitFor("ended, closed by the master")) << relay_->Output();
 }
 
@@ -247,8 +250,8 @@ TEST_F(SessionE2eTest, AmongThreeTheLastOtherLeavingEndsTheSession) {
 
   master_->WriteLine("remove 2");
   EXPECT_TRUE(master_->WaitFor("left 2")) << master_->Output();
-  EXPECT_TRUE(master_->WaitFor("ended 4294967295")) << master_->Output();
-  EXPECT_EQ(master_->WaitForExit(), 0);
+  EXPECT_TRUE(master_->WaitFor("ended 4294967295", kAfterPeersLeft)) << master_->Output();
+  EXPECT_EQ(master_->WaitForExit(kAfterPeersLeft), 0);
 }
 
 }  // namespace
