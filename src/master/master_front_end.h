@@ -30,8 +30,8 @@ class MasterFrontEnd final : public app::FrontEnd {
 
  private:
   EventPrinter& printer_;
-  std::mutex mu_;             // guards last_status_
-  std::string last_status_;   // a status shown again is not printed again
+  std::mutex mu_;            // guards last_status_
+  std::string last_status_;  // a status shown again is not printed again
 };
 
 }  // namespace vqr::master

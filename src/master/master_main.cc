@@ -19,8 +19,9 @@ namespace {
 std::chrono::milliseconds LeftWait() {
   const char* text = std::getenv("VQR_LEFT_WAIT_MS");
   int ms = 0;
-  if (text && std::from_chars(text, text + std::char_traits<char>::length(text), ms).ec ==
-                  std::errc() && ms >= 0) {
+  if (text &&
+      std::from_chars(text, text + std::char_traits<char>::length(text), ms).ec == std::errc() &&
+      ms >= 0) {
     return std::chrono::milliseconds(ms);
   }
   return std::chrono::milliseconds(5000);

@@ -49,8 +49,7 @@ int MasterSession::Run(int input, int stop) {
     network.StopNetwork();
     return kMasterExitNoSession;
   }
-  printer_.Line("session " +
-                std::to_string(session_->stack().membership().ids().session_id));
+  printer_.Line("session " + std::to_string(session_->stack().membership().ids().session_id));
 
   std::string pending;
   bool running = true;

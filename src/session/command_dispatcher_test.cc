@@ -33,8 +33,8 @@ struct Rig {
   }
   // Runs the side of `direction` until it has taken one request; returns the request.
   std::thread RunSide(SessionDirection direction, std::atomic<int>* taken) {
-    app::Side& side = direction == SessionDirection::kShowing ? program.state.showing()
-                                                              : program.state.viewing();
+    app::Side& side =
+        direction == SessionDirection::kShowing ? program.state.showing() : program.state.viewing();
     side.set_state(app::SideState::kRunning);
     return std::thread([&side, taken] {
       app::TerminationRequest r;

@@ -53,9 +53,8 @@ TEST(CommandSenderTest, SendCommandAsksEveryOtherParticipant) {
 
 TEST(CommandSenderTest, AWaitWithoutLimitEndsWithTheSession) {
   SenderRig rig;
-  auto result = std::async(std::launch::async, [&rig] {
-    return rig.sender.SendCommandTo(kViewerReadyQuery, 1, -1);
-  });
+  auto result = std::async(std::launch::async,
+                           [&rig] { return rig.sender.SendCommandTo(kViewerReadyQuery, 1, -1); });
   EXPECT_EQ(result.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   rig.program.state.EndSession(app::kEndedRelayClosed);
   ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -64,9 +63,8 @@ TEST(CommandSenderTest, AWaitWithoutLimitEndsWithTheSession) {
 
 TEST(CommandSenderTest, OneWaiterAtATime) {
   SenderRig rig;
-  auto first = std::async(std::launch::async, [&rig] {
-    return rig.sender.SendCommandTo(kYouView, 1, 1000);
-  });
+  auto first = std::async(std::launch::async,
+                          [&rig] { return rig.sender.SendCommandTo(kYouView, 1, 1000); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The second gives up waiting for the mutex before the first is done.
   EXPECT_FALSE(rig.sender.SendCommandTo(kYouShow, 3, 100));
@@ -91,9 +89,8 @@ TEST(CommandWorkersTest, ASeventeenthCommandWaitsForAFreeWorker) {
   }
   EXPECT_EQ(workers.running(), 16u);
   std::atomic<bool> seventeenth_ran{false};
-  auto started = std::async(std::launch::async, [&] {
-    workers.Run([&] { seventeenth_ran = true; });
-  });
+  auto started =
+      std::async(std::launch::async, [&] { workers.Run([&] { seventeenth_ran = true; }); });
   EXPECT_EQ(started.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   EXPECT_FALSE(seventeenth_ran.load());
   release.set_value();

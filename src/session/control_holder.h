@@ -24,8 +24,8 @@ ControlChoice PressControlButton(int32_t current, bool presentation,
                                  const std::vector<int32_t>& others);
 
 struct ControlMenuItem {
-  std::string text;      // empty: a separator
-  int32_t holder = 0;    // what choosing it sets
+  std::string text;    // empty: a separator
+  int32_t holder = 0;  // what choosing it sets
 };
 
 // The menu: "Allow control for <name>" for every other participant of the names, a separator,

@@ -9,8 +9,9 @@ bool DirectionAllowed(const ParticipantTable& names, int32_t id, int32_t code) {
   for (int i = 0; i < names.walk_count(); ++i) {
     const int32_t record_id = names.IdAt(i);
     if (record_id > 0) {
-      counted = record_id == id ? code : (names.DirectionAt(i) == kCodeViewing ? kCodeViewing
-                                                                               : kCodeShowing);
+      counted = record_id == id
+                    ? code
+                    : (names.DirectionAt(i) == kCodeViewing ? kCodeViewing : kCodeShowing);
     }
     if (counted == kCodeViewing) {
       ++viewers;
@@ -21,8 +22,8 @@ bool DirectionAllowed(const ParticipantTable& names, int32_t id, int32_t code) {
   return viewers + others <= 2 || (viewers != 0 && others != 0);
 }
 
-bool DirectionCheck(const SessionContext& context, const SessionMembership& membership,
-                    int32_t id, int32_t code) {
+bool DirectionCheck(const SessionContext& context, const SessionMembership& membership, int32_t id,
+                    int32_t code) {
   if (DirectionAllowed(membership.names(), id, code)) return true;
   context.front_end.ShowMessage(context.texts.LookupText("NOCHANGEDIR"),
                                 context.settings.application_title, app::Buttons::kOk,

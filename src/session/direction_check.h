@@ -21,7 +21,7 @@ inline constexpr int32_t kCodeViewing = 1;
 bool DirectionAllowed(const ParticipantTable& names, int32_t id, int32_t code);
 
 // The rule on the kept names; a refusal is shown (NOCHANGEDIR) before false is returned.
-bool DirectionCheck(const SessionContext& context, const SessionMembership& membership,
-                    int32_t id, int32_t code);
+bool DirectionCheck(const SessionContext& context, const SessionMembership& membership, int32_t id,
+                    int32_t code);
 
 }  // namespace vqr::session

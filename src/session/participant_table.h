@@ -38,9 +38,9 @@ class ParticipantTable {
   // Fields of record `index` (0 to 15; any other index reads as an empty record).
   int32_t IdAt(int index) const;
   // Names records only (empty or 0 in a list):
-  std::string UserNameAt(int index) const;  // the name of the latest update, offset 36
-  int32_t DirectionAt(int index) const;     // 1 viewing, anything else showing
-  int32_t ControlHolderAt(int index) const; // 0 nobody, -1 everyone, else a participant ID
+  std::string UserNameAt(int index) const;   // the name of the latest update, offset 36
+  int32_t DirectionAt(int index) const;      // 1 viewing, anything else showing
+  int32_t ControlHolderAt(int index) const;  // 0 nobody, -1 everyone, else a participant ID
   // "HH:MM:SS" of the joining time.
   std::string JoinedAt(int index) const;
 

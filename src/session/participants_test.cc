@@ -68,8 +68,15 @@ struct Rig {
   CommandSender sender{link, membership, program.state, program.options};
   RecordingViews views;
   std::vector<uint32_t> ended;
-  ParticipantParts parts{program.context(), membership, requests, rights, own, sender, link,
-                         &views, [this](uint32_t r) { ended.push_back(r); }};
+  ParticipantParts parts{program.context(),
+                         membership,
+                         requests,
+                         rights,
+                         own,
+                         sender,
+                         link,
+                         &views,
+                         [this](uint32_t r) { ended.push_back(r); }};
   std::vector<int32_t> names_ids;
   std::set<int32_t> answering;
 };
@@ -142,8 +149,7 @@ TEST(RelayEventReactionTest, ASilentNewcomerIsCutOff) {
   ender.join();
   EXPECT_EQ(SentCodes(rig.link), (std::vector<int32_t>{kYouView}));
   EXPECT_EQ(rig.link.closed_slots(), (std::vector<int>{3}));
-  EXPECT_EQ(rig.program.front_end.message_texts(),
-            (std::vector<std::string>{kNewcomerSilentText}));
+  EXPECT_EQ(rig.program.front_end.message_texts(), (std::vector<std::string>{kNewcomerSilentText}));
 }
 
 TEST(MasterRoleTest, SelectMasterTellsWhatHappened) {

@@ -6,8 +6,8 @@ namespace vqr::session {
 
 std::string RightsRecord::Encode() const {
   std::string out(kSize, '\0');
-  const int32_t fields[] = {kind, participant_id, master, may_swap_direction,
-                            unused, may_chat, may_upload};
+  const int32_t fields[] = {kind,   participant_id, master,    may_swap_direction,
+                            unused, may_chat,       may_upload};
   for (size_t i = 0; i < 7; ++i) {
     wire::StoreLe32(out.data() + 4 * i, static_cast<uint32_t>(fields[i]));
   }

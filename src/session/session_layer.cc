@@ -12,15 +12,16 @@ SessionLayer::SessionLayer(const SessionContext& context, SessionMembership& mem
       timings_(timings),
       membership_(membership),
       requests_(relay, membership_),
-      login_(context_, requests_, cipher, packets, std::move(hooks),
-             [this] { event_poll_.Release(); }, timings.login),
+      login_(
+          context_, requests_, cipher, packets, std::move(hooks), [this] { event_poll_.Release(); },
+          timings.login),
       event_poll_(requests_,
                   EventPollWorker::Callbacks{
                       context_.signal_alive,
                       [this](const RelayEventNotice& event) { RelayEventArrived(event); },
                       [this](uint32_t reason) { EndSession(reason); }}),
-      keep_alive_(requests_, [this](uint32_t reason) { EndSession(reason); },
-                  timings.keep_alive_period) {}
+      keep_alive_(
+          requests_, [this](uint32_t reason) { EndSession(reason); }, timings.keep_alive_period) {}
 
 SessionLayer::~SessionLayer() { WorkerStep(); }
 

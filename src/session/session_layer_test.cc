@@ -55,9 +55,9 @@ struct LayerRig {
       case relay::kJoin: {
         std::optional<relay::LoginRequest> login = relay::LoginRequest::Decode(record);
         std::optional<wire::PublicKey> key = wire::ParsePublicKeyBlock(login->public_key);
-        return relay::LoginAnswer{relay::kJoin, 77, 2, 4711, 1,
-                                  wire::WrapBytes("0123456789abcdef", key->exponent,
-                                                  key->modulus)}
+        return relay::LoginAnswer{
+            relay::kJoin, 77, 2,
+            4711,         1,  wire::WrapBytes("0123456789abcdef", key->exponent, key->modulus)}
             .Encode();
       }
       case relay::kSessionVersion:
@@ -86,7 +86,7 @@ struct LayerRig {
   FakeRelay relay;
   SessionMembership membership;
   wire::Cipher cipher;
-  std::mutex mu;  // guards events and list
+  std::mutex mu;               // guards events and list
   std::deque<int32_t> events;  // a negative code: the poll is refused
   std::vector<int32_t> list = {1, 2};
   std::atomic<bool> keep_alive_refused{false};

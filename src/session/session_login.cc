@@ -166,8 +166,8 @@ bool SessionLogin::LogIn(int16_t type, int32_t session_id) {
     // Without a usable key and ID nothing could be exchanged: the login counts as failed.
     join_error_ = "the relay's login answer could not be read";
     if (answer) {
-      requests_.membership().SetIds({session_id, answer->token,
-                                     static_cast<int32_t>(answer->participant_id)});
+      requests_.membership().SetIds(
+          {session_id, answer->token, static_cast<int32_t>(answer->participant_id)});
       requests_.Leave(static_cast<int32_t>(answer->participant_id));
     }
     return false;
@@ -176,8 +176,7 @@ bool SessionLogin::LogIn(int16_t type, int32_t session_id) {
       type == relay::kCreateSession ? static_cast<int32_t>(answer->session_id) : session_id;
   requests_.membership().SetIds(
       {joined_id, answer->token, static_cast<int32_t>(answer->participant_id)});
-  context_.log.LogLine("Logged in as participant " + std::to_string(answer->participant_id) +
-                       ".");
+  context_.log.LogLine("Logged in as participant " + std::to_string(answer->participant_id) + ".");
   return true;
 }
 

@@ -48,14 +48,19 @@ struct LoginRig {
     list = outcome.list;
     std::optional<wire::PublicKey> key = wire::ParsePublicKeyBlock(logins.back().public_key);
     if (!key) return std::nullopt;
-    return relay::LoginAnswer{relay::kJoin, 77, 3, logins.back().session_id, 1,
+    return relay::LoginAnswer{relay::kJoin,
+                              77,
+                              3,
+                              logins.back().session_id,
+                              1,
                               wire::WrapBytes(kSessionKey, key->exponent, key->modulus)}
         .Encode();
   }
 
   app::JoinResult Join(int32_t session_id) {
-    SessionLogin login(program.context(), requests, cipher, link, hooks, [this] { ++released; },
-                       LoginTimings{std::chrono::milliseconds(1)});
+    SessionLogin login(
+        program.context(), requests, cipher, link, hooks, [this] { ++released; },
+        LoginTimings{std::chrono::milliseconds(1)});
     return login.JoinSession(session_id);
   }
 
@@ -88,13 +93,13 @@ TEST(SessionLoginTest, AJoinTakesTheKeyAndOpensTheOthersSlots) {
   wire::Cipher relay_cipher;
   relay_cipher.SetSessionKey(kSessionKey);
   EXPECT_EQ(rig.cipher.DecryptBuffer(relay_cipher.EncryptBuffer("hello")), "hello");
-  EXPECT_EQ(rig.program.front_end.statuses,
-            (std::vector<std::string>{"Connecting to the session...",
-                                      "Starting the session events...",
-                                      "Reading the participant list..."}));
+  EXPECT_EQ(
+      rig.program.front_end.statuses,
+      (std::vector<std::string>{"Connecting to the session...", "Starting the session events...",
+                                "Reading the participant list..."}));
   EXPECT_TRUE(rig.program.front_end.messages.empty());
-  EXPECT_EQ(rig.relay.types(), (std::vector<int>{relay::kSessionVersion, relay::kJoin,
-                                                 relay::kParticipantList}));
+  EXPECT_EQ(rig.relay.types(),
+            (std::vector<int>{relay::kSessionVersion, relay::kJoin, relay::kParticipantList}));
 }
 
 TEST(SessionLoginTest, FailuresWithASessionIdFromTheCommandLine) {
@@ -108,17 +113,28 @@ TEST(SessionLoginTest, FailuresWithASessionIdFromTheCommandLine) {
   const std::string connerr = TestProgram().log.ConnectionErrorText(app::TextTable());
   const Case cases[] = {
       {"an unknown session ends quietly, whatever the case of the text",
-       {Refuse("Invalid Session ID")}, app::JoinResult::kFailed, {}, 1},
-      {"a wrong password is said once", {Refuse("Bad Password")}, app::JoinResult::kFailed,
-       {"The password you entered is incorrect. Please try again."}, 1},
+       {Refuse("Invalid Session ID")},
+       app::JoinResult::kFailed,
+       {},
+       1},
+      {"a wrong password is said once",
+       {Refuse("Bad Password")},
+       app::JoinResult::kFailed,
+       {"The password you entered is incorrect. Please try again."},
+       1},
       {"alone in the session, then the session is gone",
-       {Accept({3}), Refuse("invalid session id")}, app::JoinResult::kFailed,
-       {connerr + ": No other client in that session"}, 2},
+       {Accept({3}), Refuse("invalid session id")},
+       app::JoinResult::kFailed,
+       {connerr + ": No other client in that session"},
+       2},
       {"other errors are retried with the same values",
        {Refuse("relay full"), JoinOutcome{std::nullopt, {}, true}, Accept()},
-       app::JoinResult::kJoined, {connerr + ": relay full", connerr + ": relay full"}, 3},
+       app::JoinResult::kJoined,
+       {connerr + ": relay full", connerr + ": relay full"},
+       3},
       {"a password is needed first",
-       {Refuse("password required"), Accept()}, app::JoinResult::kJoined,
+       {Refuse("password required"), Accept()},
+       app::JoinResult::kJoined,
        {"In order to participate in that session, the session master must set a password "
         "first."},
        2},

@@ -33,8 +33,7 @@ std::string HeaderRequest(int16_t type, const SessionIds& ids, bool with_token) 
 SessionRequests::SessionRequests(RelayAccess& relay, SessionMembership& membership)
     : relay_(relay), membership_(membership) {}
 
-RelayReply SessionRequests::Send(std::string_view record, int16_t type,
-                                 RelayLease* connection) {
+RelayReply SessionRequests::Send(std::string_view record, int16_t type, RelayLease* connection) {
   const size_t expected = relay::AnswerSize(type);
   if (connection) return ReadRelayAnswer(connection->RequestAndAnswer(record, expected), expected);
   std::unique_ptr<RelayLease> taken = relay_.AcquireConnection();
@@ -100,8 +99,8 @@ bool SessionRequests::SetPassword(std::string_view password) {
 }
 
 RelayReply SessionRequests::EventPoll(RelayLease& connection, RelayEventNotice* event) {
-  RelayReply reply = Send(HeaderRequest(relay::kEventPoll, membership_.ids()), relay::kEventPoll,
-                          &connection);
+  RelayReply reply =
+      Send(HeaderRequest(relay::kEventPoll, membership_.ids()), relay::kEventPoll, &connection);
   if (reply.accepted() && event) {
     event->code = relay::LoadI32(reply.answer, 72);
     event->text = relay::LoadText(reply.answer, 76, relay::kEventTextSize);

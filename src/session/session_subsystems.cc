@@ -36,8 +36,7 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
   Parts(const SessionContext& context, SessionSubsystemsOptions options)
       : context_(context),
         create_session_(options.create_session),
-        host_(membership_, context_.state,
-              [this] { return network_.connections().TunnelInUse(); }),
+        host_(membership_, context_.state, [this] { return network_.connections().TunnelInUse(); }),
         status_(context_.front_end),
         network_(transport::NetworkDeps{
             context_.settings, context_.texts, context_.log, status_, cipher_, host_, clock_,
@@ -51,10 +50,10 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
             options.packet_timings, options.transport}),
         relay_(network_.connections()),
         packets_(network_.packet_layer()) {
-    stack_ = std::make_unique<SessionStack>(SessionStackDeps{
-        context_, membership_, relay_, packets_, cipher_, std::move(options.hooks),
-        options.timings, options.rights_view, options.views, /*screen=*/nullptr,
-        std::move(options.command_observer)});
+    stack_ = std::make_unique<SessionStack>(
+        SessionStackDeps{context_, membership_, relay_, packets_, cipher_, std::move(options.hooks),
+                         options.timings, options.rights_view, options.views, /*screen=*/nullptr,
+                         std::move(options.command_observer)});
     network_.Attach(this, this, /*server_list=*/nullptr);
   }
 
@@ -129,8 +128,12 @@ void SessionSubsystems::WaitForPacketSenders(int timeout_ms) {
 
 SessionContext SessionContextOf(app::ProgramContext& program) {
   // The alive event is opened after the subsystems are built: look it up at each signal.
-  return SessionContext{program.front_end, program.texts, program.settings, program.options,
-                        program.log,       program.state,
+  return SessionContext{program.front_end,
+                        program.texts,
+                        program.settings,
+                        program.options,
+                        program.log,
+                        program.state,
                         [&program] {
                           if (program.alive_event) program.alive_event->Signal();
                         }};

@@ -66,8 +66,8 @@ bool UsersList::MasterButton(int32_t id) {
 bool UsersList::SwapDirection(int32_t id) {
   const ParticipantTable names = parts_.membership.names();
   const int index = names.IndexOf(id);
-  const int32_t code = index >= 0 && names.DirectionAt(index) == kCodeViewing ? kCodeShowing
-                                                                              : kCodeViewing;
+  const int32_t code =
+      index >= 0 && names.DirectionAt(index) == kCodeViewing ? kCodeShowing : kCodeViewing;
   if (!DirectionCheck(parts_.context, parts_.membership, id, code)) return false;
   if (id == parts_.membership.ids().participant_id) {
     return parts_.context.state.RequestTermination(app::TerminationRequest::kChangeDirection);

@@ -62,8 +62,7 @@ class SessionE2eTest : public ::testing::Test {
   std::string StartMaster(const std::string& relay, const std::string& password = "pw1") {
     ChildProcess::Options options;
     options.environment["VQR_LEFT_WAIT_MS"] = "500";
-    master_ = &Start({VQR_MASTER_BINARY, "--relay", relay, "--password", password, "--name",
-                      "Sup"},
+    master_ = &Start({VQR_MASTER_BINARY, "--relay", relay, "--password", password, "--name", "Sup"},
                      options);
     EXPECT_TRUE(master_->WaitFor("session "));
     std::smatch id;
@@ -191,8 +190,8 @@ TEST_F(SessionE2eTest, AloneInTheSessionTheJoinIsRefused) {
 TEST_F(SessionE2eTest, ClientNoReactWhenTheMasterNeverDecides) {
   const std::string relay = StartRelay();
   const std::string sid = StartMaster(relay);
-  ChildProcess& customer = StartCustomer(
-      {"/sid:" + sid, "/pwd:pw1", "/username:Anna", "/server:" + relay}, "1500");
+  ChildProcess& customer =
+      StartCustomer({"/sid:" + sid, "/pwd:pw1", "/username:Anna", "/server:" + relay}, "1500");
   EXPECT_TRUE(customer.WaitFor("[error] Velquor 2.23: The remote client didn't react."))
       << customer.Output();
   EXPECT_EQ(customer.WaitForExit(), 2);
@@ -202,8 +201,8 @@ TEST_F(SessionE2eTest, ClientNoReactWhenTheMasterNeverDecides) {
 TEST_F(SessionE2eTest, TheMastersQuitEndsTheSessionForTheCustomer) {
   const std::string relay = StartRelay();
   const std::string sid = StartMaster(relay);
-  ChildProcess& customer = StartCustomer(
-      {"/sid:" + sid, "/pwd:pw1", "/username:Anna", "/server:" + relay}, "3000");
+  ChildProcess& customer =
+      StartCustomer({"/sid:" + sid, "/pwd:pw1", "/username:Anna", "/server:" + relay}, "3000");
   ASSERT_TRUE(master_->WaitFor("joined 2 Anna"));
   master_->WriteLine("quit");
   EXPECT_TRUE(master_->WaitFor("ended 0", kAfterPeersLeft)) << master_->Output();
@@ -216,8 +215,8 @@ TEST_F(SessionE2eTest, TheMastersQuitEndsTheSessionForTheCustomer) {
 TEST_F(SessionE2eTest, TheMasterRoleIsHandedOver) {
   const std::string relay = StartRelay();
   const std::string sid = StartMaster(relay);
-  ChildProcess& customer = StartCustomer(
-      {"/sid:" + sid, "/pwd:pw1", "/username:Anna", "/server:" + relay}, "3000");
+  ChildProcess& customer =
+      StartCustomer({"/sid:" + sid, "/pwd:pw1", "/username:Anna", "/server:" + relay}, "3000");
   ASSERT_TRUE(master_->WaitFor("joined 2 Anna"));
   master_->WriteLine("master 2");
   EXPECT_TRUE(master_->WaitFor("message information Anna%20has%20been%20selected%20as%20master."))

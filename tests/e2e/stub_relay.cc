@@ -109,10 +109,12 @@ void StubRelay::Serve(int fd) {
       if (!key || joins_++ > 0) {
         answer = relay::FailureAnswer(type, "invalid session id");
       } else {
-        answer = relay::LoginAnswer{relay::kJoin, 5, kParticipant, login->session_id, kParticipant,
-                                    wire::WrapBytes("0123456789abcdef", key->exponent,
-                                                    key->modulus)}
-                     .Encode();
+        answer =
+            relay::LoginAnswer{
+                relay::kJoin, 5,
+                kParticipant, login->session_id,
+                kParticipant, wire::WrapBytes("0123456789abcdef", key->exponent, key->modulus)}
+                .Encode();
       }
     } else {
       break;

@@ -141,7 +141,8 @@ inline std::string TableAnswer(ParticipantTable::Kind kind, const std::vector<in
   relay::StoreI32(out, 0, names ? 12 : 4);
   relay::StoreI32(out, 4, static_cast<int32_t>(out.size()));
   relay::StoreI32(out, 72, count.value_or(static_cast<int32_t>(ids.size())));
-  const size_t size = names ? ParticipantTable::kNamesRecordSize : ParticipantTable::kListRecordSize;
+  const size_t size =
+      names ? ParticipantTable::kNamesRecordSize : ParticipantTable::kListRecordSize;
   for (size_t i = 0; i < ids.size(); ++i) {
     const size_t at = ParticipantTable::kRecordsAt + i * size;
     relay::StoreI32(out, at, ids[i]);
