@@ -1,6 +1,7 @@
 // The client transport on loopback against a real relay: the message stream between two joined
-// participants (bytes per second arriving, whole messages, both packet layers with the product's
-// timings), and the round trip of one request/answer exchange over a pooled connection.
+// participants (bytes per second of whole messages arriving; the packet layers acknowledge at the
+// product's pace, every 500 ms, or every 100 ms), one batch at a time through the direct channel to
+// a bare reader, and the round trip of one request/answer exchange over a pooled connection.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "relay/records/request_header.h"
+#include "relay/testing/test_peer.h"
 #include "transport/testing/loopback_relay.h"
 #include "transport/testing/test_participant.h"
 
@@ -38,7 +40,8 @@ class Counter {
   uint64_t bytes_ = 0;
 };
 
-// Messages of range(0) bytes from the session master to the customer, 8 per iteration.
+// Messages of range(0) bytes from the session master to the customer, 8 per iteration; the
+// acknowledgement thread ticks every range(1) milliseconds.
 void BM_MessageStream(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
   constexpr int kPerIteration = 8;
@@ -49,6 +52,7 @@ void BM_MessageStream(benchmark::State& state) {
   TestParticipant::Options master_options;
   master_options.relay_host = relay.HostText();
   master_options.create = true;
+  master_options.packet_timings.ack_period = std::chrono::milliseconds(state.range(1));
   TestParticipant::Options customer_options = master_options;
   customer_options.create = false;
   customer_options.handler = [&](int16_t, std::string_view message, uint8_t) {
@@ -58,8 +62,8 @@ void BM_MessageStream(benchmark::State& state) {
   TestParticipant customer(customer_options);
   if (!master.network().StartNetwork() || !customer.network().StartNetwork() ||
       master.network().JoinAndConnect(0) != vqr::app::JoinResult::kJoined ||
-      customer.network().JoinAndConnect(static_cast<int32_t>(
-          master.CurrentLogin().session_id)) != vqr::app::JoinResult::kJoined) {
+      customer.network().JoinAndConnect(static_cast<int32_t>(master.CurrentLogin().session_id)) !=
+          vqr::app::JoinResult::kJoined) {
     return state.SkipWithError("join failed");
   }
   const auto master_id = static_cast<uint8_t>(master.CurrentLogin().participant_id);
@@ -82,11 +86,46 @@ void BM_MessageStream(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(sent));
 }
 BENCHMARK(BM_MessageStream)
-    ->Arg(1000)
-    ->Arg(50000)
-    ->Arg(1 << 20)
+    ->Args({1000, 500})
+    ->Args({50000, 500})
+    ->Args({1 << 20, 500})
+    ->Args({1 << 20, 100})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// One batch of one 50000-byte frame per iteration, written through the direct channel of a joined
+// participant and read back whole from the relay by a bare reader of the same session.
+void BM_ChannelBatch(benchmark::State& state) {
+  LoopbackRelay relay;
+  std::string error;
+  if (!relay.Start(&error)) return state.SkipWithError(error.c_str());
+  TestParticipant::Options options;
+  options.relay_host = relay.HostText();
+  options.create = true;
+  TestParticipant master(options);
+  if (!master.network().StartNetwork() ||
+      master.network().JoinAndConnect(0) != vqr::app::JoinResult::kJoined) {
+    return state.SkipWithError("join failed");
+  }
+  vqr::relay::testing::TestPeer reader(relay.direct_port(), relay.http_port());
+  auto joined = reader.Join(master.CurrentLogin().session_id, "reader", options.password);
+  if (!joined || !joined->ok() || !reader.OpenReadStream()) {
+    return state.SkipWithError("reader could not join");
+  }
+  const std::string frame = vqr::relay::testing::MakeFrame(
+      static_cast<uint8_t>(master.CurrentLogin().participant_id),
+      static_cast<uint8_t>(reader.participant_id), 1, std::string(49974, 'f'));
+  for (auto _ : state) {
+    if (!master.network().channel().ChannelWrite(frame)) {
+      return state.SkipWithError("write failed");
+    }
+    if (!reader.ReadStream(frame.size(), std::chrono::seconds(10))) {
+      return state.SkipWithError("frame did not arrive");
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_ChannelBatch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One keep-alive request and its 72-byte answer over a pooled direct connection.
 void BM_RequestAndAnswer(benchmark::State& state) {

@@ -168,8 +168,7 @@ RelayConnection* ConnectionManager::PrepareConnection() {
 
 ConnectionManager::Received ConnectionManager::DirectExchange(RelayConnection& slot,
                                                               std::string_view bytes,
-                                                              size_t expected,
-                                                              bool variable_length,
+                                                              size_t expected, bool variable_length,
                                                               std::string* received_out,
                                                               int* error) {
   const int fd = slot.socket->native_handle();

@@ -33,13 +33,13 @@ class ConnectionManagerTest : public ::testing::Test {
   }
 
   ConnectionManager& Manager(const std::string& host, HttpRelayPath* http = nullptr) {
-    manager_ = std::make_unique<ConnectionManager>(
-        ConnectionDeps{io_, cipher_, host_, status_, clock_,
-                       [this](std::string_view line) {
-                         std::lock_guard lock(mutex_);
-                         lines_.emplace_back(line);
-                       },
-                       "Connection lost", settings_, http});
+    manager_ =
+        std::make_unique<ConnectionManager>(ConnectionDeps{io_, cipher_, host_, status_, clock_,
+                                                           [this](std::string_view line) {
+                                                             std::lock_guard lock(mutex_);
+                                                             lines_.emplace_back(line);
+                                                           },
+                                                           "Connection lost", settings_, http});
     manager_->SetRelayHosts(host, host);
     return *manager_;
   }
@@ -174,9 +174,9 @@ TEST_F(ConnectionManagerTest, ReplyArrivingInSmallPiecesIsAssembled) {
   auto login = CreateSession();
   ASSERT_TRUE(login);
   ClearLines();
-  auto names = Exchange(Header(relay::kParticipantNames, login->session_id, login->token,
-                               login->participant_id),
-                        relay::AnswerSize(relay::kParticipantNames));
+  auto names = Exchange(
+      Header(relay::kParticipantNames, login->session_id, login->token, login->participant_id),
+      relay::AnswerSize(relay::kParticipantNames));
   ASSERT_TRUE(names);
   auto decoded = relay::ParticipantNamesAnswer::Decode(*names);
   ASSERT_TRUE(decoded);
@@ -275,8 +275,8 @@ TEST_F(ConnectionManagerTest, ReplyUnderAnotherKeyLeavesTheBufferAsItWas) {
   Manager("127.0.0.1:" + std::to_string(server.port()));
   RelayConnection* slot = manager_->AcquireConnection();
   std::string reply = "untouched";
-  EXPECT_TRUE(manager_->RequestAndAnswer(*slot, record, relay::AnswerSize(relay::kFetchValue),
-                                         &reply));
+  EXPECT_TRUE(
+      manager_->RequestAndAnswer(*slot, record, relay::AnswerSize(relay::kFetchValue), &reply));
   manager_->ReleaseConnection(slot);
   EXPECT_EQ(reply, "untouched");
   EXPECT_EQ(Count("Length of decrypted reply is different from lReplyLen"), 1);

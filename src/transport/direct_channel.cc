@@ -68,7 +68,8 @@ bool DirectChannel::ChannelWrite(std::string_view batch) {
   auto record = std::make_shared<IoRecord>(IoFamily::kWrite, slot, head.size() + batch.size(),
                                            io_bytes_allocated_);
   std::copy(head.begin(), head.end(), record->buffer.begin());
-  std::copy(batch.begin(), batch.end(), record->buffer.begin() + static_cast<ptrdiff_t>(head.size()));
+  std::copy(batch.begin(), batch.end(),
+            record->buffer.begin() + static_cast<ptrdiff_t>(head.size()));
   record->expected = head.size() + batch.size();
   Log("Writing: " + std::to_string(record->expected) + " bytes.");
   if (!worker_.running()) {
@@ -241,8 +242,7 @@ void DirectChannel::Issue(const std::shared_ptr<IoRecord>& record) {
     Completed(record, error, n);
   };
   if (!slot->socket || !slot->socket->is_open()) {
-    boost::asio::post(worker_.context(),
-                      [done] { done(boost::asio::error::bad_descriptor, 0); });
+    boost::asio::post(worker_.context(), [done] { done(boost::asio::error::bad_descriptor, 0); });
     return;
   }
   auto span = boost::asio::buffer(record->buffer.data() + record->transferred,

@@ -38,7 +38,7 @@ std::optional<Request> ReadRequest(int fd) {
   auto head = ReadExactly(fd, 2);
   if (!head) return std::nullopt;
   Request request{relay::LoadI16(*head, 0), *head};
-  const size_t rest = request.type == relay::kProbe       ? 2
+  const size_t rest = request.type == relay::kProbe        ? 2
                       : request.type == relay::kDataWrite  ? 18
                       : request.type == relay::kReadStream ? 14
                                                            : 0;

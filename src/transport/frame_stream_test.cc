@@ -34,9 +34,8 @@ std::string MakeMessage(uint32_t seed, uint32_t index, size_t size) {
 // The sizes of one stream: the edges of the frame payload and of the sealing, large messages
 // of several chunks, and random sizes in between.
 std::vector<size_t> StreamSizes(uint32_t seed) {
-  std::vector<size_t> sizes = {8,      9,       11,      12,        27,        49980,
-                               49995,  49996,   50000,   50001,     99992,     100000,
-                               250001, 1 << 20, 3000007, 4 << 20};
+  std::vector<size_t> sizes = {8,     9,     11,    12,     27,     49980,   49995,   49996,
+                               50000, 50001, 99992, 100000, 250001, 1 << 20, 3000007, 4 << 20};
   std::mt19937 random(seed);
   for (int i = 0; i < 24; ++i) sizes.push_back(8 + random() % 300000);
   std::shuffle(sizes.begin(), sizes.end(), random);
@@ -114,9 +113,9 @@ class FrameStreamTest : public ::testing::Test {
     ASSERT_TRUE(master.network().StartNetwork());
     ASSERT_EQ(master.network().JoinAndConnect(0), app::JoinResult::kJoined);
     ASSERT_TRUE(customer.network().StartNetwork());
-    ASSERT_EQ(customer.network().JoinAndConnect(
-                  static_cast<int32_t>(master.CurrentLogin().session_id)),
-              app::JoinResult::kJoined);
+    ASSERT_EQ(
+        customer.network().JoinAndConnect(static_cast<int32_t>(master.CurrentLogin().session_id)),
+        app::JoinResult::kJoined);
     const auto master_id = static_cast<uint8_t>(master.CurrentLogin().participant_id);
     const auto customer_id = static_cast<uint8_t>(customer.CurrentLogin().participant_id);
     master.packets().OpenParticipantSlot(customer_id);
@@ -157,11 +156,12 @@ class FrameStreamTest : public ::testing::Test {
     EXPECT_EQ(master.SessionEndedReasons(), 0u);
     EXPECT_EQ(customer.SessionEndedReasons(), 0u);
     const double seconds = std::chrono::duration<double>(took).count();
-    std::printf("%s: %zu messages, %.1f MB to the customer in %.2f s (%.2f MB/s), %d cuts, "
-                "%d read streams opened\n",
-                cut ? "with cuts" : "without cuts", down.size(), at_customer.bytes() / 1e6,
-                seconds, at_customer.bytes() / 1e6 / seconds, cuts.load(),
-                customer.network().channel().read_streams_opened());
+    std::printf(
+        "%s: %zu messages, %.1f MB to the customer in %.2f s (%.2f MB/s), %d cuts, "
+        "%d read streams opened\n",
+        cut ? "with cuts" : "without cuts", down.size(), at_customer.bytes() / 1e6, seconds,
+        at_customer.bytes() / 1e6 / seconds, cuts.load(),
+        customer.network().channel().read_streams_opened());
     if (cut) {
       EXPECT_GT(cuts.load(), 0);
     }

@@ -34,8 +34,8 @@ class HttpRelayPath {
   // travels in the URL, `extra` as the body. On kDone `reply` holds the decoded reply, of
   // `expected` bytes or, with `variable_length`, possibly shorter.
   virtual HttpExchangeResult Exchange(HttpHandle& connection, std::string_view record,
-                                      std::string_view extra, size_t expected,
-                                      bool variable_length, std::string* reply) = 0;
+                                      std::string_view extra, size_t expected, bool variable_length,
+                                      std::string* reply) = 0;
 };
 
 }  // namespace vqr::transport

@@ -54,8 +54,8 @@ class IoRecord {
   RelayConnection* const connection;
   IoDirection direction = IoDirection::kWrite;
   std::vector<char> buffer;
-  size_t transferred = 0;  // bytes of the current direction done so far
-  size_t expected = 0;     // bytes the current direction must move
+  size_t transferred = 0;   // bytes of the current direction done so far
+  size_t expected = 0;      // bytes the current direction must move
   uint64_t generation = 0;  // of the read stream it belongs to
 
  private:

@@ -39,7 +39,7 @@ class KeepAlive {
   ConnectionManager& connections_;
   const std::function<LoginIds()> login_;
   const std::chrono::milliseconds period_;
-  mutable std::mutex mutex_;  // guards stop_ and answered_
+  mutable std::mutex mutex_;      // guards stop_ and answered_
   std::condition_variable wake_;  // the stop event
   bool stop_ = false;
   int answered_ = 0;

@@ -12,22 +12,24 @@ LogSink SinkOf(app::DiagnosticLog& log) {
 
 Network::Network(NetworkDeps deps)
     : deps_(std::move(deps)),
-      connections_(ConnectionDeps{worker_.context(), deps_.cipher, deps_.host, deps_.status,
-                                  deps_.clock, SinkOf(deps_.log), deps_.texts.LookupText("CONNLOST"),
-                                  deps_.transport, deps_.http, deps_.resolver}),
-      packets_(deps_.host, deps_.cipher, deps_.clock,
-               [this] {
-                 wire::PacketLayerCallbacks callbacks = deps_.packet_callbacks;
-                 callbacks.log_line = SinkOf(deps_.log);
-                 callbacks.link_works = [this] { connections_.LinkWorks(); };
-                 callbacks.reconnect = [this] { connections_.Reconnect(); };
-                 return callbacks;
-               }(),
-               deps_.packet_timings),
-      channel_(worker_, connections_, packets_, [this] { return CurrentLogin(); },
-               SinkOf(deps_.log), deps_.tunnel),
-      keep_alive_(connections_, [this] { return CurrentLogin(); },
-                  deps_.transport.keep_alive_period) {}
+      connections_(ConnectionDeps{
+          worker_.context(), deps_.cipher, deps_.host, deps_.status, deps_.clock, SinkOf(deps_.log),
+          deps_.texts.LookupText("CONNLOST"), deps_.transport, deps_.http, deps_.resolver}),
+      packets_(
+          deps_.host, deps_.cipher, deps_.clock,
+          [this] {
+            wire::PacketLayerCallbacks callbacks = deps_.packet_callbacks;
+            callbacks.log_line = SinkOf(deps_.log);
+            callbacks.link_works = [this] { connections_.LinkWorks(); };
+            callbacks.reconnect = [this] { connections_.Reconnect(); };
+            return callbacks;
+          }(),
+          deps_.packet_timings),
+      channel_(
+          worker_, connections_, packets_, [this] { return CurrentLogin(); }, SinkOf(deps_.log),
+          deps_.tunnel),
+      keep_alive_(
+          connections_, [this] { return CurrentLogin(); }, deps_.transport.keep_alive_period) {}
 
 Network::~Network() { StopNetwork(); }
 

@@ -52,8 +52,8 @@ struct NetworkDeps {
   wire::PacketLayerCallbacks packet_callbacks;
   wire::PacketLayerTimings packet_timings = {};
   TransportSettings transport = {};
-  HttpRelayPath* http = nullptr;     // nullptr: direct connections only
-  TunnelChannel* tunnel = nullptr;   // nullptr: no HTTP tunnel
+  HttpRelayPath* http = nullptr;    // nullptr: direct connections only
+  TunnelChannel* tunnel = nullptr;  // nullptr: no HTTP tunnel
   Ipv4Resolver resolver = ResolveIpv4;
 };
 

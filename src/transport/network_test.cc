@@ -62,8 +62,8 @@ TEST_F(NetworkTest, JoinsReadsAndLeaves) {
 
   master.packets().OpenParticipantSlot(static_cast<int>(joined.participant_id));
   customer.packets().OpenParticipantSlot(static_cast<int>(made.participant_id));
-  ASSERT_TRUE(master.packets().SendSessionMessage(
-      2, "hello customer", static_cast<uint8_t>(joined.participant_id)));
+  ASSERT_TRUE(master.packets().SendSessionMessage(2, "hello customer",
+                                                  static_cast<uint8_t>(joined.participant_id)));
   {
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return !received.empty(); }));
@@ -111,9 +111,9 @@ TEST_F(NetworkTest, KeepAliveGoesOverItsOwnHttpConnection) {
   const auto records = http.records();
   ASSERT_GE(records.size(), 2u);
   const LoginIds ids = master.CurrentLogin();
-  EXPECT_EQ(records[0], (relay::RequestHeader{relay::kKeepAlive, ids.session_id, ids.token,
-                                              ids.participant_id}
-                             .Encode()));
+  EXPECT_EQ(records[0],
+            (relay::RequestHeader{relay::kKeepAlive, ids.session_id, ids.token, ids.participant_id}
+                 .Encode()));
   // The session itself still runs directly.
   EXPECT_EQ(master.network().connections().mode(), ConnectionMode::kDirect);
 }

@@ -5,8 +5,8 @@
 namespace vqr::transport {
 
 ReconnectPolicy::ReconnectPolicy(wire::PacketLayerHost& host, StatusDisplay& status,
-                                 std::string lost_text, LogSink log,
-                                 std::chrono::milliseconds wait, int max_waits)
+                                 std::string lost_text, LogSink log, std::chrono::milliseconds wait,
+                                 int max_waits)
     : host_(host),
       status_(status),
       lost_text_(std::move(lost_text)),

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <string>
 
-#include "transport/status_display.h"
 #include "transport/log_sink.h"
+#include "transport/status_display.h"
 #include "wire/packet_layer_host.h"
 
 namespace vqr::transport {

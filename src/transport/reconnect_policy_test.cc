@@ -31,17 +31,21 @@ class ReconnectPolicyTest : public ::testing::Test {
   std::vector<std::string> lines_;
   wire::FakePacketLayerHost host_;
   testing::RecordingStatus status_;
-  ReconnectPolicy policy_{host_, status_, "Connection lost",
+  ReconnectPolicy policy_{host_,
+                          status_,
+                          "Connection lost",
                           [this](std::string_view line) {
                             std::lock_guard lock(mutex_);
                             lines_.emplace_back(line);
                           },
-                          10ms, 16};
+                          10ms,
+                          16};
 };
 
 TEST_F(ReconnectPolicyTest, NeverConnectedFailsAtOnceWithoutWaiting) {
   EXPECT_FALSE(policy_.Reconnect());
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"Reconnect signalled.", "Failed. Never connected."}));
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{"Reconnect signalled.", "Failed. Never connected."}));
   EXPECT_TRUE(status_.shown().empty());
   EXPECT_EQ(host_.ended_reasons, 0u);
 }

@@ -58,17 +58,16 @@ void CuttingProxy::Accept() {
     auto pair = std::make_shared<Pair>(io_);
     pair->client = std::move(client);
     pairs_.insert(pair);
-    pair->target.async_connect(
-        tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), target_port_),
-        [this, pair](const boost::system::error_code& connect_error) {
-          if (connect_error || pair->closed) return Close(pair);
-          const tcp::no_delay no_delay(true);
-          boost::system::error_code ignored;
-          pair->client.set_option(no_delay, ignored);
-          pair->target.set_option(no_delay, ignored);
-          Pump(pair, true);
-          Pump(pair, false);
-        });
+    pair->target.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), target_port_),
+                               [this, pair](const boost::system::error_code& connect_error) {
+                                 if (connect_error || pair->closed) return Close(pair);
+                                 const tcp::no_delay no_delay(true);
+                                 boost::system::error_code ignored;
+                                 pair->client.set_option(no_delay, ignored);
+                                 pair->target.set_option(no_delay, ignored);
+                                 Pump(pair, true);
+                                 Pump(pair, false);
+                               });
     Accept();
   });
 }
@@ -79,26 +78,26 @@ void CuttingProxy::Pump(const std::shared_ptr<Pair>& pair, bool from_client) {
   size_t room = sizeof pair->from_client;
   const size_t piece = piece_bytes_.load();
   if (!from_client && piece > 0) room = std::min(room, piece);
-  in.async_read_some(asio::buffer(buffer, room), [this, pair, from_client, buffer](
-                                                     const boost::system::error_code& error,
-                                                     size_t n) {
-    if (error || pair->closed) return Close(pair);
-    tcp::socket& out = from_client ? pair->target : pair->client;
-    asio::async_write(out, asio::buffer(buffer, n),
-                      [this, pair, from_client](const boost::system::error_code& write_error,
-                                                size_t) {
-                        if (write_error || pair->closed) return Close(pair);
-                        const auto pause = std::chrono::milliseconds(piece_pause_ms_.load());
-                        if (from_client || piece_bytes_.load() == 0 || pause.count() == 0) {
-                          return Pump(pair, from_client);
-                        }
-                        pair->pause.expires_after(pause);
-                        pair->pause.async_wait([this, pair](const boost::system::error_code&) {
-                          if (pair->closed) return;
-                          Pump(pair, false);
-                        });
-                      });
-  });
+  in.async_read_some(
+      asio::buffer(buffer, room),
+      [this, pair, from_client, buffer](const boost::system::error_code& error, size_t n) {
+        if (error || pair->closed) return Close(pair);
+        tcp::socket& out = from_client ? pair->target : pair->client;
+        asio::async_write(
+            out, asio::buffer(buffer, n),
+            [this, pair, from_client](const boost::system::error_code& write_error, size_t) {
+              if (write_error || pair->closed) return Close(pair);
+              const auto pause = std::chrono::milliseconds(piece_pause_ms_.load());
+              if (from_client || piece_bytes_.load() == 0 || pause.count() == 0) {
+                return Pump(pair, from_client);
+              }
+              pair->pause.expires_after(pause);
+              pair->pause.async_wait([this, pair](const boost::system::error_code&) {
+                if (pair->closed) return;
+                Pump(pair, false);
+              });
+            });
+      });
 }
 
 void CuttingProxy::Close(const std::shared_ptr<Pair>& pair) {

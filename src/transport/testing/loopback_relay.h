@@ -19,8 +19,7 @@ class LoopbackRelay {
   LoopbackRelay() {
     static std::atomic<int> counter{0};
     data_ = std::filesystem::temp_directory_path() /
-            ("vqr_transport_relay_" + std::to_string(::getpid()) + "_" +
-             std::to_string(counter++));
+            ("vqr_transport_relay_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     std::filesystem::remove_all(data_);
     options_.bind = "127.0.0.1";
     options_.direct_port = 0;

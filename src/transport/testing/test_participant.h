@@ -47,11 +47,9 @@ class TestParticipant final : public SessionLogin,
           s.relay_host2 = options_.relay_host;
           return s;
         }()),
-        network_(NetworkDeps{settings_, texts_, log_, status_, cipher_, *this, clock_, [] {
-                               return false;
-                             },
-                             Callbacks(), options_.packet_timings, options_.transport,
-                             options_.http}) {
+        network_(NetworkDeps{settings_, texts_, log_, status_, cipher_, *this, clock_,
+                             [] { return false; }, Callbacks(), options_.packet_timings,
+                             options_.transport, options_.http}) {
     network_.Attach(this, this, nullptr);
   }
   ~TestParticipant() override { network_.StopNetwork(); }
