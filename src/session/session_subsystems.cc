@@ -52,7 +52,7 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
         packets_(network_.packet_layer()) {
     stack_ = std::make_unique<SessionStack>(
         SessionStackDeps{context_, membership_, relay_, packets_, cipher_, std::move(options.hooks),
-                         options.timings, options.rights_view, options.views, /*screen=*/nullptr,
+                         options.timings, options.rights_view, options.views, options.screen,
                          std::move(options.command_observer)});
     network_.Attach(this, this, /*server_list=*/nullptr);
   }

@@ -32,6 +32,8 @@ struct SessionSubsystemsOptions {
   // May be null while no windows exist.
   ParticipantViews* views = nullptr;
   RightsView* rights_view = nullptr;
+  // The showing side's screen sharing, for the viewers' refresh and depth commands; may be null.
+  ShowingSideActions* screen = nullptr;
   CommandDispatcher::Observer command_observer = nullptr;
 };
 
