@@ -50,10 +50,9 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
             options.packet_timings, options.transport}),
         relay_(network_.connections()),
         packets_(network_.packet_layer()) {
-    stack_ = std::make_unique<SessionStack>(
-        SessionStackDeps{context_, membership_, relay_, packets_, cipher_, std::move(options.hooks),
-                         options.timings, options.rights_view, options.views, options.screen,
-                         std::move(options.command_observer)});
+    stack_ = std::make_unique<SessionStack>(SessionStackDeps{
+        context_, membership_, relay_, packets_, cipher_, std::move(options.hooks), options.timings,
+        options.rights_view, options.views, options.screen, std::move(options.command_observer)});
     network_.Attach(this, this, /*server_list=*/nullptr);
   }
 
