@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -151,6 +152,7 @@ int Program::RunSession() {
   subsystems_.workers->StartChat(options_.user_name);
 
   bool joined = false;
+  bool session_loop = true;
   int exit_status = kExitOk;
   if (!playback) {
     // Join.
@@ -172,10 +174,19 @@ int Program::RunSession() {
       // Wait for the master to choose the direction.
       subsystems_.workers->StartClipboard();
       front_end_.ShowStatus(texts_.LookupText("BEGINTRANSFER"));
-      if (!state_.direction_event.Wait(timings_.direction_wait)) {
-        front_end_.CloseStatus();
-        Message(texts_.LookupText("CLIENTNOREACT"), Icon::kError);
-        exit_status = kExitNoDirection;
+      switch (WaitForDirection()) {
+        case DirectionWait::kChosen:
+          break;
+        case DirectionWait::kSessionEnded:
+          // The master closed the session before choosing: nothing to run, nothing to complain about.
+          front_end_.CloseStatus();
+          session_loop = false;
+          break;
+        case DirectionWait::kTimedOut:
+          front_end_.CloseStatus();
+          Message(texts_.LookupText("CLIENTNOREACT"), Icon::kError);
+          exit_status = kExitNoDirection;
+          break;
       }
     } else {
       // The join failed.
@@ -190,9 +201,36 @@ int Program::RunSession() {
     state_.SetDirection(SessionDirection::kViewing);
   }
 
-  if (exit_status == kExitOk) SessionLoop();
+  if (exit_status == kExitOk && session_loop) SessionLoop();
   ShutDown(joined);
   return exit_status;
+}
+
+Program::DirectionWait Program::WaitForDirection() {
+  const auto deadline = std::chrono::steady_clock::now() + timings_.direction_wait;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return DirectionWait::kTimedOut;
+    if (state_.direction_event.Wait(std::min(left, timings_.side_poll * 10))) {
+      return DirectionWait::kChosen;
+    }
+    if (state_.session_ended()) return DirectionWait::kSessionEnded;
+  }
+}
+
+TerminationRequest Program::WaitForTermination(Side& side, bool& handed) {
+  TerminationRequest request;
+  handed = true;
+  while ((request = side.TakeRequest()) == TerminationRequest::kNone) {
+    // A session that ended before this side ran has nobody left to hand it the request.
+    if (state_.session_ended()) {
+      handed = false;
+      return TerminationRequest::kShutDown;
+    }
+    std::this_thread::sleep_for(timings_.side_poll);
+  }
+  return request;
 }
 
 void Program::SessionLoop() {
@@ -231,14 +269,12 @@ int Program::ShowingSide() {
     return 2;
   }
   side.set_state(SideState::kRunning);
-  TerminationRequest request;
-  while ((request = side.TakeRequest()) == TerminationRequest::kNone) {
-    std::this_thread::sleep_for(timings_.side_poll);
-  }
+  bool handed = false;
+  TerminationRequest request = WaitForTermination(side, handed);
   ShowTerminationStatus(request);
   side.set_state(request == TerminationRequest::kShutDown ? SideState::kShuttingDown
                                                           : SideState::kChangingDirection);
-  side.AcknowledgeRequest();
+  if (handed) side.AcknowledgeRequest();
   subsystems_.screen->StopCapture();
   subsystems_.screen->RemoveToolbar();
   side.set_state(SideState::kIdle);
@@ -253,13 +289,11 @@ int Program::ViewingSide() {
   side.set_state(SideState::kStarting);
   state_.viewer_ready_event.Signal();
   side.set_state(SideState::kRunning);
-  TerminationRequest request;
-  while ((request = side.TakeRequest()) == TerminationRequest::kNone) {
-    std::this_thread::sleep_for(timings_.side_poll);
-  }
+  bool handed = false;
+  TerminationRequest request = WaitForTermination(side, handed);
   ShowTerminationStatus(request);
   side.set_state(static_cast<SideState>(static_cast<int>(request)));
-  side.AcknowledgeRequest();
+  if (handed) side.AcknowledgeRequest();
   subsystems_.viewer->CloseViewer();
   side.set_state(SideState::kIdle);
   return request == TerminationRequest::kShutDown          ? 1

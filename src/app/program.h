@@ -80,6 +80,11 @@ class Program {
   int RunServiceUpdate();
   int RunSession();
   void SessionLoop();
+  enum class DirectionWait { kChosen, kTimedOut, kSessionEnded };
+  DirectionWait WaitForDirection();
+  // The side's request, or ShutDown when the session ended with nobody to hand one over (then
+  // `handed` is false and there is no requester to release).
+  TerminationRequest WaitForTermination(Side& side, bool& handed);
   int ShowingSide();
   int ViewingSide();
   // Shows the status text that matches `request`.

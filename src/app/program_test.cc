@@ -266,6 +266,30 @@ TEST_F(ProgramTest, ChangeDirectionDuringShowingRunsViewingNextThenShutsDownInOr
   EXPECT_EQ(program_->state().viewing().state(), SideState::kIdle);
 }
 
+TEST_F(ProgramTest, ASessionEndedBeforeTheDirectionEndsQuietly) {
+  int status = Run({"/sid:12345"}, [this](FakeSubsystems& s) {
+    s.on_join = [this](ProgramContext& ctx) {
+      Later([&ctx] { ctx.state.EndSession(kEndedRelayClosed); });
+    };
+  });
+  EXPECT_EQ(status, kExitOk);
+  EXPECT_FALSE(front_end_.Saw("message"));  // no CLIENTNOREACT
+  EXPECT_TRUE(front_end_.Saw("ended The session has ended."));
+  for (const std::string& c : subsystems_->Calls()) EXPECT_NE(c, "StartCollaboration");
+}
+
+TEST_F(ProgramTest, ASideThatStartsAfterTheSessionEndedShutsDownAtOnce) {
+  int status = Run({"/sid:12345"}, [](FakeSubsystems& s) {
+    s.on_join = [](ProgramContext& ctx) {
+      ctx.state.SetDirection(SessionDirection::kViewing);
+      ctx.state.EndSession(kEndedRelayClosed);  // no side runs yet: only the flag
+    };
+  });
+  EXPECT_EQ(status, kExitOk);
+  EXPECT_THAT(subsystems_->Calls(), testing::Contains("CloseViewer"));
+  EXPECT_EQ(program_->state().viewing().state(), SideState::kIdle);
+}
+
 TEST_F(ProgramTest, CaptureThatCannotStartEndsTheSessionAndAMasterClosesItForAll) {
   int status = Run({"/sid:12345"}, [](FakeSubsystems& s) {
     s.capture_ok = false;
