@@ -1,12 +1,12 @@
 // The relay's two capacity goals, measured on loopback: frames forwarded between two participants
-// (MB and frames per second arriving at the reader), and the memory that idle two-party sessions
+// (MB and frames per second arriving at the reader), and the heap that idle two-party sessions
 // hold, with and without their connections.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,19 +25,11 @@ using vqr::relay::testing::RawSocket;
 using vqr::relay::testing::TestPeer;
 using namespace std::chrono_literals;
 
-// Resident memory of this process, in bytes.
-double ResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      double kb = 0;
-      status >> kb;
-      return kb * 1024;
-    }
-    status.ignore(1 << 16, '\n');
-  }
-  return 0;
+// Heap bytes in use by this process. Unlike the resident size it falls again when memory is freed,
+// so repetitions measure the same thing. Socket buffers live in the kernel and are not counted.
+double HeapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 RelayOptions BenchOptions(const std::string& tag) {
@@ -165,7 +157,7 @@ void BM_IdleSessionState(benchmark::State& state) {
       dispatcher->Handle({record, {}, peer}, [&](std::string a) { out = std::move(a); });
       return out;
     };
-    const double before = ResidentBytes();
+    const double before = HeapBytes();
     state.ResumeTiming();
     for (int i = 0; i < sessions; ++i) {
       login.type = kCreateSession;
@@ -179,7 +171,7 @@ void BM_IdleSessionState(benchmark::State& state) {
       }
     }
     state.PauseTiming();
-    const double held = ResidentBytes() - before;
+    const double held = HeapBytes() - before;
     state.counters["sessions"] = dispatcher->session_count();
     state.counters["MB"] = held / 1e6;
     state.counters["bytes_per_participant"] = held / (2.0 * sessions);
@@ -206,7 +198,7 @@ void BM_IdleSessionsWithConnections(benchmark::State& state) {
     const std::string public_key = keys.MakeKeyPair();
     std::vector<RawSocket> sockets;
     sockets.reserve(static_cast<size_t>(sessions) * 4);
-    const double before = ResidentBytes();
+    const double before = HeapBytes();
     state.ResumeTiming();
     for (int i = 0; i < sessions; ++i) {
       uint32_t session_id = 0;
@@ -238,7 +230,7 @@ void BM_IdleSessionsWithConnections(benchmark::State& state) {
     }
     std::this_thread::sleep_for(500ms);  // let the relay take every read request and poll
     state.PauseTiming();
-    const double held = ResidentBytes() - before;
+    const double held = HeapBytes() - before;
     state.counters["sessions"] = sessions;
     state.counters["connections"] = static_cast<double>(server->open_connections());
     state.counters["MB"] = held / 1e6;

@@ -38,13 +38,24 @@ void DirectConnection::Start() {
 }
 
 void DirectConnection::Arm(std::chrono::milliseconds timeout) {
-  timer_.expires_after(timeout);
+  deadline_ = std::chrono::steady_clock::now() + timeout;
+  if (timer_waiting_ || closed_) return;
+  timer_waiting_ = true;
+  timer_.expires_at(deadline_);
   timer_.async_wait([self = shared_from_this()](error_code ec) {
-    if (!ec) self->Close();
+    self->timer_waiting_ = false;
+    if (!ec) self->OnTimer();
   });
 }
 
-void DirectConnection::Disarm() { timer_.cancel(); }
+void DirectConnection::Disarm() { deadline_ = std::chrono::steady_clock::time_point::max(); }
+
+void DirectConnection::OnTimer() {
+  if (closed_ || deadline_ == std::chrono::steady_clock::time_point::max()) return;
+  const auto left = deadline_ - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return Close();
+  Arm(std::chrono::duration_cast<std::chrono::milliseconds>(left) + std::chrono::milliseconds(1));
+}
 
 void DirectConnection::Close() {
   if (closed_) return;

@@ -38,12 +38,19 @@ class DirectConnection : public std::enable_shared_from_this<DirectConnection> {
   void OnReaderSignal(ReaderSignal signal);
   void PumpStream();
   void WatchForClose();
+  // Sets the time by which the current step must be done; Disarm lifts it. The timer is not
+  // re-armed for every step (a cancelled wait costs a handler run, often on another thread): it
+  // fires at the deadline it was armed for and then checks the current one, so a shortened
+  // deadline may be noticed up to one earlier deadline late.
   void Arm(std::chrono::milliseconds timeout);
   void Disarm();
+  void OnTimer();
   void Close();
 
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer timer_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  bool timer_waiting_ = false;
   const std::string peer_;
   ConnectionLimiter::Ticket ticket_;
   RequestDispatcher& dispatcher_;
