@@ -465,6 +465,22 @@ TEST_F(RelayServerTest, MalformedInputIsRefusedAndTheRelayCarriesOn) {
   EXPECT_EQ(wire::Base64Decode(reply->body).bytes.size(), 72u);
 }
 
+TEST_F(RelayServerTest, SilentAndHalfSentConnectionsAreClosed) {
+  options_.idle_timeout = 300ms;
+  StartRelay();
+  for (uint16_t port : {server_->direct_port(), server_->http_port()}) {
+    RawSocket silent = *RawSocket::Connect(port);
+    RawSocket half = *RawSocket::Connect(port);
+    ASSERT_TRUE(half.Send(std::string("\x02\x00", 2)));  // half a record head, or of a request line
+    EXPECT_TRUE(silent.WaitClosed(5s)) << port;
+    EXPECT_TRUE(half.WaitClosed(5s)) << port;
+  }
+  // The relay lets go of each connection just after closing it.
+  for (int i = 0; i < 100 && server_->open_connections() > 0; ++i)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(server_->open_connections(), 0u);
+}
+
 TEST_F(RelayServerTest, HttpKeepAliveAndExpectContinue) {
   StartRelay();
   RawSocket raw = *RawSocket::Connect(server_->http_port());
