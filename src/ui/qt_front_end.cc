@@ -87,13 +87,28 @@ app::Answer QtFrontEnd::ShowMessage(std::string_view text, std::string_view titl
       cannot_ask);
 }
 
+std::string QtFrontEnd::JoinErrorOf(std::string_view error_text) {
+  const app::TextTable* texts;
+  {
+    std::lock_guard lock(view_mu_);
+    texts = view_.texts ? view_.texts : &default_texts_;
+  }
+  if (!error_text.empty() && error_text == texts->LookupText("WRONGPASSWORD")) {
+    return kJoinErrorBadPassword;
+  }
+  if (!error_text.empty() && error_text == texts->LookupText("MISSINGPASSWORD")) {
+    return kJoinErrorPasswordRequired;
+  }
+  return std::string(error_text);
+}
+
 std::optional<app::JoinCredentials> QtFrontEnd::AskSessionId(const app::JoinCredentials& current,
                                                              std::string_view error_text) {
   SessionIdRequest request;
   request.previous_session_id = current.session_id;
   request.user_name = current.user_name;
   request.password = current.password;
-  request.join_error = std::string(error_text);
+  request.join_error = JoinErrorOf(error_text);
   app::SessionState* state;
   {
     std::lock_guard lock(view_mu_);

@@ -58,9 +58,9 @@ class QtFrontEnd : public app::FrontEnd {
   // Hands over what the windows show; call before the first window opens.
   void Attach(ProgramView view);
 
-  // app::FrontEnd. AskSessionId takes `error_text` as the previous attempt's JoinError: "invalid
-  // session id", "bad password" and "password required" make the dialog react; other texts change
-  // nothing in it.
+  // app::FrontEnd. AskSessionId reads `error_text` as the previous attempt's outcome: the JoinError
+  // "invalid session id", "bad password" or "password required", or the text of WRONGPASSWORD or
+  // MISSINGPASSWORD, make the dialog react; other texts change nothing in it.
   void ShowStatus(std::string_view text) override;
   void CloseStatus() override;
   app::Answer ShowMessage(std::string_view text, std::string_view title, app::Buttons buttons,
@@ -89,6 +89,8 @@ class QtFrontEnd : public app::FrontEnd {
   StatusWindow* status_window() const;
 
  private:
+  // The JoinError that `error_text` of AskSessionId stands for.
+  std::string JoinErrorOf(std::string_view error_text);
   // The dialogs' environment, made on the first window (Qt thread).
   DialogEnvironment& Environment();
 

@@ -162,6 +162,23 @@ TEST_F(QtFrontEndTest, SessionIdDialogAnswersTheAskingThread) {
   EXPECT_FALSE(state_.user_cancelled);
 }
 
+TEST_F(QtFrontEndTest, WrongPasswordTextOpensTheOptionsWithTheHint) {
+  const app::TextTable texts;
+  bool options_shown = false;
+  QString hint;
+  WhenShown<SessionIdDialog>([&](SessionIdDialog* dialog) {
+    options_shown = dialog->options_open();
+    hint = dialog->hint()->isHidden() ? QString() : dialog->hint()->text();
+    dialog->cancel_button()->click();
+  });
+  auto answer = std::async(std::launch::async, [&] {
+    return front_end_->AskSessionId({12345, "Anna", "x"}, texts.LookupText("WRONGPASSWORD"));
+  });
+  ASSERT_TRUE(SpinUntil([&] { return Ready(answer); }));
+  EXPECT_TRUE(options_shown);
+  EXPECT_EQ(hint, QStringLiteral("The password you entered is incorrect. Please try again."));
+}
+
 TEST_F(QtFrontEndTest, CancellingTheSessionIdDialogSetsUserCancelled) {
   WhenShown<SessionIdDialog>([](SessionIdDialog* dialog) { dialog->cancel_button()->click(); });
   auto answer = std::async(std::launch::async, [&] { return front_end_->AskSessionId({}, ""); });

@@ -239,7 +239,7 @@ intptr_t RRButton::Send(uint32_t message, intptr_t w, intptr_t l) {
       return 0;
     case kRRSetFocusRing:
       s_.focus_ring = w != 0;
-      if (s_.look != kRRLookPush) setFocusPolicy(s_.focus_ring ? Qt::StrongFocus : Qt::NoFocus);
+      if (s_.look != kRRLookPush) setFocusPolicy(s_.focus_ring ? tab_focus_ : Qt::NoFocus);
       return done();
     case kRRRepaint:
       repaint();
@@ -354,6 +354,11 @@ intptr_t RRButton::Send(uint32_t message, intptr_t w, intptr_t l) {
   }
 }
 
+void RRButton::SetTabStop(bool tab_stop) {
+  tab_focus_ = tab_stop ? Qt::StrongFocus : Qt::ClickFocus;
+  if (focusPolicy() != Qt::NoFocus) setFocusPolicy(tab_focus_);
+}
+
 void RRButton::SetOwnFont(const QFont& font) {
   s_.font = font;
   s_.owns_font = true;
@@ -421,7 +426,8 @@ void RRButton::mouseReleaseEvent(QMouseEvent* event) {
   const bool inside = Inside(event->position().toPoint());
   SetState(inside && s_.look == kRRLookPush ? kRRHot : kRRNormal);
   update();
-  if (was_pressed && isEnabled()) Click();
+  // Only a release over the button clicks (a pointer can also jump out without a move first).
+  if (was_pressed && inside && isEnabled()) Click();
 }
 
 void RRButton::keyPressEvent(QKeyEvent* event) {
@@ -635,7 +641,7 @@ RRButton* CreateRRButton(QWidget* parent, int control_id, const QString& caption
   }
   auto* button = new RRButton(parent, control_id, caption);
   button->setGeometry(x, y, width, height);
-  if (!(style & kStyleTabStop)) button->setFocusPolicy(Qt::ClickFocus);
+  button->SetTabStop((style & kStyleTabStop) != 0);
   button->setEnabled(!(style & kStyleDisabled));
   if (style & kStyleVisible) button->show();
   return button;

@@ -168,6 +168,8 @@ class RRButton : public QWidget {
     setWindowTitle(text);
     update();
   }
+  // Whether the Tab key reaches the button (a click always may give it the focus).
+  void SetTabStop(bool tab_stop);
   // A font the button keeps as its own (the link font of MakeRRButtonURL).
   void SetOwnFont(const QFont& font);
 
@@ -211,6 +213,7 @@ class RRButton : public QWidget {
   RRButtonState s_;
   QTimer* hot_timer_;
   QSize region_size_;
+  Qt::FocusPolicy tab_focus_ = Qt::StrongFocus;
   bool passing_focus_ = false;
 };
 

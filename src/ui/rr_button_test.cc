@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <list>
 #include <memory>
 
@@ -51,6 +53,11 @@ TEST_F(RRButtonTest, MouseClickInsideClicksAndTogglesOutsideDoesNot) {
   SendMouse(button_, QEvent::MouseButtonRelease, QPoint(150, 12));
   EXPECT_EQ(clicks_, 1);
   EXPECT_EQ(button_->state().held, kRRNotHeld);
+
+  // A release away from the button without a move before it: no click either.
+  SendMouse(button_, QEvent::MouseButtonPress, QPoint(40, 12));
+  SendMouse(button_, QEvent::MouseButtonRelease, QPoint(150, 12));
+  EXPECT_EQ(clicks_, 1);
 
   // Back inside while still held: pressed again, and the release clicks.
   SendMouse(button_, QEvent::MouseButtonPress, QPoint(40, 12));
@@ -225,6 +232,21 @@ TEST_F(RRButtonPictureTest, PressedPictureMovesUnlessFixed) {
   pressed = button_->grab().toImage();
   EXPECT_EQ(QColor(pressed.pixel(0, 12)), QColor(Qt::green));
   EXPECT_NE(QColor(pressed.pixel(16, 12)), QColor(Qt::green));
+}
+
+TEST(RRButtonFocus, StaticLookWithoutFocusRingPassesTheFocusOn) {
+  TestApplication();
+  QWidget window;
+  RRButton* label = CreateRRButton(&window, 1, QStringLiteral("static"), 0, 0, 80, 24,
+                                   kStyleVisible | kStyleTabStop, 0);
+  auto* next = new QLineEdit(&window);
+  next->move(0, 40);
+  label->Send(kRRSetLook, kRRLookFlat);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  label->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(next->hasFocus());
+  EXPECT_FALSE(label->hasFocus());
 }
 
 TEST(RRButtonFace, DefaultFaceAddsEightPerComponentWithoutCarrying) {
