@@ -83,8 +83,10 @@ class QtFrontEnd : public app::FrontEnd {
   // Ends the windows' service: closes the status window and releases callers that wait. Qt thread.
   void Shutdown();
 
-  // The skin, made on first use (Qt thread).
+  // The skin and the dialogs' environment, for the program's other windows; made on first use,
+  // after Attach (Qt thread).
   const Skin& skin();
+  DialogEnvironment& environment() { return Environment(); }
   // The status window while it is open, else nullptr (Qt thread; for tests).
   StatusWindow* status_window() const;
 

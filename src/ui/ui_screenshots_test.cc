@@ -286,7 +286,10 @@ TEST_F(Screenshots, ButtonGallery) {
                     QPointF(pressed->mapToGlobal(QPoint(55, 16))), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
   QApplication::sendEvent(pressed, &press);
-  QTest::qWait(700);
+  // Shoot just after the blinking button turned to its selected look (it turns back 500 ms later).
+  SkinButtonRecord* blinking = SkinButtonRecordOf(skinned[3]);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !blinking->blink_phase(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return blinking->blink_phase(); }, 2000));
   const QImage shot = Shoot(&gallery, "button_gallery.png");
   ExpectShapedFrame(shot, &gallery);
   EXPECT_EQ(SkinButtonRecordOf(skinned[1])->CurrentSet(), ButtonSet::kHot);
