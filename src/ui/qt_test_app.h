@@ -26,7 +26,7 @@ inline void QuietOffscreenNotes(QtMsgType type, const QMessageLogContext&, const
 inline QApplication& TestApplication() {
   static QApplication* app = [] {
     qInstallMessageHandler(QuietOffscreenNotes);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "vqr_ui_test";
     static char* argv[] = {name, nullptr};
