@@ -71,6 +71,7 @@ class Program {
   const Settings& settings() const { return settings_; }
   const TextTable& texts() const { return texts_; }
   DiagnosticLog& log() { return log_; }
+  const SettingsStore& settings_store() const { return settings_store_; }
 
   // The name of an automatic recording started at `when` (local time).
   static std::string RecordingFileName(const std::string& folder, int32_t session_id,

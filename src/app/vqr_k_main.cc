@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
       view.settings = &program.settings();
       view.texts = &program.texts();
       view.state = &program.state();
+      view.brand_bitmap = [&program] { return program.settings_store().BrandBitmap(); };
       windows->Attach(std::move(view));
     }
     program.set_crash_handler_installer([] { vqr::app::InstallCrashHandler(); });
