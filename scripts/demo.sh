@@ -62,9 +62,15 @@ echo "== supporter created session $sid"
   echo quit >&3
 ) &
 
-echo "== vqr_k ${front[*]} /sid:$sid /pwd:demo /server:$relay"
+join=("/sid:$sid" /pwd:demo)
+if [ -n "${DISPLAY:-}" ]; then
+  # With windows, the customer types the session ID into the real dialog.
+  join=()
+  echo "== in the window, enter session ID $sid; under More, the password demo"
+fi
+echo "== vqr_k ${front[*]} ${join[*]} /username:Customer /server:$relay"
 set +e
-build/src/app/vqr_k "${front[@]}" "/sid:$sid" /pwd:demo /username:Customer "/server:$relay"
+build/src/app/vqr_k "${front[@]}" "${join[@]}" /username:Customer "/server:$relay"
 status=$?
 set -e
 wait "$master_pid" 2>/dev/null || true
