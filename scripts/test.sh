@@ -5,8 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-# Let ccache share results between clones of the repository in different folders.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 fuzz_seconds=${VQR_FUZZ_SECONDS:-60}
 
 echo "== build (release, warnings as errors)"
