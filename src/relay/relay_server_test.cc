@@ -440,6 +440,17 @@ TEST_F(RelayServerTest, MalformedInputIsRefusedAndTheRelayCarriesOn) {
   EXPECT_EQ(raw_answer->size(), 112u);
   EXPECT_EQ(nobody.cipher().DecryptReply(*raw_answer).size(), 0u);
 
+  // A sealed request with bytes after it that it does not take is refused, not answered sealed.
+  TestPeer master = Peer();
+  ASSERT_TRUE(master.Create("m", "pw")->ok());
+  FetchValueRequest with_extra{master.Header(kFetchValue), "x"};
+  with_extra.header.token = 0;
+  auto sealed = master.cipher().EncryptRequest(with_extra.Encode(), 104);
+  ASSERT_TRUE(sealed && sealed->enciphered);
+  EXPECT_EQ(
+      HttpRequest(server_->http_port(), "POST", RequestTarget(sealed->record), "extra")->status,
+      400);
+
   const uint16_t http = server_->http_port();
   for (auto [target, status] : std::vector<std::pair<std::string, int>>{
            {"/req?***:1", 400},

@@ -103,7 +103,8 @@ void RequestDispatcher::Handle(IncomingRequest request, Answer done) {
   if (!plain || plain->size() != plain_size) return done(unreadable);
   HandlePlain(*plain, request.extra, request.peer, session,
               [session, done = std::move(done)](std::string answer) {
-                done(session->cipher().EncryptBuffer(answer));
+                // A malformed request stays unanswered, sealed or not.
+                done(answer.empty() ? std::move(answer) : session->cipher().EncryptBuffer(answer));
               });
 }
 
