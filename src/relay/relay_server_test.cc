@@ -268,6 +268,12 @@ TEST_F(RelayServerTest, SilentParticipantIsRemovedAndTheOthersAreTold) {
   while (code != kEventLeft && std::chrono::steady_clock::now() < deadline) code = Poll(master);
   EXPECT_EQ(code, kEventLeft);
   EXPECT_FALSE(Simple(customer, kKeepAlive)->ok());
+  // The removal is logged by the relay's own thread, which may still be writing the line.
+  const auto log_deadline = std::chrono::steady_clock::now() + 5s;
+  while (LogText().find("of silence") == std::string::npos &&
+         std::chrono::steady_clock::now() < log_deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_NE(LogText().find("of silence"), std::string::npos);
 }
 
