@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -93,20 +94,39 @@ BENCHMARK(BM_MessageStream)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Starts a relay and a participant that created a session on it; nullptr (after telling `state`)
+// when either fails.
+struct JoinedMaster {
+  LoopbackRelay relay;
+  TestParticipant::Options options;
+  std::unique_ptr<TestParticipant> master;
+};
+std::unique_ptr<JoinedMaster> StartJoinedMaster(benchmark::State& state) {
+  auto j = std::make_unique<JoinedMaster>();
+  std::string error;
+  if (!j->relay.Start(&error)) {
+    state.SkipWithError(error.c_str());
+    return nullptr;
+  }
+  j->options.relay_host = j->relay.HostText();
+  j->options.create = true;
+  j->master = std::make_unique<TestParticipant>(j->options);
+  if (!j->master->network().StartNetwork() ||
+      j->master->network().JoinAndConnect(0) != vqr::app::JoinResult::kJoined) {
+    state.SkipWithError("join failed");
+    return nullptr;
+  }
+  return j;
+}
+
 // One batch of one 50000-byte frame per iteration, written through the direct channel of a joined
 // participant and read back whole from the relay by a bare reader of the same session.
 void BM_ChannelBatch(benchmark::State& state) {
-  LoopbackRelay relay;
-  std::string error;
-  if (!relay.Start(&error)) return state.SkipWithError(error.c_str());
-  TestParticipant::Options options;
-  options.relay_host = relay.HostText();
-  options.create = true;
-  TestParticipant master(options);
-  if (!master.network().StartNetwork() ||
-      master.network().JoinAndConnect(0) != vqr::app::JoinResult::kJoined) {
-    return state.SkipWithError("join failed");
-  }
+  auto joined_master = StartJoinedMaster(state);
+  if (!joined_master) return;
+  LoopbackRelay& relay = joined_master->relay;
+  const TestParticipant::Options& options = joined_master->options;
+  TestParticipant& master = *joined_master->master;
   vqr::relay::testing::TestPeer reader(relay.direct_port(), relay.http_port());
   auto joined = reader.Join(master.CurrentLogin().session_id, "reader", options.password);
   if (!joined || !joined->ok() || !reader.OpenReadStream()) {
@@ -129,17 +149,9 @@ BENCHMARK(BM_ChannelBatch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One keep-alive request and its 72-byte answer over a pooled direct connection.
 void BM_RequestAndAnswer(benchmark::State& state) {
-  LoopbackRelay relay;
-  std::string error;
-  if (!relay.Start(&error)) return state.SkipWithError(error.c_str());
-  TestParticipant::Options options;
-  options.relay_host = relay.HostText();
-  options.create = true;
-  TestParticipant master(options);
-  if (!master.network().StartNetwork() ||
-      master.network().JoinAndConnect(0) != vqr::app::JoinResult::kJoined) {
-    return state.SkipWithError("join failed");
-  }
+  auto joined_master = StartJoinedMaster(state);
+  if (!joined_master) return;
+  TestParticipant& master = *joined_master->master;
   const auto ids = master.CurrentLogin();
   const std::string record = vqr::relay::RequestHeader{vqr::relay::kKeepAlive, ids.session_id,
                                                        ids.token, ids.participant_id}
