@@ -8,7 +8,7 @@
 #include <regex>
 #include <thread>
 
-#include "child_process.h"
+#include "session_fixture.h"
 #include "relay/records/request_header.h"
 #include "stub_relay.h"
 
@@ -23,74 +23,7 @@ constexpr char kWrongPassword[] = "The password you entered is incorrect. Please
 // them before it ends.
 constexpr auto kAfterPeersLeft = 40s;
 
-class SessionE2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vqr-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    // Customers first, then the master, then the relay: each by its process ID.
-    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) (*it)->Stop();
-    processes_.clear();
-    std::filesystem::remove_all(folder_);
-  }
-
-  ChildProcess& Start(std::vector<std::string> argv, ChildProcess::Options options = {}) {
-    options.environment["XDG_STATE_HOME"] = folder_ + "/state";
-    options.environment["HOME"] = folder_;
-    processes_.push_back(std::make_unique<ChildProcess>(std::move(argv), options));
-    return *processes_.back();
-  }
-
-  // A relay on free ports; returns its "host:direct:http".
-  std::string StartRelay() {
-    relay_ = &Start({VQR_RELAY_BINARY, "--bind", "127.0.0.1", "--direct-port", "0", "--http-port",
-                     "0", "--threads", "2", "--data", folder_ + "/relay"});
-    EXPECT_TRUE(relay_->WaitFor("HTTP port "));
-    std::smatch ports;
-    const std::string log = relay_->Output();
-    if (!std::regex_search(log, ports, std::regex("direct port (\\d+), HTTP port (\\d+)"))) {
-      ADD_FAILURE() << "the relay did not start: " << log;
-      return "127.0.0.1:1:1";
-    }
-    return "127.0.0.1:" + ports[1].str() + ":" + ports[2].str();
-  }
-
-  // A master with `password`; returns its session ID.
-  std::string StartMaster(const std::string& relay, const std::string& password = "pw1") {
-    ChildProcess::Options options;
-    options.environment["VQR_LEFT_WAIT_MS"] = "500";
-    master_ = &Start({VQR_MASTER_BINARY, "--relay", relay, "--password", password, "--name", "Sup"},
-                     options);
-    EXPECT_TRUE(master_->WaitFor("session "));
-    std::smatch id;
-    const std::string out = master_->Output();
-    if (!std::regex_search(out, id, std::regex("session (\\d+)\n"))) {
-      ADD_FAILURE() << "no session: " << out;
-      return "0";
-    }
-    return id[1].str();
-  }
-
-  ChildProcess& StartCustomer(std::vector<std::string> switches,
-                              const std::string& direction_wait_ms = "20000",
-                              bool terminal = false) {
-    std::vector<std::string> argv = {VQR_K_BINARY, "/console"};
-    argv.insert(argv.end(), switches.begin(), switches.end());
-    ChildProcess::Options options;
-    options.terminal = terminal;
-    options.environment["VQR_DIRECTION_WAIT_MS"] = direction_wait_ms;
-    options.environment["VQR_JOIN_RETRY_MS"] = "100";
-    return Start(argv, options);
-  }
-
-  std::string folder_;
-  std::vector<std::unique_ptr<ChildProcess>> processes_;
-  ChildProcess* relay_ = nullptr;
-  ChildProcess* master_ = nullptr;
-};
+class SessionE2eTest : public SessionFixture {};
 
 TEST_F(SessionE2eTest, TheMasterSetsTheDirectionOfAJoinedCustomer) {
   struct Case {
