@@ -24,6 +24,7 @@ SessionStack::SessionStack(SessionStackDeps deps)
       rights_receiver_(rights_, membership_, own_, deps.views,
                        [this](std::function<void()> task) { dispatcher_.Post(std::move(task)); }),
       router_(context_.state, dispatcher_, rights_receiver_) {
+  router_.SetSinks(std::move(deps.sinks));
   layer_.SetRelayEventListener(
       [this](int32_t code, std::string_view text) { reaction_.OnRelayEvent(code, text); });
 }

@@ -40,6 +40,8 @@ struct SessionStackDeps {
   ParticipantViews* views = nullptr;
   ShowingSideActions* screen = nullptr;
   CommandDispatcher::Observer command_observer = nullptr;
+  // The features that take the messages of their types; installed before anything is received.
+  MessageSinks sinks = {};
 };
 
 class SessionStack {

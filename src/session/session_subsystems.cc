@@ -36,6 +36,8 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
   Parts(const SessionContext& context, SessionSubsystemsOptions options)
       : context_(context),
         create_session_(options.create_session),
+        screen_sharing_(options.screen_sharing),
+        viewer_(options.viewer),
         host_(membership_, context_.state, [this] { return network_.connections().TunnelInUse(); }),
         status_(context_.front_end),
         network_(transport::NetworkDeps{
@@ -52,7 +54,8 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
         packets_(network_.packet_layer()) {
     stack_ = std::make_unique<SessionStack>(SessionStackDeps{
         context_, membership_, relay_, packets_, cipher_, std::move(options.hooks), options.timings,
-        options.rights_view, options.views, options.screen, std::move(options.command_observer)});
+        options.rights_view, options.views, options.screen, std::move(options.command_observer),
+        std::move(options.sinks)});
     network_.Attach(this, this, /*server_list=*/nullptr);
   }
 
@@ -65,6 +68,8 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
   transport::Network& network() { return network_; }
   SessionStack& stack() { return *stack_; }
   const std::string& create_error() const { return create_error_; }
+  app::ScreenSharing* screen_sharing() const { return screen_sharing_; }
+  app::ViewerWindow* viewer() const { return viewer_; }
 
  private:
   // transport::SessionLogin
@@ -86,6 +91,8 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
 
   const SessionContext context_;
   const bool create_session_;
+  app::ScreenSharing* const screen_sharing_;
+  app::ViewerWindow* const viewer_;
   wire::Cipher cipher_;
   wire::SteadyClock clock_;
   SessionMembership membership_;
@@ -108,6 +115,8 @@ app::Subsystems SessionSubsystems::subsystems() {
   app::Subsystems s;
   s.network = &parts_->network();
   s.session = this;
+  s.screen = parts_->screen_sharing();
+  s.viewer = parts_->viewer();
   return s;
 }
 
@@ -138,9 +147,10 @@ SessionContext SessionContextOf(app::ProgramContext& program) {
                         }};
 }
 
-std::unique_ptr<SessionSubsystems> MakeSessionSubsystems(app::ProgramContext& program) {
-  SessionSubsystemsOptions options;
-  options.hooks.own_address = ResolveOwnAddress;
+std::unique_ptr<SessionSubsystems> MakeSessionSubsystems(app::ProgramContext& program,
+                                                         SessionSubsystemsOptions features) {
+  SessionSubsystemsOptions options = std::move(features);
+  if (!options.hooks.own_address) options.hooks.own_address = ResolveOwnAddress;
   const platform::Environment& env = *program.platform.environment;
   if (auto wait = WaitFromEnvironment(env, "VQR_JOIN_RETRY_MS")) {
     options.timings.login.retry_pause = *wait;

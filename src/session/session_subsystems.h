@@ -35,6 +35,13 @@ struct SessionSubsystemsOptions {
   // The showing side's screen sharing, for the viewers' refresh and depth commands; may be null.
   ShowingSideActions* screen = nullptr;
   CommandDispatcher::Observer command_observer = nullptr;
+  // The features that take received messages (screen, remote input, cursor, view information...),
+  // handed to the stack's router before the network starts. Each must outlive this object.
+  MessageSinks sinks = {};
+  // The showing side's screen sharing and the viewing side's window, handed to Program as they
+  // are; null leaves the slot empty (Program then uses its stand-ins).
+  app::ScreenSharing* screen_sharing = nullptr;
+  app::ViewerWindow* viewer = nullptr;
 };
 
 class SessionSubsystems final : public app::SessionControl {
@@ -46,7 +53,8 @@ class SessionSubsystems final : public app::SessionControl {
   SessionSubsystems(const SessionSubsystems&) = delete;
   SessionSubsystems& operator=(const SessionSubsystems&) = delete;
 
-  // The network layer and the session control, for Program; the other slots stay empty.
+  // The network layer, the session control and the screen sharing and viewer of the options, for
+  // Program; the other slots stay empty.
   app::Subsystems subsystems();
 
   transport::Network& network();
@@ -69,7 +77,11 @@ class SessionSubsystems final : public app::SessionControl {
 // The session side of vqr_k for `program`. Test-only waits may come from the environment:
 // VQR_JOIN_RETRY_MS (pause before a session ID from the command line is tried again) and
 // VQR_RECONNECT_WAIT_MS (one wait of the reconnect policy).
-std::unique_ptr<SessionSubsystems> MakeSessionSubsystems(app::ProgramContext& program);
+// `features` carries what the program adds on top of the session: the message sinks, the showing
+// side's actions, the screen sharing and the viewer; the own-address hook and the test-only waits
+// above are filled in.
+std::unique_ptr<SessionSubsystems> MakeSessionSubsystems(app::ProgramContext& program,
+                                                         SessionSubsystemsOptions features = {});
 
 // The program's state as the session layer sees it.
 SessionContext SessionContextOf(app::ProgramContext& program);
