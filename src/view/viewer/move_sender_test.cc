@@ -1,0 +1,58 @@
+#include "view/viewer/move_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <semaphore>
+
+#include "view/viewer/fake_input_record_sender.h"
+
+namespace vqr::view {
+namespace {
+
+RemoteInput Move(int32_t x, int32_t y) { return MouseInput{x, y, 0, kMouseMove | kMouseAbsolute}; }
+
+// The pause after each record is held open by the test, so that what arrives during it is seen.
+TEST(MoveSenderTest, MovesDuringThePauseBecomeOneRecordOfTheLatestPosition) {
+  FakeInputRecordSender records;
+  std::binary_semaphore paused{0};
+  std::binary_semaphore resume{0};
+  MoveSender sender(&records, [] { return 3; }, {.pause = [&] {
+    paused.release();
+    resume.acquire();
+  }});
+  sender.Start();
+  sender.SendMouseMove(10, 20);
+  paused.acquire();  // the first record went out; the thread sits in its pause
+  for (int i = 0; i < 100; ++i) sender.SendMouseMove(11 + i, 21 + i);
+  resume.release();
+  paused.acquire();  // the second record went out
+  // The same position again sends nothing more.
+  sender.SendMouseMove(110, 120);
+  resume.release();
+  sender.Stop();
+
+  const auto sent = records.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], std::make_pair(3, Move(10, 20)));
+  EXPECT_EQ(sent[1], std::make_pair(3, Move(110, 120)));
+  EXPECT_EQ(records.throttles(), 2);
+}
+
+TEST(MoveSenderTest, RealPausesStillEndOnTheFinalPosition) {
+  FakeInputRecordSender records;
+  MoveSender sender(&records, [] { return 1; },
+                    {.pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }});
+  sender.Start();
+  for (int i = 0; i <= 2000; ++i) sender.SendMouseMove(i % 640, i / 640);
+  // Wait for the last position to go out, then stop.
+  while (records.sent().empty() || records.sent().back().second != Move(2000 % 640, 2000 / 640)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sender.Stop();
+  const auto sent = records.sent();
+  EXPECT_LT(sent.size(), 2001u) << "bursts are coalesced";
+  for (size_t i = 1; i < sent.size(); ++i) EXPECT_NE(sent[i].second, sent[i - 1].second);
+}
+
+}  // namespace
+}  // namespace vqr::view

@@ -1,0 +1,98 @@
+#include "view/viewer/view_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vqr::view {
+
+void ViewGeometry::SetRemoteSize(Size remote) {
+  remote_ = remote;
+  ScrollTo(scroll_.x, scroll_.y);
+}
+
+void ViewGeometry::SetClientSize(Size client) {
+  client_ = client;
+  ScrollTo(scroll_.x, scroll_.y);
+}
+
+int32_t ViewGeometry::max_scroll_x() const { return std::max(0, remote_.width - client_.width); }
+int32_t ViewGeometry::max_scroll_y() const { return std::max(0, remote_.height - client_.height); }
+
+bool ViewGeometry::ScrollTo(int32_t x, int32_t y) {
+  const platform::Point next{std::clamp(x, 0, max_scroll_x()), std::clamp(y, 0, max_scroll_y())};
+  const bool changed = next != scroll_;
+  scroll_ = next;
+  return changed;
+}
+
+bool ViewGeometry::AutoScroll(platform::Point pointer) {
+  if (mode_ != ViewMode::kScroll) return false;
+  const int64_t zone_x = int64_t{client_.width} * kAutoScrollZonePercent;
+  const int64_t zone_y = int64_t{client_.height} * kAutoScrollZonePercent;
+  // Compared in hundredths so that 13 % needs no rounding.
+  const int64_t px = int64_t{pointer.x} * 100;
+  const int64_t py = int64_t{pointer.y} * 100;
+  int32_t dx = 0;
+  int32_t dy = 0;
+  if (px < zone_x) {
+    dx = -kAutoScrollStep;
+  } else if (px > int64_t{client_.width} * 100 - zone_x) {
+    dx = kAutoScrollStep;
+  }
+  if (py < zone_y) {
+    dy = -kAutoScrollStep;
+  } else if (py > int64_t{client_.height} * 100 - zone_y) {
+    dy = kAutoScrollStep;
+  }
+  if (dx == 0 && dy == 0) return false;
+  return ScrollBy(dx, dy);
+}
+
+platform::Rect ViewGeometry::ZoomRect() const {
+  return {1, 1, client_.width - 2, client_.height - 2};
+}
+
+Size ViewGeometry::ZoomSize() const {
+  const platform::Rect r = ZoomRect();
+  return {std::max(0, r.right - r.left + 1), std::max(0, r.bottom - r.top + 1)};
+}
+
+platform::Point ViewGeometry::ClientToRemote(int32_t x, int32_t y) const {
+  constexpr platform::Point kNone{-1, -1};
+  platform::Point p;
+  if (mode_ == ViewMode::kScroll) {
+    p = {x + scroll_.x, y + scroll_.y};
+  } else if (mode_ == ViewMode::kZoom) {
+    const platform::Rect z = ZoomRect();
+    const Size zs = ZoomSize();
+    if (zs.width <= 0 || zs.height <= 0) return kNone;
+    p.x = static_cast<int32_t>(
+        std::lround(static_cast<double>(x - z.left) * remote_.width / zs.width));
+    p.y = static_cast<int32_t>(
+        std::lround(static_cast<double>(y - z.top) * remote_.height / zs.height));
+  } else {
+    return kNone;
+  }
+  if (p.x < 0 || p.y < 0 || p.x >= remote_.width || p.y >= remote_.height) return kNone;
+  return p;
+}
+
+platform::Rect ViewGeometry::VisibleArea() const {
+  if (mode_ != ViewMode::kScroll) return {};
+  return {scroll_.x, scroll_.y, scroll_.x + client_.width, scroll_.y + client_.height};
+}
+
+platform::Rect ViewGeometry::RemoteToClient(const platform::Rect& a) const {
+  platform::Rect r{std::max(0, a.left - scroll_.x), std::max(0, a.top - scroll_.y),
+                   std::min(client_.width, a.right - scroll_.x),
+                   std::min(client_.height, a.bottom - scroll_.y)};
+  if (r.left >= r.right || r.top >= r.bottom) return {};
+  return r;
+}
+
+Size ViewGeometry::MaxWindowSize(Size frame_extra) const {
+  return {std::max(kMinWindow.width, remote_.width + frame_extra.width),
+          std::max(kMinWindow.height, remote_.height + frame_extra.height)};
+}
+
+}  // namespace vqr::view
