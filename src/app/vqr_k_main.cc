@@ -16,6 +16,7 @@
 #include "session/session_subsystems.h"
 #include "ui/qt_front_end.h"
 #include "ui/qt_runner.h"
+#include "view/viewing/screen_sides.h"
 
 namespace {
 
@@ -64,12 +65,26 @@ int main(int argc, char** argv) {
 
   // The program's start, session and shut-down, talking to the person through `front_end`.
   auto run = [&](vqr::app::FrontEnd& front_end, vqr::ui::QtFrontEnd* windows) {
-    // Declared before the program, so that it outlives it.
+    // Declared before the program, so that they outlive it; the screen sides outlive the session
+    // whose router feeds them.
+    std::unique_ptr<vqr::view::viewing::ScreenSides> screens;
     std::unique_ptr<vqr::session::SessionSubsystems> session;
     vqr::app::Program program(
         *platform, front_end,
-        [&session](vqr::app::ProgramContext& context) {
-          session = vqr::session::MakeSessionSubsystems(context);
+        [&screens, &session](vqr::app::ProgramContext& context) {
+          // The showing side captures $DISPLAY, with or without windows of our own.
+          vqr::view::viewing::ScreenSidesOptions screen_options;
+          screen_options.capture.layered_windows = context.settings.captureblt != 0;
+          screen_options.capture.locked_text = context.texts.LookupText("WORKSTATIONLOCKED");
+          vqr::app::SessionState& state = context.state;
+          screen_options.viewing_side_running = [&state] {
+            return state.viewing().state() == vqr::app::SideState::kRunning;
+          };
+          screens = std::make_unique<vqr::view::viewing::ScreenSides>(std::move(screen_options));
+          vqr::session::SessionSubsystemsOptions features;
+          screens->AddTo(features);
+          session = vqr::session::MakeSessionSubsystems(context, std::move(features));
+          screens->Bind(*session);
           return session->subsystems();
         },
         timings);

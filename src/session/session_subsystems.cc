@@ -40,22 +40,30 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
         viewer_(options.viewer),
         host_(membership_, context_.state, [this] { return network_.connections().TunnelInUse(); }),
         status_(context_.front_end),
+        // Named fields: the transport's later fields keep their defaults.
         network_(transport::NetworkDeps{
-            context_.settings, context_.texts, context_.log, status_, cipher_, host_, clock_,
-            /*shift_held=*/nullptr,
-            wire::PacketLayerCallbacks{
+            .settings = context_.settings,
+            .texts = context_.texts,
+            .log = context_.log,
+            .status = status_,
+            .cipher = cipher_,
+            .host = host_,
+            .clock = clock_,
+            .shift_held = nullptr,
+            .packet_callbacks = wire::PacketLayerCallbacks{
                 [this](int16_t type, std::string_view message, uint8_t sender) {
                   stack_->RouteMessage(type, message, sender);
                 },
                 /*send_observer=*/nullptr, /*log_line=*/nullptr,
                 [this] { stack_->FirstReception(); }},
-            options.packet_timings, options.transport}),
+            .packet_timings = options.packet_timings,
+            .transport = options.transport}),
         relay_(network_.connections()),
         packets_(network_.packet_layer()) {
-    stack_ = std::make_unique<SessionStack>(SessionStackDeps{
-        context_, membership_, relay_, packets_, cipher_, std::move(options.hooks), options.timings,
-        options.rights_view, options.views, options.screen, std::move(options.command_observer),
-        std::move(options.sinks)});
+    stack_ = std::make_unique<SessionStack>(
+        SessionStackDeps{context_, membership_, relay_, packets_, cipher_, std::move(options.hooks),
+                         options.timings, options.rights_view, options.views, options.screen,
+                         std::move(options.command_observer), std::move(options.sinks)});
     network_.Attach(this, this, /*server_list=*/nullptr);
   }
 

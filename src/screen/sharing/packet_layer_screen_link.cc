@@ -1,0 +1,32 @@
+#include "screen/sharing/packet_layer_screen_link.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "session/message_types.h"
+#include "wire/packet_layer.h"
+
+namespace vqr::screen::sharing {
+
+bool PacketLayerScreenLink::SendScreenMessage(std::vector<uint8_t> payload) {
+  wire::PacketLayer* packets = packets_.load();
+  if (packets == nullptr) return false;
+  const std::string_view bytes(reinterpret_cast<const char*>(payload.data()), payload.size());
+  return packets->SendSessionMessage(session::kScreenMessage, bytes, /*destination=*/0);
+}
+
+uint32_t PacketLayerScreenLink::SendThroughput() {
+  wire::PacketLayer* packets = packets_.load();
+  if (packets == nullptr) return 0;
+  const double rate = packets->SendThroughput();
+  if (!(rate > 0)) return 0;
+  return static_cast<uint32_t>(std::min(rate, 4.0e9));
+}
+
+bool PacketLayerScreenLink::ThrottleSender(app::AutoResetEvent* wake) {
+  wire::PacketLayer* packets = packets_.load();
+  if (packets == nullptr) return false;
+  return packets->ThrottleSender(wake);
+}
+
+}  // namespace vqr::screen::sharing

@@ -1,0 +1,36 @@
+// The showing side's way out: screen messages go to every participant as message type 2 through
+// the packet layer, and the capture paces itself by the packet layer's outbound queue.
+//
+// Thread-safe (the packet layer is). The packet layer is attached once, before the capture starts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "screen/screen_message_sender.h"
+#include "screen/send_pacing.h"
+
+namespace vqr::wire {
+class PacketLayer;
+}
+
+namespace vqr::screen::sharing {
+
+class PacketLayerScreenLink final : public ScreenMessageSender, public SendPacing {
+ public:
+  // `packets` must outlive this object; null leaves it detached (every send fails, no pacing).
+  void Attach(wire::PacketLayer* packets) { packets_.store(packets); }
+
+  // ScreenMessageSender
+  bool SendScreenMessage(std::vector<uint8_t> payload) override;
+
+  // SendPacing
+  uint32_t SendThroughput() override;
+  bool ThrottleSender(app::AutoResetEvent* wake) override;
+
+ private:
+  std::atomic<wire::PacketLayer*> packets_{nullptr};
+};
+
+}  // namespace vqr::screen::sharing

@@ -1,0 +1,87 @@
+#include "screen/sharing/showing_side.h"
+
+#include <utility>
+
+namespace vqr::screen::sharing {
+
+// One capture run over the screen it opened; the capture is destroyed before the screen.
+struct ShowingSide::Run {
+  platform::X11Screen screen;
+  std::unique_ptr<Capture> capture;
+};
+
+std::function<bool(platform::X11Screen*)> OpenDisplay(std::string display) {
+  return [display = std::move(display)](platform::X11Screen* out) {
+    return platform::OpenX11Screen(display, out);
+  };
+}
+
+ShowingSide::ShowingSide(ShowingSideDeps deps) : deps_(std::move(deps)) {}
+
+ShowingSide::~ShowingSide() { StopCapture(); }
+
+bool ShowingSide::StartCapture() {
+  StopCapture();
+  if (deps_.on_start) deps_.on_start();
+  auto run = std::make_shared<Run>();
+  if (!deps_.open_screen || !deps_.open_screen(&run->screen) || !run->screen.source ||
+      !run->screen.windows) {
+    return false;
+  }
+  CaptureDeps capture_deps;
+  capture_deps.screen = run->screen.source.get();
+  capture_deps.windows = run->screen.windows.get();
+  capture_deps.lock_state = run->screen.lock_state.get();
+  capture_deps.change_hints = run->screen.change_hints.get();
+  capture_deps.sender = deps_.sender;
+  capture_deps.pacing = deps_.pacing;
+  capture_deps.block_codec = &block_codec_;
+  run->capture = std::make_unique<Capture>(
+      capture_deps, deps_.capture_options ? deps_.capture_options() : CaptureOptions{});
+  run->capture->StartCapture();
+  if (deps_.on_capture_started) deps_.on_capture_started(*run->capture);
+  std::lock_guard lock(mu_);
+  run_ = std::move(run);
+  return true;
+}
+
+void ShowingSide::StopCapture() {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(mu_);
+    run = std::move(run_);
+  }
+  if (!run) return;
+  if (deps_.on_capture_stopping) deps_.on_capture_stopping(*run->capture);
+  run->capture->StopCapture();
+  // Whoever still holds the run (a WithCapture call in progress) destroys it when done.
+}
+
+std::shared_ptr<ShowingSide::Run> ShowingSide::Current() {
+  std::lock_guard lock(mu_);
+  return run_;
+}
+
+void ShowingSide::FullRefresh() {
+  WithCapture([](Capture& c) { c.FullRefresh(); });
+}
+
+void ShowingSide::SetDepth(int bits) {
+  if (bits != 4 && bits != 8 && bits != 16) return;
+  WithCapture([bits](Capture& c) { c.SetDepth(bits); });
+}
+
+void ShowingSide::ToggleDepth() {
+  WithCapture([](Capture& c) { c.SetDepth(0); });
+}
+
+bool ShowingSide::WithCapture(const std::function<void(Capture&)>& use) {
+  std::shared_ptr<Run> run = Current();
+  if (!run) return false;
+  use(*run->capture);
+  return true;
+}
+
+bool ShowingSide::running() { return Current() != nullptr; }
+
+}  // namespace vqr::screen::sharing

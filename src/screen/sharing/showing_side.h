@@ -1,0 +1,81 @@
+// The showing side's screen sharing: opens the display when a showing side starts, runs the
+// capture over it for as long as the side runs, and carries the viewers' refresh and depth
+// commands to the running capture. Between two runs nothing is open.
+//
+// The host toolbar has no window yet: building and removing it do nothing.
+//
+// Threads: StartCapture and StopCapture come from the program's control thread; the screen
+// actions from command workers; WithCapture from any thread (remote input's receiving thread too).
+// No lock is held while the capture starts or stops, so a caller never waits for the capture.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app/subsystems.h"
+#include "platform/x11/x11_screen.h"
+#include "screen/block_codec.h"
+#include "screen/capture.h"
+#include "screen/screen_message_sender.h"
+#include "screen/send_pacing.h"
+#include "session/showing_side_actions.h"
+
+namespace vqr::screen::sharing {
+
+struct ShowingSideDeps {
+  // Opens the screen to capture; false when there is none (the side then cannot start).
+  std::function<bool(platform::X11Screen*)> open_screen;
+  // Where the screen messages go; must outlive the side. Required.
+  ScreenMessageSender* sender = nullptr;
+  // May be null: no pacing.
+  SendPacing* pacing = nullptr;
+  // The options of each capture run (participant ID, master flag, ...), asked at its start.
+  std::function<CaptureOptions()> capture_options;
+  // Called at each start before the display is opened; may be empty.
+  std::function<void()> on_start;
+  // Called after each capture started and before it stops; may be empty. The capture reference
+  // is valid until the matching `on_capture_stopping` returns.
+  std::function<void(Capture&)> on_capture_started;
+  std::function<void(Capture&)> on_capture_stopping;
+};
+
+// The display named `display` (empty: $DISPLAY), for ShowingSideDeps::open_screen.
+std::function<bool(platform::X11Screen*)> OpenDisplay(std::string display);
+
+class ShowingSide final : public app::ScreenSharing, public session::ShowingSideActions {
+ public:
+  explicit ShowingSide(ShowingSideDeps deps);
+  // Stops a capture that still runs.
+  ~ShowingSide() override;
+  ShowingSide(const ShowingSide&) = delete;
+  ShowingSide& operator=(const ShowingSide&) = delete;
+
+  // app::ScreenSharing
+  void BuildToolbar() override {}
+  // False when no display can be opened; then nothing runs.
+  bool StartCapture() override;
+  void StopCapture() override;
+  void RemoveToolbar() override {}
+
+  // session::ShowingSideActions: nothing happens while no capture runs.
+  void FullRefresh() override;
+  void SetDepth(int bits) override;
+  void ToggleDepth() override;
+
+  // Calls `use` with the running capture and returns true; false (without calling) when none
+  // runs. The capture stays alive during the call even if the side stops meanwhile.
+  bool WithCapture(const std::function<void(Capture&)>& use);
+  bool running();
+
+ private:
+  struct Run;
+  std::shared_ptr<Run> Current();
+
+  const ShowingSideDeps deps_;
+  BlockCodec block_codec_;
+  std::mutex mu_;  // guards run_ only
+  std::shared_ptr<Run> run_;
+};
+
+}  // namespace vqr::screen::sharing

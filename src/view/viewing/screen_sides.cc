@@ -1,0 +1,50 @@
+#include "view/viewing/screen_sides.h"
+
+#include "transport/network.h"
+
+namespace vqr::view::viewing {
+namespace {
+
+ScreenTable::Options TableOptions(std::function<bool()> side_running) {
+  ScreenTable::Options options;
+  options.side_running = std::move(side_running);
+  return options;
+}
+
+}  // namespace
+
+ScreenSides::ScreenSides(ScreenSidesOptions options)
+    : capture_(std::move(options.capture)),
+      showing_(screen::sharing::ShowingSideDeps{
+          options.open_screen ? std::move(options.open_screen)
+                              : screen::sharing::OpenDisplay(options.display),
+          &link_, &link_, [this] { return CaptureOptionsNow(); },
+          std::move(options.on_showing_start), nullptr, nullptr}),
+      viewing_(refresher_, TableOptions(std::move(options.viewing_side_running))),
+      viewer_(viewing_) {}
+
+ScreenSides::~ScreenSides() { showing_.StopCapture(); }
+
+void ScreenSides::AddTo(session::SessionSubsystemsOptions& options) {
+  options.sinks.screen = &viewing_;
+  options.screen = &showing_;
+  options.screen_sharing = &showing_;
+  options.viewer = &viewer_;
+}
+
+void ScreenSides::Bind(session::SessionSubsystems& session) {
+  link_.Attach(&session.network().packet_layer());
+  refresher_.Attach(&session.stack().sender());
+  stack_.store(&session.stack());
+}
+
+screen::CaptureOptions ScreenSides::CaptureOptionsNow() const {
+  screen::CaptureOptions options = capture_;
+  if (session::SessionStack* stack = stack_.load()) {
+    options.participant_id = stack->membership().ids().participant_id;
+    options.is_session_master = stack->own().is_master();
+  }
+  return options;
+}
+
+}  // namespace vqr::view::viewing

@@ -1,0 +1,66 @@
+// Both screen sides of one participant over its session: the showing side (capture of the local
+// display, messages out through the packet layer) and the viewing side (the replicas, fed by the
+// router, with command 9 for refreshes and a viewer without windows). vqr_k and vqr-master build
+// one, hand it to their session options with AddTo, and Bind it once the session exists and before
+// its network starts.
+//
+// Threads: as ShowingSide and ScreenViewing. Destroy only after the session's network stopped.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "screen/capture.h"
+#include "screen/sharing/packet_layer_screen_link.h"
+#include "screen/sharing/showing_side.h"
+#include "session/session_subsystems.h"
+#include "view/viewing/command_refresh_requester.h"
+#include "view/viewing/headless_viewer.h"
+#include "view/viewing/screen_viewing.h"
+
+namespace vqr::view::viewing {
+
+struct ScreenSidesOptions {
+  // The display to capture; empty: $DISPLAY.
+  std::string display;
+  // Opens the screen instead of `display` (tests); may be empty.
+  std::function<bool(platform::X11Screen*)> open_screen;
+  // The capture's fixed options; the participant ID and master flag come from the session.
+  screen::CaptureOptions capture = {};
+  // Whether the viewing side runs (see ScreenTable::Options); empty: always.
+  std::function<bool()> viewing_side_running;
+  // Called when the showing side starts, before the display is opened; may be empty.
+  std::function<void()> on_showing_start;
+};
+
+class ScreenSides {
+ public:
+  explicit ScreenSides(ScreenSidesOptions options);
+  ~ScreenSides();
+  ScreenSides(const ScreenSides&) = delete;
+  ScreenSides& operator=(const ScreenSides&) = delete;
+
+  // Puts the message sink, the screen actions, the screen sharing and the viewer into `options`.
+  void AddTo(session::SessionSubsystemsOptions& options);
+  // The session to send through; before its network starts. `session` must outlive the sides'
+  // use of it (stop the capture before destroying the session).
+  void Bind(session::SessionSubsystems& session);
+
+  screen::sharing::ShowingSide& showing() { return showing_; }
+  ScreenViewing& viewing() { return viewing_; }
+  HeadlessViewer& headless_viewer() { return viewer_; }
+
+ private:
+  screen::CaptureOptions CaptureOptionsNow() const;
+
+  const screen::CaptureOptions capture_;
+  std::atomic<session::SessionStack*> stack_{nullptr};
+  screen::sharing::PacketLayerScreenLink link_;
+  screen::sharing::ShowingSide showing_;
+  CommandRefreshRequester refresher_;
+  ScreenViewing viewing_;
+  HeadlessViewer viewer_;
+};
+
+}  // namespace vqr::view::viewing
