@@ -21,11 +21,26 @@ struct MasterCommand {
     kRefresh,
     kDepth,
     kNames,
+    kSnapshot,
+    kWaitScreen,
+    kMove,
+    kClick,
+    kKey,
+    kType,
     kQuit,
   };
+  enum class Button { kLeft, kRight, kMiddle };
+  // What `key` sends: a press and a release, or only one of them.
+  enum class Stroke { kDownUp, kDown, kUp };
+
   Verb verb = Verb::kQuit;
-  int32_t number = 0;  // the participant ID (master, remove, swap, chat, upload) or the depth
-  std::string text;    // the password
+  // The participant ID (master, remove, swap, chat, upload), the depth, the seconds (wait-screen),
+  // x (move, click) or the virtual key (key).
+  int32_t number = 0;
+  int32_t y = 0;  // move, click
+  Button button = Button::kLeft;
+  Stroke stroke = Stroke::kDownUp;
+  std::string text;  // the password, the snapshot's file name or the text to type
 };
 
 struct ParsedCommand {
@@ -33,8 +48,9 @@ struct ParsedCommand {
   std::string error;
 };
 
-// Reads one line: words separated by blanks; the password is the rest of the line after one
-// blank. Participant IDs are 0 to 15, depths 4, 8 or 16.
+// Reads one line: words separated by blanks; the password, the file name and the typed text are
+// the rest of the line after the command word. Participant IDs are 0 to 15, depths 4, 8 or 16,
+// wait-screen seconds 0 to 3600, coordinates 0 to 32767, virtual keys 1 to 255.
 ParsedCommand ParseMasterCommand(std::string_view line);
 
 }  // namespace vqr::master

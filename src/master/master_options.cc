@@ -23,6 +23,7 @@ ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
     std::string* target = name == "--relay"      ? &o.relay
                           : name == "--password" ? &o.password
                           : name == "--name"     ? &o.name
+                          : name == "--keyboard" ? &o.keyboard
                                                  : nullptr;
     if (!target) {
       parsed.error = "unknown option \"" + name + "\"";
@@ -43,12 +44,15 @@ ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
     parsed.error = "the password may have at most 31 characters";
   } else if (o.name.empty() || o.name.size() > app::kMaxUserName - 1) {
     parsed.error = "the name must have 1 to 31 characters";
+  } else if (o.keyboard != "us" && o.keyboard != "de") {
+    parsed.error = "--keyboard must be us or de";
   }
   return parsed;
 }
 
 std::string MasterUsage() {
   return R"(Usage: vqr-master --relay HOST[:DIRECT[:HTTP]] [--password PW] [--name NAME]
+                  [--keyboard us|de]
 
 Creates a support session at the relay, prints "session <ID>" and steers the session with
 commands read from standard input, one per line. Every event is printed as one line.
@@ -58,11 +62,13 @@ Options:
   --password PW                 the session password (customers cannot join without one;
                                 the "password" command sets it later)
   --name NAME                   the name the customers see (default "Supporter")
+  --keyboard us|de              the keyboard layout "type" types with (default us)
   --help                        show this text
 
 Commands:
-  support           the customers show their screens (YouShow)
-  present           the customers view this computer's screen (YouViewPresentation)
+  support           the customers show their screens (YouShow); their pictures are kept
+  present           the customers view this computer's screen (YouViewPresentation); this
+                    program then shares $DISPLAY
   master ID         hand the master role to participant ID
   remove ID         take participant ID out of the session
   swap ID           swap the direction of participant ID
@@ -72,6 +78,15 @@ Commands:
   refresh           ask the showing customers for their whole screen
   depth 4|8|16      set the colour depth of the showing customers
   names             print the participants
+  wait-screen SECONDS   wait until the screen viewed has arrived and taken at least one update
+  snapshot FILE.png the screen viewed as a PNG file (24-bit RGB), as far as it has arrived
+  move X Y          move the remote pointer to X Y (pixels of the screen viewed)
+  click X Y [left|right|middle]   press and release a mouse button at X Y (default left)
+  key VK [up|down]  press and release a Windows virtual key (1 to 255), or only one of them;
+                    the Windows keys 91 to 93 are only ever released
+  type TEXT         type TEXT (without the blanks at its ends) as the --keyboard layout would
+                    Remote input goes to the participant whose screen is viewed (to all when
+                    none is).
   quit              end the session for everyone (ShutDownCommand, then close); also at the
                     end of the input and on SIGINT or SIGTERM
 
@@ -85,6 +100,11 @@ Events (names and texts are %-encoded: blanks, "%" and control characters as %XX
   rights ID MASTER SWAP CHAT UPLOAD   a participant's rights (1 or 0)
   password set                the session password was set
   status TEXT / message KIND TEXT     what the program would show in a window
+  screen INDEX WxH depth D    participant INDEX described its screen (size, colour depth)
+  update BYTES                a screen update of BYTES bytes arrived
+  wait-screen ready INDEX / wait-screen timeout   the outcome of "wait-screen"
+  snapshot FILE WxH           the snapshot was written
+  showing / showing failed    after "present": this display is shared, or cannot be opened
   error TEXT                  a command or the session could not be carried out
   ended REASON                the session is over (0: quit; else the reason bits)
 )";

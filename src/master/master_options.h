@@ -10,6 +10,7 @@ struct MasterOptions {
   std::string relay;     // "host", "host:direct" or "host:direct:http"
   std::string password;  // the session password; empty: none until `password` sets one
   std::string name = "Supporter";
+  std::string keyboard = "us";  // the layout `type` types with: "us" or "de"
 };
 
 struct ParsedMasterOptions {
@@ -18,8 +19,8 @@ struct ParsedMasterOptions {
   std::string error;  // not empty: the command line was refused, for this reason
 };
 
-// Reads the arguments after the program name: "--relay", "--password", "--name" (each with its
-// value as the next argument or after "="), "--help".
+// Reads the arguments after the program name: "--relay", "--password", "--name", "--keyboard"
+// (each with its value as the next argument or after "="), "--help".
 ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args);
 
 // The --help text: the options, the commands read from standard input and the event lines.

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "master/png_file.h"
+#include "master/remote_input_commands.h"
 #include "session/control_holder.h"
 #include "session/message_types.h"
 #include "transport/network.h"
@@ -26,7 +28,18 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
   log_.SetApplicationTitle(settings_.application_title);
   if (!options_.password.empty()) log_.RegisterSecret(options_.password);
 
+  view::viewing::ScreenSidesOptions screen_options;
+  screen_options.capture.locked_text = texts_.LookupText("WORKSTATIONLOCKED");
+  screens_ = std::make_unique<view::viewing::ScreenSides>(std::move(screen_options));
+  screen_events_ = std::make_unique<MasterScreens>(printer_, screens_->viewing());
+
   session::SessionSubsystemsOptions session_options = timings_.session;
+  screens_->AddTo(session_options);
+  // The events of the screen messages first, then the replicas. No Program runs here: the
+  // showing and viewing sides are started by the commands.
+  session_options.sinks.screen = screen_events_.get();
+  session_options.screen_sharing = nullptr;
+  session_options.viewer = nullptr;
   session_options.create_session = true;
   session_options.views = &views_;
   session_options.hooks.own_address = session::ResolveOwnAddress;
@@ -37,6 +50,7 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
       session::SessionContext{front_end_, texts_, settings_, startup_, log_, state_, nullptr},
       std::move(session_options));
   views_.Attach(&session_->stack().membership(), &session_->stack().rights());
+  screens_->Bind(*session_);
 }
 
 MasterSession::~MasterSession() = default;
@@ -82,6 +96,8 @@ int MasterSession::Run(int input, int stop) {
       }
     }
   }
+  screens_->showing().StopCapture();
+  screens_->viewing().SetStarted(false);
   network.StopNetwork();
   printer_.Line("ended " + std::to_string(state_.ended_reasons()));
   return kMasterExitOk;
@@ -105,6 +121,8 @@ bool MasterSession::Execute(const MasterCommand& command) {
   session::UsersList& users = stack.users_list();
   switch (command.verb) {
     case Verb::kSupport:
+      screens_->showing().StopCapture();
+      screens_->viewing().SetStarted(true);
       CommandEveryone(session::kYouShow);
       // This side views: its viewer is ready at once (it has no window yet).
       state_.SetDirection(app::SessionDirection::kViewing);
@@ -117,6 +135,8 @@ bool MasterSession::Execute(const MasterCommand& command) {
       state_.SetDirection(app::SessionDirection::kShowing);
       stack.own().InitOwnRights();
       stack.own().ApplyOwnRights();
+      screens_->viewing().SetStarted(false);
+      printer_.Line(screens_->showing().StartCapture() ? "showing" : "showing failed");
       break;
     case Verb::kMaster: {
       const bool taken = users.MasterButton(command.number);
@@ -159,11 +179,64 @@ bool MasterSession::Execute(const MasterCommand& command) {
       stack.requests().RefreshParticipants(session::ParticipantTable::Kind::kNames);
       views_.PrintNames();
       break;
+    case Verb::kSnapshot:
+      Snapshot(command.text);
+      break;
+    case Verb::kWaitScreen:
+      WaitScreen(command.number);
+      break;
+    case Verb::kMove:
+    case Verb::kClick:
+    case Verb::kKey:
+    case Verb::kType:
+      SendRemoteInput(command);
+      break;
     case Verb::kQuit:
       Quit();
       return false;
   }
   return true;
+}
+
+void MasterSession::Snapshot(const std::string& path) {
+  const view::RgbImage image = screen_events_->Snapshot();
+  if (image.rgb.empty()) {
+    printer_.Line("error " + EventWord("no screen has arrived"));
+    return;
+  }
+  std::string error;
+  if (!WritePngFile(path, image, &error)) {
+    printer_.Line("error " + EventWord(error));
+    return;
+  }
+  printer_.Line("snapshot " + EventWord(path) + " " + std::to_string(image.width) + "x" +
+                std::to_string(image.height));
+}
+
+void MasterSession::WaitScreen(int32_t seconds) {
+  const std::optional<int32_t> index = screen_events_->WaitForScreen(std::chrono::seconds(seconds));
+  printer_.Line(index ? "wait-screen ready " + std::to_string(*index) : "wait-screen timeout");
+}
+
+void MasterSession::SendRemoteInput(const MasterCommand& command) {
+  const std::vector<view::RemoteInput> records = RemoteInputFor(command, options_.keyboard);
+  if (records.empty()) {
+    if (command.verb == MasterCommand::Verb::kType) {
+      printer_.Line("error " + EventWord("the keyboard cannot type this text"));
+    }
+    return;
+  }
+  // The participant whose screen is viewed; everyone when none is.
+  const uint8_t destination = static_cast<uint8_t>(screen_events_->viewed().value_or(0));
+  wire::PacketLayer& packets = session_->network().packet_layer();
+  for (const view::RemoteInput& input : records) {
+    const auto record = view::EncodeRemoteInput(input);
+    const std::string_view bytes(reinterpret_cast<const char*>(record.data()), record.size());
+    if (!packets.SendSessionMessage(session::kRemoteInputMessage, bytes, destination)) {
+      printer_.Line("error " + EventWord("the remote input could not be sent"));
+      return;
+    }
+  }
 }
 
 void MasterSession::Quit() {

@@ -21,9 +21,11 @@
 #include "master/master_command.h"
 #include "master/master_front_end.h"
 #include "master/master_options.h"
+#include "master/master_screens.h"
 #include "master/master_views.h"
 #include "platform/platform.h"
 #include "session/session_subsystems.h"
+#include "view/viewing/screen_sides.h"
 
 namespace vqr::master {
 
@@ -57,6 +59,10 @@ class MasterSession {
   // The command to every other participant, waiting for each acknowledgement (printed).
   void CommandEveryone(int32_t code);
   void Quit();
+  // The snapshot, wait-screen and remote input commands.
+  void Snapshot(const std::string& path);
+  void WaitScreen(int32_t seconds);
+  void SendRemoteInput(const MasterCommand& command);
 
   MasterOptions options_;
   MasterTimings timings_;
@@ -68,6 +74,9 @@ class MasterSession {
   app::StartupOptions startup_;
   app::DiagnosticLog log_;
   app::SessionState state_;
+  // Both screen sides; they outlive the session, whose router feeds them.
+  std::unique_ptr<view::viewing::ScreenSides> screens_;
+  std::unique_ptr<MasterScreens> screen_events_;
   std::unique_ptr<session::SessionSubsystems> session_;
 };
 
