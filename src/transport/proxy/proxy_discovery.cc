@@ -1,0 +1,105 @@
+#include "transport/proxy/proxy_discovery.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "transport/proxy/command_runner.h"
+#include "transport/proxy/firefox_prefs.h"
+#include "transport/proxy/firefox_profile.h"
+#include "transport/proxy/leading_number.h"
+#include "transport/proxy/system_proxy.h"
+
+namespace vqr::transport::proxy {
+namespace {
+
+std::string Trimmed(const std::string& s) {
+  const size_t first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string BaseName(const ProxySetting& setting) {
+  return setting.source == "none" ? "a direct connection" : "the " + setting.source + " setting";
+}
+
+}  // namespace
+
+bool IsFirefoxDesktopEntry(std::string default_browser) {
+  default_browser = Trimmed(default_browser);
+  std::transform(default_browser.begin(), default_browser.end(), default_browser.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return default_browser.ends_with(".desktop") &&
+         default_browser.find("firefox") != std::string::npos;
+}
+
+void ApplyFirefoxPrefs(const std::string& profile_folder, ProxySetting& setting) {
+  const std::optional<FirefoxPrefs> prefs = FirefoxPrefs::Load(profile_folder + "/prefs.js");
+  if (!prefs || !prefs->Has("network.proxy.type")) return;
+  const std::optional<int> type = LeadingNumber(prefs->Lookup("network.proxy.type"));
+  if (!type) return;
+  switch (*type) {
+    case 0:
+      setting = ProxySetting{};
+      setting.source = "firefox";
+      return;
+    case 1: {
+      const std::string host = prefs->Lookup("network.proxy.http");
+      const std::optional<int> port = LeadingNumber(prefs->Lookup("network.proxy.http_port"));
+      if (host.empty() || !port || *port <= 0) return;
+      setting.proxy_url = HttpProxyUrl(host, *port);
+      setting.source = "firefox";
+      setting.pac_url.clear();
+      setting.note.clear();
+      return;
+    }
+    case 2:
+      setting.pac_url = prefs->Lookup("network.proxy.autoconfig_url");
+      setting.note = "Firefox proxy: the configuration script " + setting.pac_url +
+                     " is not supported, keeping " + BaseName(setting) + ".";
+      return;
+    case 4:
+      setting.note =
+          "Firefox proxy: automatic detection is not supported, keeping " + BaseName(setting) + ".";
+      return;
+    default:
+      return;
+  }
+}
+
+ProxySetting DiscoverProxy(const ProxyInputs& inputs) {
+  ProxySetting setting;
+  if (auto from_environment = ProxyFromEnvironment(inputs.environment)) {
+    setting = std::move(*from_environment);
+  } else if (auto from_desktop = ProxyFromDesktop(inputs.run)) {
+    setting = std::move(*from_desktop);
+  }
+
+  if (!inputs.run) return setting;
+  const std::optional<std::string> browser =
+      inputs.run({"xdg-settings", "get", "default-web-browser"});
+  if (!browser || !IsFirefoxDesktopEntry(*browser)) return setting;
+
+  std::string home = inputs.home;
+  if (home.empty()) home = inputs.environment("HOME").value_or(std::string());
+  if (home.empty()) return setting;
+  if (auto profile = FindFirefoxProfile(home + "/.mozilla/firefox")) {
+    ApplyFirefoxPrefs(*profile, setting);
+  }
+  return setting;
+}
+
+ProxyInputs SystemProxyInputs() {
+  ProxyInputs inputs;
+  inputs.environment = [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  inputs.run = [](const std::vector<std::string>& argv) {
+    return RunCommand(argv, std::chrono::seconds(5));
+  };
+  return inputs;
+}
+
+}  // namespace vqr::transport::proxy
