@@ -4,6 +4,7 @@
 
 #include "master/event_printer.h"
 #include "master/master_options.h"
+#include "master/remote_input_commands.h"
 
 namespace vqr::master {
 namespace {
@@ -52,6 +53,110 @@ TEST(MasterCommandTest, Grammar) {
   }
 }
 
+TEST(MasterCommandTest, ScreenCommands) {
+  struct Case {
+    const char* line;
+    std::optional<Verb> verb;
+    int32_t number = 0;
+    std::string text = "";
+  } cases[] = {
+      {"snapshot /tmp/a b.png", Verb::kSnapshot, 0, "/tmp/a b.png"},
+      {"snapshot", std::nullopt},
+      {"wait-screen 30", Verb::kWaitScreen, 30},
+      {"wait-screen 0", Verb::kWaitScreen, 0},
+      {"wait-screen 3601", std::nullopt},
+      {"wait-screen -1", std::nullopt},
+      {"wait-screen", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ParsedCommand parsed = ParseMasterCommand(c.line);
+    ASSERT_EQ(parsed.command.has_value(), c.verb.has_value()) << parsed.error;
+    if (!c.verb) {
+      EXPECT_FALSE(parsed.error.empty());
+      continue;
+    }
+    EXPECT_EQ(parsed.command->verb, *c.verb);
+    EXPECT_EQ(parsed.command->number, c.number);
+    EXPECT_EQ(parsed.command->text, c.text);
+  }
+}
+
+// The records each remote input command sends; an empty list: the line is refused.
+TEST(MasterCommandTest, RemoteInputRecords) {
+  using view::KeyInput;
+  using view::MouseInput;
+  using Records = std::vector<view::RemoteInput>;
+  struct Case {
+    const char* line;
+    Records records;
+  } cases[] = {
+      {"move 10 20", {MouseInput{10, 20, 0, 0x8001}}},
+      {"move 0 32767", {MouseInput{0, 32767, 0, 0x8001}}},
+      {"move 10", {}},
+      {"move 10 20 30", {}},
+      {"move -1 5", {}},
+      {"move 32768 5", {}},
+      {"click 5 6", {MouseInput{5, 6, 0, 0x8003}, MouseInput{5, 6, 0, 0x8005}}},
+      {"click 5 6 left", {MouseInput{5, 6, 0, 0x8003}, MouseInput{5, 6, 0, 0x8005}}},
+      {"click 5 6 right", {MouseInput{5, 6, 0, 0x8009}, MouseInput{5, 6, 0, 0x8011}}},
+      {"click 5 6 middle", {MouseInput{5, 6, 0, 0x8021}, MouseInput{5, 6, 0, 0x8041}}},
+      {"click 5 6 double", {}},
+      {"click 5", {}},
+      {"key 65", {KeyInput{65, 0, 0}, KeyInput{65, 0, 2}}},
+      {"key 65 down", {KeyInput{65, 0, 0}}},
+      {"key 65 up", {KeyInput{65, 0, 2}}},
+      {"key 255 down", {KeyInput{255, 0, 8}}},
+      // The Windows keys are released, never pressed.
+      {"key 91", {KeyInput{91, 0, 2}}},
+      {"key 93 up", {KeyInput{93, 0, 2}}},
+      {"key 0", {}},
+      {"key 256", {}},
+      {"key 65 sideways", {}},
+      {"key 65 up down", {}},
+      {"key", {}},
+      {"type", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ParsedCommand parsed = ParseMasterCommand(c.line);
+    if (c.records.empty()) {
+      EXPECT_FALSE(parsed.command.has_value());
+      EXPECT_FALSE(parsed.error.empty());
+      continue;
+    }
+    ASSERT_TRUE(parsed.command.has_value()) << parsed.error;
+    EXPECT_EQ(RemoteInputFor(*parsed.command, "us"), c.records);
+  }
+
+  // Typed text: the strokes of the layout, every press followed later by its release.
+  for (const char* layout : {"us", "de"}) {
+    SCOPED_TRACE(layout);
+    ParsedCommand parsed = ParseMasterCommand("type  Hi z ");
+    ASSERT_TRUE(parsed.command.has_value()) << parsed.error;
+    EXPECT_EQ(parsed.command->text, "Hi z");
+    const Records records = RemoteInputFor(*parsed.command, layout);
+    int held = 0;
+    std::vector<uint16_t> pressed;
+    uint16_t z_scan = 0;
+    for (const view::RemoteInput& r : records) {
+      const auto* k = std::get_if<KeyInput>(&r);
+      ASSERT_NE(k, nullptr);
+      if (k->flags & view::kKeyUp) {
+        --held;
+      } else {
+        ++held;
+        if (k->virtual_key != 16) pressed.push_back(k->virtual_key);
+        if (k->virtual_key == 'Z') z_scan = k->scan_code;
+      }
+    }
+    EXPECT_EQ(held, 0);
+    EXPECT_EQ(pressed, (std::vector<uint16_t>{'H', 'I', ' ', 'Z'}));
+    // The Z key sits where Y is on a US keyboard.
+    EXPECT_EQ(z_scan, std::string(layout) == "de" ? 0x15 : 0x2C);
+  }
+}
+
 TEST(MasterCommandTest, CommandLine) {
   ParsedMasterOptions ok =
       ParseMasterOptions({"--relay", "127.0.0.1:15000:18080", "--password=pw", "--name", "Sup"});
@@ -63,6 +168,9 @@ TEST(MasterCommandTest, CommandLine) {
   EXPECT_FALSE(ParseMasterOptions({"--relay"}).error.empty());
   EXPECT_FALSE(ParseMasterOptions({"--relay", "h", "--verbose"}).error.empty());
   EXPECT_TRUE(ParseMasterOptions({"--relay", "h", "--help"}).help);
+  EXPECT_EQ(ParseMasterOptions({"--relay", "h"}).options.keyboard, "us");
+  EXPECT_EQ(ParseMasterOptions({"--relay", "h", "--keyboard=de"}).options.keyboard, "de");
+  EXPECT_FALSE(ParseMasterOptions({"--relay", "h", "--keyboard", "fr"}).error.empty());
 }
 
 TEST(MasterCommandTest, EventWordsKeepOneWordPerField) {
