@@ -21,14 +21,18 @@ void MasterScreens::HandleMessage(std::string_view message, uint8_t sender) {
       screen::GetLe32s(bytes) == screen::kScreenUpdate) {
     printer_.Line("update " + std::to_string(message.size()));
   }
+  // Only now does a waiter learn of the update, so that its line comes before the wait's.
+  std::lock_guard lock(mu_);
+  if (update_taken_) {
+    update_taken_ = false;
+    ++updates_since_description_;
+    changed_.notify_all();
+  }
 }
 
 void MasterScreens::ScreenUpdated(int32_t index, const platform::Rect&) {
   std::lock_guard lock(mu_);
-  if (index == viewed_) {
-    ++updates_since_description_;
-    changed_.notify_all();
-  }
+  if (index == viewed_) update_taken_ = true;
 }
 
 void MasterScreens::ScreensChanged(int32_t selected) {
@@ -51,7 +55,10 @@ void MasterScreens::ScreensChanged(int32_t selected) {
   }
   {
     std::lock_guard lock(mu_);
-    if (next != viewed_ || !line.empty()) updates_since_description_ = 0;
+    if (next != viewed_ || !line.empty()) {
+      updates_since_description_ = 0;
+      update_taken_ = false;
+    }
     viewed_ = next;
     changed_.notify_all();
   }

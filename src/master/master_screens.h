@@ -49,6 +49,7 @@ class MasterScreens final : public session::MessageSink, private view::RepaintSi
   std::condition_variable changed_;
   int32_t viewed_ = -1;
   int64_t updates_since_description_ = 0;
+  bool update_taken_ = false;  // the message being handled updated the screen viewed
 };
 
 }  // namespace vqr::master

@@ -6,64 +6,33 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 
 namespace vqr::master {
 namespace {
 
-uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-// Reads a PNG as a decoder would: signature, chunks with their CRCs, IHDR, the inflated IDAT with
-// one filter byte per row. Returns the picture; width 0 when anything is wrong.
-view::RgbImage Decode(const std::vector<uint8_t>& png) {
-  static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  view::RgbImage image;
-  if (png.size() < 8 || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin())) {
-    return {};
-  }
-  std::vector<uint8_t> idat;
-  std::vector<std::string> order;
-  for (size_t at = 8; at + 12 <= png.size();) {
-    const uint32_t n = Be32(&png[at]);
-    if (at + 12 + n > png.size()) return {};
-    const std::string type(png.begin() + at + 4, png.begin() + at + 8);
-    const uint8_t* data = &png[at + 8];
-    if (crc32(0, &png[at + 4], 4 + n) != Be32(data + n)) return {};
-    order.push_back(type);
-    if (type == "IHDR") {
-      if (n != 13 || data[8] != 8 || data[9] != 2 || data[12] != 0) return {};
-      image.width = static_cast<int32_t>(Be32(data));
-      image.height = static_cast<int32_t>(Be32(data + 4));
-    } else if (type == "IDAT") {
-      idat.insert(idat.end(), data, data + n);
-    }
-    at += 12 + n;
-  }
-  if (order != std::vector<std::string>{"IHDR", "IDAT", "IEND"}) return {};
-  const size_t row = static_cast<size_t>(image.width) * 3;
-  std::vector<uint8_t> raw((row + 1) * static_cast<size_t>(image.height));
-  uLongf size = raw.size();
-  if (uncompress(raw.data(), &size, idat.data(), idat.size()) != Z_OK || size != raw.size()) {
-    return {};
-  }
-  for (int32_t y = 0; y < image.height; ++y) {
-    const uint8_t* r = &raw[(row + 1) * static_cast<size_t>(y)];
-    if (r[0] != 0) return {};
-    image.rgb.insert(image.rgb.end(), r + 1, r + 1 + row);
-  }
-  return image;
-}
-
 TEST(PngFileTest, DecodesToThePicture) {
   view::RgbImage image{5, 3, {}};
   for (int i = 0; i < 5 * 3 * 3; ++i) image.rgb.push_back(static_cast<uint8_t>(i * 37));
-  const view::RgbImage back = Decode(EncodePng(image));
-  EXPECT_EQ(back.width, 5);
-  EXPECT_EQ(back.height, 3);
-  EXPECT_EQ(back.rgb, image.rgb);
+  std::vector<uint8_t> png = EncodePng(image);
+  const std::optional<view::RgbImage> back = DecodePng(png);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 5);
+  EXPECT_EQ(back->height, 3);
+  EXPECT_EQ(back->rgb, image.rgb);
+  // The chunks in order, each with its CRC: signature 8, IHDR 25, IDAT, IEND 12 bytes.
+  EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+  EXPECT_EQ(std::string(png.begin() + 37, png.begin() + 41), "IDAT");
+  EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND");
+  EXPECT_EQ(crc32(0, &png[12], 17), static_cast<uLong>(png[29]) << 24 | png[30] << 16 |
+                                        png[31] << 8 | png[32]);
+
+  // Damage anywhere is found: a flipped pixel byte breaks the IDAT CRC, a cut file its end.
+  for (size_t at : {size_t{0}, size_t{20}, size_t{45}, png.size() - 1}) {
+    std::vector<uint8_t> bad = png;
+    bad[at] ^= 0x10;
+    EXPECT_FALSE(DecodePng(bad)) << at;
+  }
+  EXPECT_FALSE(DecodePng(std::span(png).first(png.size() - 12)));
 
   // A picture whose pixels do not match its size, or none, gives no file.
   EXPECT_TRUE(EncodePng({5, 3, std::vector<uint8_t>(44)}).empty());
@@ -80,7 +49,8 @@ TEST(PngFileTest, WritesTheFileOrSaysWhyNot) {
   ASSERT_TRUE(WritePngFile(path, image, &error)) << error;
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(Decode(bytes).rgb, image.rgb);
+  ASSERT_TRUE(DecodePng(bytes));
+  EXPECT_EQ(DecodePng(bytes)->rgb, image.rgb);
   EXPECT_FALSE(std::filesystem::exists(path + ".part"));
 
   EXPECT_FALSE(WritePngFile((folder / "missing" / "shot.png").string(), image, &error));
