@@ -89,6 +89,17 @@ ProxySetting DiscoverProxy(const ProxyInputs& inputs) {
   return setting;
 }
 
+std::string DescribeProxy(const ProxySetting& setting) {
+  std::string address = setting.proxy_url;
+  const size_t scheme = address.find("://");
+  const size_t host_start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t at = address.rfind('@');
+  if (at != std::string::npos && at >= host_start)
+    address.replace(host_start, at - host_start, "***");
+  return "Proxy: " + (address.empty() ? std::string("none") : address) + " (" + setting.source +
+         ")";
+}
+
 ProxyInputs SystemProxyInputs() {
   ProxyInputs inputs;
   inputs.environment = [](const std::string& name) -> std::optional<std::string> {

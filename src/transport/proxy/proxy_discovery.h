@@ -22,6 +22,11 @@ bool IsFirefoxDesktopEntry(std::string default_browser);
 // Applies the proxy preferences of the Firefox profile in `profile_folder` to `setting`.
 void ApplyFirefoxPrefs(const std::string& profile_folder, ProxySetting& setting);
 
+// One line for the transfer log naming the proxy and its source, e.g.
+// "Proxy: http://proxy.lan:3128 (environment)" or "Proxy: none (firefox)". User information in the
+// proxy address (an environment value may carry "user:password@") is shown as "***@".
+std::string DescribeProxy(const ProxySetting& setting);
+
 // The inputs of this process: its environment, HOME, and helper programs run with a 5 s limit.
 ProxyInputs SystemProxyInputs();
 

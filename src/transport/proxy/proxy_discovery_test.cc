@@ -255,6 +255,17 @@ TEST(FirefoxProfileTest, ChoosesTheProfileInUse) {
   }
 }
 
+TEST(ProxyDiscoveryTest, DescriptionHidesCredentialsInTheAddress) {
+  const std::pair<ProxySetting, const char*> cases[] = {
+      {{"http://anna:pw@proxy.lan:3128", "", "environment", "", ""},
+       "Proxy: http://***@proxy.lan:3128 (environment)"},
+      {{"anna:p@w@proxy.lan:1", "", "environment", "", ""}, "Proxy: ***@proxy.lan:1 (environment)"},
+      {{"http://proxy.lan:3128", "", "desktop", "", ""}, "Proxy: http://proxy.lan:3128 (desktop)"},
+      {{"", "", "firefox", "", ""}, "Proxy: none (firefox)"},
+  };
+  for (const auto& [setting, expected] : cases) EXPECT_EQ(DescribeProxy(setting), expected);
+}
+
 TEST(CommandRunnerTest, RunsWithoutAShellAndReportsFailure) {
   EXPECT_EQ(RunCommand({"printf", "%s", "a b;$(false)"}, std::chrono::seconds(5)), "a b;$(false)");
   EXPECT_EQ(RunCommand({"false"}, std::chrono::seconds(5)), std::nullopt);
