@@ -1,0 +1,54 @@
+// Remote input for a program's showing side, ready to hang into the session's message sinks:
+// injection into the captured X display with XTest, the capture hints through the showing side,
+// this program's own windows kept from clicks and keys, and no pointer markers yet.
+//
+// The display is opened when the first record arrives (and again, at most once a second, while it
+// cannot be opened); until then, and while no capture runs, records are dropped.
+//
+// HandleMessage runs on the packet layer's receiving thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/window_system.h"
+#include "platform/x11/input_injector_x11.h"
+#include "screen/sharing/showing_side.h"
+#include "session/message_sink.h"
+#include "view/input/own_windows_filter.h"
+#include "view/input/pointer_markers.h"
+#include "view/input/remote_input_injector.h"
+#include "view/input/showing_side_capture_hints.h"
+
+namespace vqr::view {
+
+class ShowingSideInput final : public session::MessageSink {
+ public:
+  // `side` must outlive this object. `control_holder` gives who may control this screen (0
+  // nobody, -1 everyone, else a participant ID), for example the session's OwnRights.
+  // `display` empty: $DISPLAY.
+  ShowingSideInput(screen::sharing::ShowingSide& side, std::function<int32_t()> control_holder,
+                   std::string display = "");
+  ~ShowingSideInput() override;
+
+  void HandleMessage(std::string_view message, uint8_t sender) override;
+
+ private:
+  bool Open();
+
+  const std::string display_;
+  std::function<int32_t()> control_holder_;
+  ShowingSideCaptureHints hints_;
+  NoPointerMarkers markers_;
+  std::chrono::steady_clock::time_point last_attempt_;
+  // Opened together on the receiving thread.
+  std::unique_ptr<platform::InputInjectorX11> input_;
+  std::unique_ptr<platform::WindowSystem> windows_;
+  std::unique_ptr<OwnWindowsFilter> filter_;
+  std::unique_ptr<RemoteInputInjector> injector_;
+};
+
+}  // namespace vqr::view
