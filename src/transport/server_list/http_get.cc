@@ -11,6 +11,13 @@ namespace vqr::transport {
 namespace {
 
 constexpr size_t kReadPiece = 8192;
+// A downloaded program would flood the transfer log; longer bodies are logged cut.
+constexpr size_t kMaxLoggedBody = 8192;
+
+std::string Loggable(const std::string& body) {
+  if (body.size() <= kMaxLoggedBody) return body;
+  return body.substr(0, kMaxLoggedBody) + " ... (" + std::to_string(body.size()) + " bytes)";
+}
 
 struct Transfer {
   std::string body;
@@ -176,7 +183,7 @@ std::string HttpGet(std::string_view url, const HttpGetOptions& options) {
     if (status != 401 && status != 407) break;
 
     log("Auth needed. Read HTML ...");
-    log("Reply: " + transfer.body);
+    log("Reply: " + Loggable(transfer.body));
     log("Read. display box ...");
     std::string entered;
     {
@@ -213,7 +220,7 @@ std::string HttpGet(std::string_view url, const HttpGetOptions& options) {
   }
   log("Reading ...");
   for (size_t n : transfer.pieces) log("Read " + std::to_string(n) + " bytes.");
-  log("Reply: " + transfer.body);
+  log("Reply: " + Loggable(transfer.body));
   return std::move(transfer.body);
 }
 

@@ -108,6 +108,17 @@ TEST(HttpGetTest, BodyLongerThanTheLimitFails) {
   EXPECT_EQ(HttpGet(host.address() + "/big", options).size(), 5000u);
 }
 
+TEST(HttpGetTest, ALongBodyIsLoggedCut) {
+  Host host([](const std::string&) { return Answer(200, "OK", std::string(20000, 'x')); });
+  Collected log;
+  HttpGetOptions options;
+  options.log = log.Sink();
+  EXPECT_EQ(HttpGet(host.address() + "/program", options).size(), 20000u);
+  EXPECT_NE(log.text.find("Reply: " + std::string(8192, 'x') + " ... (20000 bytes)\n"),
+            std::string::npos);
+  EXPECT_EQ(log.text.find(std::string(8193, 'x')), std::string::npos);
+}
+
 // A proxy that wants user "ab" with password "cd" (Basic "YWI6Y2Q=").
 std::string AuthenticatingProxy(const std::string& head) {
   if (head.find("Proxy-Authorization: Basic YWI6Y2Q=\r\n") != std::string::npos) {
