@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,13 @@ int main(int argc, char** argv) {
           vqr::app::SessionState& state = context.state;
           screen_options.viewing_side_running = [&state] {
             return state.viewing().state() == vqr::app::SideState::kRunning;
+          };
+          // Without windows, viewing still keeps the replicas, but only where a display is
+          // there to look at; without one the viewing side cannot start, like the capture.
+          const vqr::platform::Environment& env = *context.platform.environment;
+          screen_options.viewer_available = [&env] {
+            const std::optional<std::string> display = env.Get("DISPLAY");
+            return display && !display->empty();
           };
           screens = std::make_unique<vqr::view::viewing::ScreenSides>(std::move(screen_options));
           vqr::session::SessionSubsystemsOptions features;

@@ -3,6 +3,8 @@
 // repaint sink to the same ScreenViewing.
 #pragma once
 
+#include <functional>
+
 #include "app/subsystems.h"
 #include "view/viewing/screen_viewing.h"
 
@@ -10,10 +12,14 @@ namespace vqr::view::viewing {
 
 class HeadlessViewer final : public app::ViewerWindow {
  public:
-  // `screens` must outlive this object.
-  explicit HeadlessViewer(ScreenViewing& screens) : screens_(screens) {}
+  // `screens` must outlive this object. `available` says whether viewing makes sense here (on
+  // a computer without a display nobody could ever look); empty: always.
+  HeadlessViewer(ScreenViewing& screens, std::function<bool()> available)
+      : screens_(screens), available_(std::move(available)) {}
 
+  // False, and nothing starts, when viewing is not available.
   bool StartViewer() override {
+    if (available_ && !available_()) return false;
     screens_.SetStarted(true);
     return true;
   }
@@ -21,6 +27,7 @@ class HeadlessViewer final : public app::ViewerWindow {
 
  private:
   ScreenViewing& screens_;
+  const std::function<bool()> available_;
 };
 
 }  // namespace vqr::view::viewing

@@ -21,7 +21,7 @@ ScreenSides::ScreenSides(ScreenSidesOptions options)
           &link_, &link_, [this] { return CaptureOptionsNow(); },
           std::move(options.on_showing_start), nullptr, nullptr}),
       viewing_(refresher_, TableOptions(std::move(options.viewing_side_running))),
-      viewer_(viewing_) {}
+      viewer_(viewing_, std::move(options.viewer_available)) {}
 
 ScreenSides::~ScreenSides() { showing_.StopCapture(); }
 

@@ -30,6 +30,8 @@ struct ScreenSidesOptions {
   screen::CaptureOptions capture = {};
   // Whether the viewing side runs (see ScreenTable::Options); empty: always.
   std::function<bool()> viewing_side_running;
+  // Whether the viewer without windows may start (see HeadlessViewer); empty: always.
+  std::function<bool()> viewer_available;
   // Called when the showing side starts, before the display is opened; may be empty.
   std::function<void()> on_showing_start;
 };
