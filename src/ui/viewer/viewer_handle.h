@@ -1,0 +1,47 @@
+// The viewer window's door for other threads: the frame buffer's repaint requests, the reception
+// tick, received view-information messages and participant changes. Outlives the window it is
+// attached to; while no window is attached everything is dropped. Calls are coalesced: many
+// repaint requests before the Qt thread gets to them become one repaint of their union.
+//
+// Attach and Detach run on the Qt thread; everything else on any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <span>
+
+#include "platform/screen_types.h"
+#include "view/repaint_sink.h"
+
+namespace vqr::ui {
+
+class ViewerWindow;
+
+class ViewerHandle : public view::RepaintSink {
+ public:
+  void Attach(ViewerWindow* window);
+  void Detach();
+
+  // view::RepaintSink.
+  void ScreenUpdated(int32_t index, const platform::Rect& area) override;
+  void ScreensChanged(int32_t selected) override;
+
+  // Something arrived from the session: restarts the silence timer.
+  void ReceptionTick();
+  // A type-256 message from participant `sender`.
+  void HandleViewMessage(std::span<const uint8_t> message, int32_t sender);
+  // A participant joined or left: the window starts again (mode from the setting).
+  void ParticipantsChanged();
+
+ private:
+  void TakePending();
+
+  std::mutex mu_;  // guards everything below
+  ViewerWindow* window_ = nullptr;
+  std::map<int32_t, platform::Rect> pending_;  // index -> united changed area
+  bool posted_ = false;                        // a TakePending is queued
+  bool tick_posted_ = false;                   // a reception tick is queued
+};
+
+}  // namespace vqr::ui

@@ -1,0 +1,49 @@
+// What the viewer window needs from the running program. Every pointer must outlive the window;
+// every function may be called on the Qt thread (and `status` from the status timer only).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/text_table.h"
+#include "view/repaint_sink.h"
+#include "view/screen_table.h"
+#include "view/viewer/input_record_sender.h"
+#include "view/viewer/status_text.h"
+#include "view/viewer/view_info_table.h"
+#include "view/viewer/view_message_sender.h"
+
+namespace vqr::ui {
+
+struct ViewerLinks {
+  view::ScreenTable* screens = nullptr;              // required
+  view::InputRecordSender* input = nullptr;          // null: watch only, no remote control
+  view::ViewMessageSender* view_messages = nullptr;  // null: no view information sent
+  view::ViewInfoTable* view_infos = nullptr;         // null: the window keeps its own
+  view::ScreenLockCommands* screen_lock = nullptr;   // null: no lock-screen button
+  view::RefreshRequester* refresher = nullptr;       // null: no refresh on the first paint
+  const app::TextTable* texts = nullptr;             // null: the built-in texts
+  std::function<int32_t()> own_participant_id;       // null: 0
+  std::function<int()> participant_count;            // null: 2
+  // A participant's name from the participant list; null or nullopt: "Participant N".
+  std::function<std::optional<std::string>(int32_t)> participant_name;
+  // Session number, connection kind, rates, recording; null: session 0 over TCP, no rates. The
+  // broken-connection and playback fields are filled in by the window.
+  std::function<view::StatusInputs()> status;
+  std::function<bool()> presentation;  // null: no presentation
+  std::function<bool()> playback;      // null: no playback
+  // Dropped files as "path;path;" for the file transfer; null: drops are refused.
+  std::function<void(const std::string& paths)> files_dropped;
+  // Asks the showing side for colour depth 4, 8 or 16; null: no colour buttons.
+  std::function<void(int32_t depth)> set_depth;
+  // The exit button, after which the window closes itself; null: it only closes.
+  std::function<void()> exit_requested;
+  // The local keyboard layout's name ("us", "de", ...); null: "us".
+  std::function<std::string()> keyboard_layout;
+  bool start_zoom = false;  // the setting startzoom
+  std::string title = "Velquor";
+};
+
+}  // namespace vqr::ui

@@ -1,0 +1,596 @@
+#include "ui/viewer/viewer_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <vector>
+
+#include "ui/skin_resources.h"
+#include "ui/ui_text.h"
+#include "ui/viewer/screen_selector.h"
+#include "ui/viewer/viewer_canvas.h"
+#include "view/viewer/replica_pixels.h"
+#include "view/viewer/zoom_scaler.h"
+
+namespace vqr::ui {
+namespace {
+
+using view::ViewMode;
+
+constexpr int kStatusIntervalMs = 500;
+constexpr int kPlaybackStatusIntervalMs = 150;
+constexpr int kAutoScrollIntervalMs = 30;
+constexpr int kStuckKeyIntervalMs = 1000;
+const QColor kGrey(128, 128, 128);
+
+view::PixelPlane PlaneOf(QImage& image) {
+  return {reinterpret_cast<uint32_t*>(image.bits()), image.width(), image.height(),
+          static_cast<size_t>(image.bytesPerLine() / 4)};
+}
+
+view::ConstPixelPlane ConstPlaneOf(const QImage& image) {
+  return {reinterpret_cast<const uint32_t*>(image.constBits()), image.width(), image.height(),
+          static_cast<size_t>(image.bytesPerLine() / 4)};
+}
+
+QRect ToQRect(const platform::Rect& r) {
+  return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+}  // namespace
+
+ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
+    : QWidget(parent),
+      links_(std::move(links)),
+      view_infos_(links_.view_infos != nullptr ? links_.view_infos : &own_view_infos_),
+      watch_(view::ConnectionWatch::Clock::now()) {
+  setWindowTitle(QString::fromStdString(links_.title));
+  setWindowIcon(LoadSkinIcon("ICO_VELQUOR"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  if (links_.keyboard_layout) key_layout_ = LayoutFromName(links_.keyboard_layout());
+
+  canvas_ = new ViewerCanvas(this);
+  selector_ = new ScreenSelector([this](int32_t index) { SelectScreen(index); }, this);
+  horizontal_ = new QScrollBar(Qt::Horizontal, this);
+  vertical_ = new QScrollBar(Qt::Vertical, this);
+  for (QScrollBar* bar : {horizontal_, vertical_}) {
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->setTracking(true);
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+      if (geometry_.ScrollTo(horizontal_->value(), vertical_->value())) {
+        canvas_->update();
+        PublishViewInfo();
+      }
+    });
+  }
+  horizontal_->setSingleStep(view::ViewGeometry::kLineStepX);
+  vertical_->setSingleStep(view::ViewGeometry::kLineStepY);
+
+  button_row_ = new QWidget(this);
+  auto* row = new QHBoxLayout(button_row_);
+  row->setContentsMargins(2, 2, 2, 2);
+  auto add_button = [&](const QString& text, const QString& tip, auto action) {
+    auto* b = new QPushButton(text, button_row_);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setToolTip(tip);
+    connect(b, &QPushButton::clicked, this, action);
+    row->addWidget(b);
+    return b;
+  };
+  zoom_button_ =
+      add_button(tr("Zoom"), tr("Fit the remote screen to the window (Ctrl+Alt+Shift+Z)"), [this] {
+        SetViewMode(geometry_.mode() == ViewMode::kZoom ? ViewMode::kScroll : ViewMode::kZoom);
+      });
+  zoom_button_->setCheckable(true);
+  add_button(tr("Full screen"), tr("Full screen on and off (Ctrl+Alt+Shift+F)"),
+             [this] { ToggleFullScreen(); });
+  if (links_.set_depth) {
+    add_button(tr("16 Colors"), tr("16 colours (Ctrl+Alt+Shift+4)"), [this] { RequestDepth(4); });
+    add_button(tr("256 Colors"), tr("256 colours (Ctrl+Alt+Shift+8)"), [this] { RequestDepth(8); });
+    add_button(tr("65K Colors"), tr("65536 colours (Ctrl+Alt+Shift+6)"),
+               [this] { RequestDepth(16); });
+  }
+  if (links_.input != nullptr) {
+    add_button(tr("Ctrl+Alt+Del"), tr("Send Ctrl+Alt+Del"), [this] {
+      if (InputAllowed()) input_->SendCtrlAltDel();
+    });
+    if (links_.screen_lock != nullptr) {
+      lock_button_ = add_button(tr("Lock screen"), tr("Lock or unlock the remote screen"), [this] {
+        lock_button_->setChecked(input_->ToggleScreenLock(*links_.screen_lock));
+      });
+      lock_button_->setCheckable(true);
+    }
+  }
+  add_button(tr("Exit"), tr("Leave the session (Ctrl+Alt+Shift+Q)"), [this] { Exit(); });
+  row->addStretch();
+  status_label_ = new QLabel(button_row_);
+  row->addWidget(status_label_);
+
+  auto* grid = new QGridLayout;
+  grid->setSpacing(0);
+  grid->addWidget(canvas_, 0, 0);
+  grid->addWidget(vertical_, 0, 1);
+  grid->addWidget(horizontal_, 1, 0);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(button_row_);
+  layout->addWidget(selector_);
+  layout->addLayout(grid, 1);
+  horizontal_->hide();
+  vertical_->hide();
+
+  status_timer_ = new QTimer(this);
+  connect(status_timer_, &QTimer::timeout, this, [this] { StatusTick(); });
+  auto_scroll_timer_ = new QTimer(this);
+  connect(auto_scroll_timer_, &QTimer::timeout, this, [this] { AutoScrollTick(); });
+  stuck_key_timer_ = new QTimer(this);
+  connect(stuck_key_timer_, &QTimer::timeout, this, [this] { StuckKeyTick(); });
+
+  auto destination = [this] { return destination_.load(); };
+  if (links_.input != nullptr) {
+    input_ = std::make_unique<view::RemoteInputSender>(links_.input, destination, links_.playback);
+    move_sender_ = std::make_unique<view::MoveSender>(links_.input, destination);
+  }
+  if (links_.view_messages != nullptr) {
+    view_info_sender_ = std::make_unique<view::ViewInfoSender>(
+        links_.view_messages, view_infos_, [this] { return CurrentViewInfo(); });
+  }
+  geometry_.SetClientSize({canvas_->width(), canvas_->height()});
+  setMinimumSize(view::ViewGeometry::kMinWindow.width, view::ViewGeometry::kMinWindow.height);
+  PublishViewInfo();
+}
+
+ViewerWindow::~ViewerWindow() {
+  // The senders' threads read this window's state; they end first.
+  if (view_info_sender_) view_info_sender_->Stop();
+  if (move_sender_) move_sender_->Stop();
+}
+
+void ViewerWindow::Start() {
+  SetViewMode(links_.start_zoom ? ViewMode::kZoom : ViewMode::kScroll);
+  if (!isVisible()) show();
+  FitWindow();
+  activateWindow();
+  raise();
+  canvas_->setFocus();
+  const bool playback = links_.playback && links_.playback();
+  status_timer_->start(playback ? kPlaybackStatusIntervalMs : kStatusIntervalMs);
+  auto_scroll_timer_->start(kAutoScrollIntervalMs);
+  if (input_) stuck_key_timer_->start(kStuckKeyIntervalMs);
+  if (move_sender_) move_sender_->Start();
+  if (view_info_sender_) view_info_sender_->Start();
+  StatusTick();
+}
+
+int32_t ViewerWindow::Destination() const { return destination_.load(); }
+
+bool ViewerWindow::InputAllowed() const {
+  if (!input_ || shown_screen_ < 0) return false;
+  return !(links_.playback && links_.playback());
+}
+
+void ViewerWindow::SelectScreen(int32_t index) {
+  shown_screen_ = index;
+  const bool valid = index >= 0 && index < view::kScreenTableSize;
+  destination_ = valid ? index : view::kToAllParticipants;
+  if (valid) {
+    ReloadPicture();
+    if (full_screen_ &&
+        (geometry_.remote().width < width() || geometry_.remote().height < height())) {
+      SetViewMode(ViewMode::kZoom);
+    }
+    UpdateScrollBars();
+    if (geometry_.mode() == ViewMode::kScroll) FitWindow();
+  }
+  Rescale(std::nullopt);
+  canvas_->update();
+  PublishViewInfo();
+}
+
+void ViewerWindow::ReloadPicture() {
+  std::lock_guard lock(links_.screens->viewer_lock());
+  const screen::ScreenRecord* r = links_.screens->replica(shown_screen_);
+  if (r == nullptr || r->empty()) {
+    remote_picture_ = QImage();
+    return;
+  }
+  const view::Size size{r->width, r->height};
+  geometry_.SetRemoteSize(size);
+  if (remote_picture_.width() != size.width || remote_picture_.height() != size.height) {
+    remote_picture_ = QImage(size.width, size.height, QImage::Format_RGB32);
+  }
+  view::CopyReplicaPixels(*r, {0, 0, size.width, size.height}, PlaneOf(remote_picture_));
+  high_colour_ = r->shown_depth == 16;
+}
+
+void ViewerWindow::Rescale(std::optional<platform::Rect> area) {
+  if (geometry_.mode() != ViewMode::kZoom || remote_picture_.isNull()) return;
+  const view::Size zs = geometry_.ZoomSize();
+  if (zs.width <= 0 || zs.height <= 0) return;
+  if (zoom_picture_.width() != zs.width || zoom_picture_.height() != zs.height) {
+    zoom_picture_ = QImage(zs.width, zs.height, QImage::Format_RGB32);
+    area.reset();
+  }
+  view::ScaleBilinear(ConstPlaneOf(remote_picture_), PlaneOf(zoom_picture_),
+                      area.value_or(platform::Rect{0, 0, zs.width, zs.height}));
+}
+
+void ViewerWindow::ApplyUpdate(int32_t index, const platform::Rect& area) {
+  if (index != shown_screen_) return;
+  if (geometry_.mode() != ViewMode::kScroll && geometry_.mode() != ViewMode::kZoom) return;
+  bool reload = false;
+  {
+    std::lock_guard lock(links_.screens->viewer_lock());
+    const screen::ScreenRecord* r = links_.screens->replica(index);
+    if (r == nullptr || r->empty()) return;
+    if (r->width != remote_picture_.width() || r->height != remote_picture_.height()) {
+      reload = true;
+    } else {
+      view::CopyReplicaPixels(*r, area, PlaneOf(remote_picture_));
+      const bool high = r->shown_depth == 16;
+      if (high != high_colour_) {
+        high_colour_ = high;
+      }
+    }
+  }
+  if (reload) {
+    SelectScreen(index);
+    return;
+  }
+  if (geometry_.mode() == ViewMode::kScroll) {
+    const platform::Rect client = geometry_.RemoteToClient(area);
+    if (client.right > client.left) canvas_->update(ToQRect(client));
+  } else {
+    const platform::Rect zoomed =
+        view::ZoomedChangedArea(area, geometry_.remote(), geometry_.ZoomSize());
+    if (zoomed.right > zoomed.left) {
+      Rescale(zoomed);
+      const platform::Rect z = geometry_.ZoomRect();
+      canvas_->update(ToQRect(zoomed).translated(z.left, z.top));
+    }
+  }
+  PublishViewInfo();
+}
+
+void ViewerWindow::RebuildScreens(int32_t selected) {
+  std::vector<int32_t> present;
+  const int32_t places = links_.screens->places_in_use();  // takes the viewer lock itself
+  {
+    std::lock_guard lock(links_.screens->viewer_lock());
+    for (int32_t i = 0; i < places; ++i) {
+      const screen::ScreenRecord* r = links_.screens->replica(i);
+      if (r != nullptr && !r->empty() && r->index != 0) present.push_back(r->index);
+    }
+  }
+  const bool playback = links_.playback && links_.playback();
+  auto name_of = [this](int32_t index) -> std::optional<std::string> {
+    if (links_.participant_name) {
+      if (auto name = links_.participant_name(index)) return name;
+    }
+    return "Participant " + std::to_string(index);
+  };
+  if (selected >= 0) SelectScreen(selected);
+  const view::ScreenChoice choice = view::ChooseScreens(present, name_of, playback, shown_screen_);
+  if (choice.shown_screen != shown_screen_) SelectScreen(choice.shown_screen);
+  selector_->Rebuild(choice);
+}
+
+void ViewerWindow::SetViewMode(ViewMode mode) {
+  if (full_screen_ && (geometry_.remote().width < canvas_->width() ||
+                       geometry_.remote().height < canvas_->height())) {
+    mode = ViewMode::kZoom;
+  }
+  geometry_.SetMode(mode);
+  zoom_button_->setChecked(mode == ViewMode::kZoom);
+  UpdateScrollBars();
+  FitWindow();
+  Rescale(std::nullopt);
+  canvas_->update();
+  PublishViewInfo();
+}
+
+void ViewerWindow::ToggleFullScreen() {
+  if (!full_screen_) {
+    full_screen_ = true;
+    mode_before_full_screen_ = geometry_.mode();
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    const QSize area = s != nullptr ? s->geometry().size() : size();
+    showFullScreen();
+    if (geometry_.remote().width < area.width() || geometry_.remote().height < area.height()) {
+      SetViewMode(ViewMode::kZoom);
+    } else {
+      SetViewMode(geometry_.mode());
+    }
+  } else {
+    full_screen_ = false;
+    showNormal();
+    geometry_.ScrollTo(0, 0);
+    SetViewMode(mode_before_full_screen_);
+  }
+}
+
+void ViewerWindow::RequestDepth(int32_t depth) {
+  if (links_.set_depth) links_.set_depth(depth);
+}
+
+void ViewerWindow::Exit() {
+  if (links_.exit_requested) links_.exit_requested();
+  hide();
+}
+
+void ViewerWindow::closeEvent(QCloseEvent* event) {
+  // Closing the window is leaving the viewer: the owner decides what that means for the session.
+  event->ignore();
+  Exit();
+}
+
+void ViewerWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange && full_screen_ && !isFullScreen()) {
+    // Left full screen through the window manager.
+    full_screen_ = false;
+    geometry_.ScrollTo(0, 0);
+    SetViewMode(mode_before_full_screen_);
+  }
+  QWidget::changeEvent(event);
+}
+
+QSize ViewerWindow::FrameExtra() const { return size() - canvas_->size(); }
+
+void ViewerWindow::FitWindow() {
+  if (full_screen_) return;
+  const view::Size extra{FrameExtra().width(), FrameExtra().height()};
+  if (geometry_.mode() == ViewMode::kScroll && shown_screen_ >= 0) {
+    const view::Size max = geometry_.MaxWindowSize(extra);
+    setMaximumSize(max.width, max.height);
+    if (width() > max.width || height() > max.height) {
+      resize(std::min(width(), max.width), std::min(height(), max.height));
+    }
+  } else {
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+}
+
+void ViewerWindow::UpdateScrollBars() {
+  const bool scroll = geometry_.mode() == ViewMode::kScroll;
+  const QSignalBlocker hb(horizontal_);
+  const QSignalBlocker vb(vertical_);
+  horizontal_->setRange(0, geometry_.max_scroll_x());
+  horizontal_->setPageStep(geometry_.client().width);
+  horizontal_->setValue(geometry_.scroll().x);
+  vertical_->setRange(0, geometry_.max_scroll_y());
+  vertical_->setPageStep(geometry_.client().height);
+  vertical_->setValue(geometry_.scroll().y);
+  horizontal_->setVisible(scroll && geometry_.max_scroll_x() > 0);
+  vertical_->setVisible(scroll && geometry_.max_scroll_y() > 0);
+}
+
+void ViewerWindow::CanvasResized() {
+  geometry_.SetClientSize({canvas_->width(), canvas_->height()});
+  UpdateScrollBars();
+  Rescale(std::nullopt);
+  canvas_->update();
+  PublishViewInfo();
+}
+
+void ViewerWindow::PaintCanvas(QPainter& painter, const QRect& area) {
+  if (first_paint_.OnPaint(links_.participant_count ? links_.participant_count() : 2) &&
+      links_.refresher != nullptr) {
+    links_.refresher->RequestFullRefresh();
+  }
+  painter.fillRect(area, kGrey);
+  if (shown_screen_ < 0 || remote_picture_.isNull()) return;
+  if (geometry_.mode() == ViewMode::kScroll) {
+    const platform::Point s = geometry_.scroll();
+    const QRect source = area.translated(s.x, s.y).intersected(remote_picture_.rect());
+    painter.drawImage(source.translated(-s.x, -s.y), remote_picture_, source);
+  } else if (!zoom_picture_.isNull()) {
+    const platform::Rect z = geometry_.ZoomRect();
+    const QRect target = zoom_picture_.rect().translated(z.left, z.top).intersected(area);
+    painter.drawImage(target, zoom_picture_, target.translated(-z.left, -z.top));
+  }
+}
+
+void ViewerWindow::CanvasMouse(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  const platform::Point p = geometry_.ClientToRemote(pos.x(), pos.y());
+  if (!InputAllowed() || p.x < 0) return;
+  int32_t kind = 0;
+  switch (event->button()) {
+    case Qt::LeftButton:
+      kind = view::kButtonLeft;
+      break;
+    case Qt::RightButton:
+      kind = view::kButtonRight;
+      break;
+    case Qt::MiddleButton:
+      kind = view::kButtonMiddle;
+      break;
+    default:
+      break;
+  }
+  switch (event->type()) {
+    case QEvent::MouseMove:
+      if (last_move_ != p) {
+        last_move_ = p;
+        move_sender_->SendMouseMove(p.x, p.y);
+      }
+      break;
+    case QEvent::MouseButtonPress:
+      if (kind != 0) input_->SendMouseButton(p.x, p.y, kind, view::kButtonDown);
+      break;
+    case QEvent::MouseButtonRelease:
+      if (kind != 0) input_->SendMouseButton(p.x, p.y, kind, view::kButtonUp);
+      break;
+    case QEvent::MouseButtonDblClick:
+      // A right double click sends nothing; the others press and release in one record.
+      if (kind == view::kButtonLeft || kind == view::kButtonMiddle) {
+        input_->SendMouseButton(p.x, p.y, kind, view::kButtonDoubleClick);
+      }
+      break;
+    default:
+      break;
+  }
+  event->accept();
+}
+
+void ViewerWindow::CanvasWheel(QWheelEvent* event) {
+  event->accept();
+  const int delta = event->angleDelta().y();
+  if (delta == 0) return;
+  const QPoint pos = canvas_->mapFromGlobal(QCursor::pos());
+  const QPoint at = canvas_->rect().contains(pos) ? pos : event->position().toPoint();
+  const platform::Point p = geometry_.ClientToRemote(at.x(), at.y());
+  if (!InputAllowed() || p.x < 0) return;
+  input_->SendMouseButton(p.x, p.y, view::kButtonWheel, delta);
+}
+
+bool ViewerWindow::HandleShortcut(QKeyEvent* event) {
+  const auto mods = event->modifiers() &
+                    (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+  if (mods != (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) return false;
+  if (event->type() != QEvent::KeyPress) {
+    return event->key() == Qt::Key_Z || event->key() == Qt::Key_F || event->key() == Qt::Key_Q;
+  }
+  switch (event->key()) {
+    case Qt::Key_Z:
+      SetViewMode(geometry_.mode() == ViewMode::kZoom ? ViewMode::kScroll : ViewMode::kZoom);
+      return true;
+    case Qt::Key_F:
+      ToggleFullScreen();
+      return true;
+    case Qt::Key_Q:
+      Exit();
+      return true;
+    default:
+      break;
+  }
+  // The digits come shifted on most layouts; their place tells them apart.
+  const uint32_t code = event->nativeScanCode();
+  const int32_t depth = code == 13 ? 4 : code == 17 ? 8 : code == 15 ? 16 : 0;
+  if (depth != 0 && links_.set_depth) {
+    RequestDepth(depth);
+    return true;
+  }
+  return false;
+}
+
+void ViewerWindow::CanvasKey(QKeyEvent* event) {
+  event->accept();
+  if (HandleShortcut(event)) return;
+  if (!InputAllowed()) return;
+  const bool up = event->type() == QEvent::KeyRelease;
+  // Held keys repeat as key-downs, as they would on the remote side's own keyboard.
+  if (up && event->isAutoRepeat()) return;
+  const auto key = MapKey(event->key(), event->nativeScanCode(), key_layout_);
+  if (!key) return;
+  input_->SendKey(key->virtual_key, view::KeyData(key->scan_code, key->extended), up);
+}
+
+void ViewerWindow::CanvasDragEnter(QDragEnterEvent* event) {
+  const bool presentation = links_.presentation && links_.presentation();
+  const int participants = links_.participant_count ? links_.participant_count() : 2;
+  if (links_.files_dropped && event->mimeData()->hasUrls() &&
+      view::AcceptsDroppedFiles(presentation, participants)) {
+    event->acceptProposedAction();
+  }
+}
+
+void ViewerWindow::CanvasDrop(QDropEvent* event) {
+  const bool presentation = links_.presentation && links_.presentation();
+  const int participants = links_.participant_count ? links_.participant_count() : 2;
+  if (!links_.files_dropped || !view::AcceptsDroppedFiles(presentation, participants)) return;
+  std::vector<std::string> paths;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  }
+  const std::string joined = view::JoinDroppedPaths(paths);
+  if (joined.empty()) return;
+  event->acceptProposedAction();
+  links_.files_dropped(joined);
+}
+
+void ViewerWindow::AutoScrollTick() {
+  if (geometry_.mode() != ViewMode::kScroll || !canvas_->underMouse()) return;
+  const QPoint pos = canvas_->mapFromGlobal(QCursor::pos());
+  if (!canvas_->rect().contains(pos)) return;
+  if (geometry_.AutoScroll({pos.x(), pos.y()})) {
+    UpdateScrollBars();
+    canvas_->update();
+    PublishViewInfo();
+  }
+}
+
+void ViewerWindow::Received() {
+  watch_.Received(view::ConnectionWatch::Clock::now());
+  StatusTick();
+}
+
+void ViewerWindow::StatusTick() {
+  const bool playback = links_.playback && links_.playback();
+  watch_.Check(view::ConnectionWatch::Clock::now(), playback);
+  view::StatusInputs in = links_.status ? links_.status() : view::StatusInputs{};
+  in.playback = playback;
+  in.connection_broken = watch_.broken();
+  static const app::TextTable kBuiltIn;
+  const app::TextTable& texts = links_.texts != nullptr ? *links_.texts : kBuiltIn;
+  const QString text = LabelText(view::BuildStatusText(in, texts));
+  if (text != last_status_) {
+    last_status_ = text;
+    status_label_->setText(text);
+  }
+}
+
+QString ViewerWindow::status_text() const { return last_status_; }
+
+QWidget* ViewerWindow::canvas() const { return canvas_; }
+
+void ViewerWindow::StuckKeyTick() {
+  if (!input_) return;
+  const bool shift_held = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+  input_->ReleaseStuckKeys([shift_held](uint16_t vk) {
+    return (vk == view::kVkLeftShift || vk == view::kVkRightShift) && shift_held;
+  });
+}
+
+void ViewerWindow::ViewMessage(std::span<const uint8_t> message, int32_t sender) {
+  const auto forced = view_infos_->HandleViewMessage(message, sender);
+  if (!forced) return;
+  SetViewMode(*forced == view::ForcedMode::kZoom ? ViewMode::kZoom : ViewMode::kScroll);
+}
+
+void ViewerWindow::PublishViewInfo() {
+  view::ViewInfo info;
+  info.sender = links_.own_participant_id ? links_.own_participant_id() : 0;
+  info.shown_screen = shown_screen_;
+  info.zoom = geometry_.mode() == ViewMode::kZoom;
+  info.high_colour = high_colour_;
+  info.visible = geometry_.VisibleArea();
+  std::lock_guard lock(view_info_mu_);
+  view_info_ = info;
+}
+
+view::ViewInfo ViewerWindow::CurrentViewInfo() const {
+  std::lock_guard lock(view_info_mu_);
+  return view_info_;
+}
+
+}  // namespace vqr::ui

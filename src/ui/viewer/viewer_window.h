@@ -1,0 +1,155 @@
+// The viewing side's window: shows one replica of the screen table (the shown screen) one to one
+// with scroll bars (scroll mode) or fitted to the window (zoom mode), full screen on request,
+// turns local mouse and keyboard input into remote input records for the participant whose screen
+// is shown, shows the connection state, takes dropped files for the file transfer and tells the
+// other participants what it shows. A plain button row carries zoom, full screen, colour depth,
+// Ctrl+Alt+Del, screen lock and exit; Ctrl+Alt+Shift with Z, F, 4, 8, 6 and Q does the same from
+// the keyboard.
+//
+// Qt thread. Other threads reach it through a ViewerHandle. Paints from the replica under the
+// screen table's viewer lock, converting only the changed area into a 32-bit picture of the
+// remote size; zoom mode rescales only the widened changed area into a picture of the zoom size.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "ui/viewer/key_mapper.h"
+#include "ui/viewer/viewer_links.h"
+#include "view/viewer/connection_watch.h"
+#include "view/viewer/move_sender.h"
+#include "view/viewer/remote_input_sender.h"
+#include "view/viewer/screen_choice.h"
+#include "view/viewer/view_geometry.h"
+#include "view/viewer/view_info.h"
+#include "view/viewer/view_info_sender.h"
+
+class QLabel;
+class QPainter;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+class QMouseEvent;
+class QWheelEvent;
+class QKeyEvent;
+class QDragEnterEvent;
+class QDropEvent;
+
+namespace vqr::ui {
+
+class ViewerCanvas;
+class ScreenSelector;
+
+class ViewerWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ViewerWindow(ViewerLinks links, QWidget* parent = nullptr);
+  ~ViewerWindow() override;
+
+  // The start message: the mode from the startzoom setting, the window fitted and activated, the
+  // timers and the move and view-information senders running. Again on every participant change.
+  void Start();
+  // Shows replica `index` (-1: nothing, the area turns grey).
+  void SelectScreen(int32_t index);
+  void SetViewMode(view::ViewMode mode);
+  void ToggleFullScreen();
+  // Asks the showing side for colour depth 4, 8 or 16.
+  void RequestDepth(int32_t depth);
+  // The exit button.
+  void Exit();
+
+  // From the ViewerHandle, on the Qt thread.
+  void ApplyUpdate(int32_t index, const platform::Rect& area);
+  void RebuildScreens(int32_t selected);
+  void Received();
+  void ViewMessage(std::span<const uint8_t> message, int32_t sender);
+
+  // From the canvas.
+  void PaintCanvas(QPainter& painter, const QRect& area);
+  void CanvasResized();
+  void CanvasMouse(QMouseEvent* event);
+  void CanvasWheel(QWheelEvent* event);
+  void CanvasKey(QKeyEvent* event);
+  void CanvasDragEnter(QDragEnterEvent* event);
+  void CanvasDrop(QDropEvent* event);
+
+  // For the owner and tests.
+  int32_t shown_screen() const { return shown_screen_; }
+  const view::ViewGeometry& geometry() const { return geometry_; }
+  bool full_screen() const { return full_screen_; }
+  QString status_text() const;
+  QWidget* canvas() const;
+  ScreenSelector* selector() const { return selector_; }
+  // This participant's ViewInfo as the sender sends it.
+  view::ViewInfo CurrentViewInfo() const;
+  // One round of the timers, for tests: auto-scroll at the pointer, status and silence check,
+  // stuck Shift keys.
+  void AutoScrollTick();
+  void StatusTick();
+  void StuckKeyTick();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  int32_t Destination() const;
+  bool InputAllowed() const;
+  // Reloads the whole remote picture from the shown replica, re-creating it for a new size.
+  void ReloadPicture();
+  // Re-creates the zoom picture for the current zoom size when needed and rescales `area`
+  // (zoom picture coordinates) or all of it.
+  void Rescale(std::optional<platform::Rect> area);
+  void UpdateScrollBars();
+  void FitWindow();
+  void PublishViewInfo();
+  bool HandleShortcut(QKeyEvent* event);
+  QSize FrameExtra() const;
+
+  ViewerLinks links_;
+  view::ViewInfoTable own_view_infos_;
+  view::ViewInfoTable* view_infos_;
+  KeyLayout key_layout_ = KeyLayout::kUs;
+
+  view::ViewGeometry geometry_;
+  int32_t shown_screen_ = -1;
+  std::atomic<int32_t> destination_{view::kToAllParticipants};
+  bool high_colour_ = false;
+  bool full_screen_ = false;
+  view::ViewMode mode_before_full_screen_ = view::ViewMode::kScroll;
+  QImage remote_picture_;  // the shown replica, 32-bit, top row first
+  QImage zoom_picture_;    // remote_picture_ scaled to the zoom size
+  std::optional<platform::Point> last_move_;
+  view::FirstPaintRefresh first_paint_;
+  view::ConnectionWatch watch_;
+  QString last_status_;
+
+  mutable std::mutex view_info_mu_;  // guards view_info_
+  view::ViewInfo view_info_;
+
+  std::unique_ptr<view::RemoteInputSender> input_;
+  std::unique_ptr<view::MoveSender> move_sender_;
+  std::unique_ptr<view::ViewInfoSender> view_info_sender_;
+
+  ViewerCanvas* canvas_;
+  ScreenSelector* selector_;
+  QScrollBar* horizontal_;
+  QScrollBar* vertical_;
+  QWidget* button_row_;
+  QPushButton* zoom_button_;
+  QPushButton* lock_button_ = nullptr;
+  QLabel* status_label_;
+  QTimer* status_timer_;
+  QTimer* auto_scroll_timer_;
+  QTimer* stuck_key_timer_;
+};
+
+}  // namespace vqr::ui

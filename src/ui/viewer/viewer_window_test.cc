@@ -1,0 +1,287 @@
+#include "ui/viewer/viewer_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <memory>
+
+#include "screen/block_codec.h"
+#include "screen/le_bytes.h"
+#include "screen/palette_block.h"
+#include "screen/screen_messages.h"
+#include "screen/zlib_codec.h"
+#include "ui/qt_test_app.h"
+#include "ui/viewer/screen_selector.h"
+#include "ui/viewer/viewer_handle.h"
+#include "view/shown_picture.h"
+#include "view/viewer/fake_input_record_sender.h"
+#include "view/viewer/zoom_scaler.h"
+
+namespace vqr::ui {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A screen update whose blocks write `code(x, row) - 1` into every unit of the buffer rows
+// [first_row, end_row) at depth 8, one line record per row.
+template <typename Code>
+Bytes PaintRows(int32_t index, int32_t width, int32_t first_row, int32_t end_row, Code code) {
+  Bytes blocks;
+  for (int32_t row = first_row; row < end_row; ++row) {
+    Bytes b(20 + width, 0);
+    screen::PutLe16(&b[0], 8);
+    screen::PutLe16(&b[2], 0);
+    screen::PutLe16(&b[4], row);
+    screen::PutLe16(&b[14], width);
+    screen::PutLe16(&b[18], 1);
+    for (int32_t x = 0; x < width; ++x) b[20 + x] = static_cast<uint8_t>(code(x, row));
+    screen::PutLe32(&b[8], static_cast<int64_t>(b.size() - 12));
+    blocks.insert(blocks.end(), b.begin(), b.end());
+  }
+  return screen::BuildScreenUpdate(screen::kCodecZlib, index, *screen::ZlibCompress(blocks));
+}
+
+struct Messages : view::ViewMessageSender {
+  bool SendViewMessage(std::span<const uint8_t> m) override {
+    sent.emplace_back(m.begin(), m.end());
+    return true;
+  }
+  std::vector<Bytes> sent;
+};
+
+class ViewerWindowTest : public ::testing::Test {
+ protected:
+  static constexpr int32_t kIndex = 2;
+  static constexpr int32_t kWidth = 1280;
+  static constexpr int32_t kHeight = 1024;
+
+  void SetUp() override {
+    TestApplication();
+    table_ = std::make_unique<view::ScreenTable>(&codec_, &handle_, nullptr,
+                                                 view::ScreenTable::Options{});
+    table_->SetStarted(true);
+    ViewerLinks links;
+    links.screens = table_.get();
+    links.input = &input_;
+    links.own_participant_id = [] { return 5; };
+    links.keyboard_layout = [] { return std::string("de"); };
+    window_ = std::make_unique<ViewerWindow>(links);
+    handle_.Attach(window_.get());
+    window_->resize(800, 600);
+    window_->Start();
+    QApplication::processEvents();
+
+    screen::ScreenRecord r;
+    r.index = kIndex;
+    r.width = kWidth;
+    r.height = kHeight;
+    r.depth = 8;
+    r.palette = screen::ShowingSidePalette();
+    table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+    table_->HandleScreenMessage(PaintRows(kIndex, kWidth, 0, kHeight, [](int32_t x, int32_t row) {
+      return 1 + ((x / 16) * 7 + (row / 16) * 13 + (x + row) % 3) % 250;
+    }));
+    Settle();
+  }
+
+  void TearDown() override {
+    handle_.Detach();
+    window_.reset();
+  }
+
+  static void Settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  }
+
+  // The shown replica as 0x00RRGGBB pixels, top row first.
+  std::vector<uint32_t> Replica() {
+    std::lock_guard lock(table_->viewer_lock());
+    const view::RgbImage rgb = view::ShownPictureToRgb(*table_->replica(kIndex));
+    std::vector<uint32_t> out(static_cast<size_t>(rgb.width) * rgb.height);
+    for (size_t i = 0; i < out.size(); ++i) {
+      out[i] =
+          uint32_t{rgb.rgb[3 * i]} << 16 | uint32_t{rgb.rgb[3 * i + 1]} << 8 | rgb.rgb[3 * i + 2];
+    }
+    return out;
+  }
+
+  QImage Grab() {
+    return window_->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+  // Counts the canvas pixels in scroll mode that differ from the replica at the scroll position.
+  int ScrollMismatches(const QImage& shot, const std::vector<uint32_t>& replica) {
+    const platform::Point s = window_->geometry().scroll();
+    int mismatches = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        const uint32_t want = replica[static_cast<size_t>(y + s.y) * kWidth + x + s.x];
+        if ((shot.pixel(x, y) & 0xFFFFFF) != want) ++mismatches;
+      }
+    }
+    return mismatches;
+  }
+
+  screen::BlockCodec codec_;
+  ViewerHandle handle_;
+  view::FakeInputRecordSender input_;
+  std::unique_ptr<view::ScreenTable> table_;
+  std::unique_ptr<ViewerWindow> window_;
+};
+
+TEST_F(ViewerWindowTest, ScrollModeShowsTheReplicaAtTheScrollPositionAndFollowsUpdates) {
+  ASSERT_EQ(window_->shown_screen(), kIndex);
+  EXPECT_EQ(window_->geometry().mode(), view::ViewMode::kScroll);
+  const view::Size client = window_->geometry().client();
+  ASSERT_LT(client.width, kWidth);
+  ASSERT_LT(client.height, kHeight);
+  EXPECT_EQ(window_->geometry().max_scroll_x(), kWidth - client.width);
+
+  QImage shot = Grab();
+  ASSERT_EQ(shot.size(), QSize(client.width, client.height));
+  EXPECT_EQ(ScrollMismatches(shot, Replica()), 0);
+
+  // Scrolled, then a change of a few rows near the visible area's middle: only that area is
+  // converted again, and the picture equals the replica everywhere.
+  window_->findChild<QScrollBar*>()->setValue(100);
+  table_->HandleScreenMessage(
+      PaintRows(kIndex, kWidth, 600, 640, [](int32_t x, int32_t) { return 1 + (x * 5) % 200; }));
+  Settle();
+  shot = Grab();
+  EXPECT_EQ(ScrollMismatches(shot, Replica()), 0);
+  EXPECT_GT(window_->geometry().scroll().x + window_->geometry().scroll().y, 0);
+
+  QDir().mkpath(QStringLiteral(VQR_UI_ARTIFACTS));
+  EXPECT_TRUE(window_->grab().save(QStringLiteral(VQR_UI_ARTIFACTS "/viewer_scroll_mode.png")));
+}
+
+TEST_F(ViewerWindowTest, ZoomModeShowsTheScaledReplicaAndRescalesChanges) {
+  window_->SetViewMode(view::ViewMode::kZoom);
+  Settle();
+  auto check = [&] {
+    const std::vector<uint32_t> replica = Replica();
+    const view::Size zs = window_->geometry().ZoomSize();
+    std::vector<uint32_t> scaled(static_cast<size_t>(zs.width) * zs.height);
+    view::ScaleBilinear({replica.data(), kWidth, kHeight, kWidth},
+                        {scaled.data(), zs.width, zs.height, static_cast<size_t>(zs.width)},
+                        {0, 0, zs.width, zs.height});
+    const QImage shot = Grab();
+    const platform::Rect z = window_->geometry().ZoomRect();
+    int mismatches = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        const bool inside = x >= z.left && x <= z.right && y >= z.top && y <= z.bottom;
+        const uint32_t want =
+            inside ? scaled[static_cast<size_t>(y - z.top) * zs.width + x - z.left] : 0x808080;
+        if ((shot.pixel(x, y) & 0xFFFFFF) != want) ++mismatches;
+      }
+    }
+    return mismatches;
+  };
+  EXPECT_EQ(check(), 0);
+  // A change in the middle of the screen is rescaled into the zoom picture.
+  table_->HandleScreenMessage(
+      PaintRows(kIndex, kWidth, 500, 530, [](int32_t x, int32_t) { return 1 + (x * 3) % 240; }));
+  Settle();
+  EXPECT_EQ(check(), 0);
+  EXPECT_TRUE(window_->CurrentViewInfo().zoom);
+  EXPECT_EQ(window_->CurrentViewInfo().visible, (platform::Rect{}));
+
+  QDir().mkpath(QStringLiteral(VQR_UI_ARTIFACTS));
+  EXPECT_TRUE(window_->grab().save(QStringLiteral(VQR_UI_ARTIFACTS "/viewer_zoom_mode.png")));
+}
+
+TEST_F(ViewerWindowTest, MouseAndKeysBecomeRecordsForTheShownScreen) {
+  QWidget* canvas = window_->canvas();
+  window_->findChild<QScrollBar*>()->setValue(30);  // horizontal first
+  const platform::Point s = window_->geometry().scroll();
+  QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(10, 20));
+  QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(10, 20));
+  // Double clicks as the window system delivers them: press, release, double click, release.
+  auto send = [&](QEvent::Type type, Qt::MouseButton button) {
+    const QPointF at(10, 20);
+    QMouseEvent e(type, at, canvas->mapToGlobal(at), button,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &e);
+  };
+  for (Qt::MouseButton button : {Qt::RightButton, Qt::LeftButton}) {
+    send(QEvent::MouseButtonPress, button);
+    send(QEvent::MouseButtonRelease, button);
+    send(QEvent::MouseButtonDblClick, button);
+    send(QEvent::MouseButtonRelease, button);
+  }
+  // German layout: the key at the US "y" place is Z; ä has its own virtual key.
+  QKeyEvent z_down(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, 29, 0x7a, 0, "z");
+  QApplication::sendEvent(canvas, &z_down);
+  QKeyEvent ae_up(QEvent::KeyRelease, Qt::Key_Adiaeresis, Qt::NoModifier, 48, 0xe4, 0, "ä");
+  QApplication::sendEvent(canvas, &ae_up);
+
+  const int32_t x = 10 + s.x;
+  const int32_t y = 20 + s.y;
+  constexpr uint32_t kBase = view::kMouseMove | view::kMouseAbsolute;
+  const auto sent = input_.sent();
+  std::vector<view::RemoteInput> records;
+  for (const auto& [destination, record] : sent) {
+    EXPECT_EQ(destination, kIndex);
+    records.push_back(record);
+  }
+  // A right double click sends nothing of its own; the press and release around it do.
+  const std::vector<view::RemoteInput> expected{
+      view::MouseInput{x, y, 0, kBase | view::kMouseLeftDown},
+      view::MouseInput{x, y, 0, kBase | view::kMouseLeftUp},
+      view::MouseInput{x, y, 0, kBase | view::kMouseRightDown},
+      view::MouseInput{x, y, 0, kBase | view::kMouseRightUp},
+      view::MouseInput{x, y, 0, kBase | view::kMouseRightUp},
+      view::MouseInput{x, y, 0, kBase | view::kMouseLeftDown},
+      view::MouseInput{x, y, 0, kBase | view::kMouseLeftUp},
+      view::MouseInput{x, y, 0, kBase | view::kMouseLeftDown | view::kMouseLeftUp},
+      view::MouseInput{x, y, 0, kBase | view::kMouseLeftUp},
+      view::KeyInput{'Z', 0x15, 0},
+      view::KeyInput{0xDE, 0x28, view::kKeyUp},
+  };
+  EXPECT_EQ(records, expected);
+}
+
+TEST_F(ViewerWindowTest, ForcedModeSelectorAndNothingShown) {
+  const auto zoom = view::EncodeForceViewMode(view::ForcedMode::kZoom);
+  window_->ViewMessage(zoom, 1);
+  EXPECT_EQ(window_->geometry().mode(), view::ViewMode::kZoom);
+  const auto scroll = view::EncodeForceViewMode(view::ForcedMode::kScroll);
+  handle_.HandleViewMessage(scroll, 1);
+  Settle();
+  EXPECT_EQ(window_->geometry().mode(), view::ViewMode::kScroll);
+
+  // A second showing participant: the selector appears with two buttons; closing the shown
+  // screen selects the other one.
+  screen::ScreenRecord r;
+  r.index = 7;
+  r.width = 640;
+  r.height = 480;
+  r.depth = 8;
+  r.palette = screen::ShowingSidePalette();
+  table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+  Settle();
+  EXPECT_EQ(window_->shown_screen(), 7);
+  EXPECT_EQ(window_->selector()->button_count(), 2);
+  EXPECT_TRUE(window_->selector()->isVisibleTo(window_.get()));
+  Bytes closed(16, 0);
+  screen::PutLe32(&closed[0], 3);
+  screen::PutLe32(&closed[12], 7);
+  table_->HandleScreenMessage(closed);
+  Settle();
+  EXPECT_EQ(window_->shown_screen(), kIndex);
+  EXPECT_FALSE(window_->selector()->isVisibleTo(window_.get()));
+
+  window_->SelectScreen(-1);
+  Settle();
+  const QImage shot = Grab();
+  EXPECT_EQ(shot.pixel(5, 5) & 0xFFFFFF, 0x808080u);
+  QTest::mousePress(window_->canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 20));
+  EXPECT_TRUE(input_.sent().empty()) << "nothing shown, nothing sent";
+}
+
+}  // namespace
+}  // namespace vqr::ui
