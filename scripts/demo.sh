@@ -5,6 +5,8 @@
 # supporter's session, lets the supporter choose "support" and then end the session, and stops what it
 # started. With VQR_RELAY=HOST[:DIRECTPORT:HTTPPORT] and VQR_SESSION_ID it joins that session instead.
 # vqr_k opens its windows when a display is there, else it runs in the terminal (/console).
+# With a display the customer's screen reaches the supporter: the supporter prints the screen and
+# update events and writes what it received to build/demo-snapshot.png (or $VQR_DEMO_SNAPSHOT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -53,10 +55,19 @@ if [ -z "$sid" ]; then
 fi
 echo "== supporter created session $sid"
 
-# The supporter starts the support session once the customer has joined, and ends it shortly after.
+# The supporter starts the support session once the customer has joined, and ends it shortly after;
+# with a display, once the customer's screen has arrived and been saved.
+snapshot="${VQR_DEMO_SNAPSHOT:-$PWD/build/demo-snapshot.png}"
+rm -f "$snapshot"
 (
-  for _ in $(seq 100); do grep -q '^joined ' "$work/master.out" && break; sleep 0.2; done
+  for _ in $(seq 300); do grep -q '^joined ' "$work/master.out" && break; sleep 0.2; done
   echo support >&3
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "wait-screen 30" >&3
+    for _ in $(seq 175); do grep -q '^wait-screen ' "$work/master.out" && break; sleep 0.2; done
+    sleep 1
+    echo "snapshot $snapshot" >&3
+  fi
   sleep 3
   echo quit >&3
 ) &
@@ -75,4 +86,7 @@ set -e
 wait "$master_pid" 2>/dev/null || true
 master_pid=""
 echo "== vqr_k ended with status $status; what the supporter saw:"
-cat "$work/master.out"
+# One line for all the screen updates, with their number and bytes.
+awk '/^update /{n++; b+=$2; next} {print} END{if (n) print "(" n " screen updates, " b " bytes)"}' \
+  "$work/master.out"
+if [ -f "$snapshot" ]; then echo "== the customer's screen as the supporter received it: $snapshot"; fi
