@@ -209,29 +209,29 @@ TEST_F(InputE2eTest, TheMastersClickLandsOnTheClientsButton) {
   EXPECT_EQ(right.clicks, (std::vector<std::string>{"press 3 " + at, "release 3 " + at}));
 }
 
-TEST_F(InputE2eTest, TypedTextArrivesInTheDisplaysLayout) {
-  const struct {
-    const char* layout;
-    const char* text;
-  } cases[] = {
-      {"us", "Hello, World! 42 @#$%^&*()_+{}[]|\\:\"<>?~`"},
-      {"de", "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln: \xc3\xa4\xc3\x84 @ \xe2\x82\xac {[]} | ~ z y "
-             "\"\xc2\xa7/=?"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.layout);
-    if (!SetLayout(c.layout)) GTEST_SKIP() << "setxkbmap is not available";
-    ASSERT_NO_FATAL_FAILURE(StartSupport(c.layout));
-    master_->WriteLine(std::string("type ") + c.text);
-    const std::string want = c.text;
-    const ClientLog log =
-        Collect(30s, [&want](const ClientLog& l) { return Utf8(l.text).size() >= want.size(); });
-    EXPECT_EQ(Utf8(log.text), want) << customer_->Output();
-    // The next case runs over a new session.
-    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) (*it)->Stop();
-    processes_.clear();
-  }
+struct TypingCase {
+  const char* layout;
+  const char* text;
+};
+
+class InputE2eTypingTest : public InputE2eTest, public ::testing::WithParamInterface<TypingCase> {};
+
+TEST_P(InputE2eTypingTest, TypedTextArrivesInTheDisplaysLayout) {
+  if (!SetLayout(GetParam().layout)) GTEST_SKIP() << "setxkbmap is not available";
+  ASSERT_NO_FATAL_FAILURE(StartSupport(GetParam().layout));
+  const std::string want = GetParam().text;
+  master_->WriteLine("type " + want);
+  const ClientLog log =
+      Collect(30s, [&want](const ClientLog& l) { return Utf8(l.text).size() >= want.size(); });
+  EXPECT_EQ(Utf8(log.text), want) << customer_->Output();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, InputE2eTypingTest,
+    ::testing::Values(TypingCase{"us", "Hello, World! 42 @#$%^&*()_+{}[]|\\:\"<>?~`"},
+                      TypingCase{"de", "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln: \xc3\xa4\xc3\x84 @ "
+                                       "\xe2\x82\xac {[]} | ~ z y \"\xc2\xa7/=?"}),
+    [](const ::testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.layout); });
 
 TEST_F(InputE2eTest, NothingIsInjectedWhenTheCustomerKeepsTheControl) {
   const std::string customer = BrandedCustomer("c_startcontrol=0");
