@@ -4,14 +4,13 @@
 // the right place and read the text in the display's keyboard layout, and must see nothing when
 // the customer does not give the control away.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,8 +160,8 @@ class InputE2eTest : public SessionFixture {
         }
       }
       if (done(log)) return log;
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
       if (left <= 0ms) return log;
       pollfd p{ConnectionNumber(client_), POLLIN, 0};
       poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 200)));
@@ -229,9 +228,13 @@ TEST_P(InputE2eTypingTest, TypedTextArrivesInTheDisplaysLayout) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, InputE2eTypingTest,
     ::testing::Values(TypingCase{"us", "Hello, World! 42 @#$%^&*()_+{}[]|\\:\"<>?~`"},
-                      TypingCase{"de", "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln: \xc3\xa4\xc3\x84 @ "
-                                       "\xe2\x82\xac {[]} | ~ z y \"\xc2\xa7/=?"}),
-    [](const ::testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.layout); });
+                      TypingCase{"de",
+                                 "Gr\xc3\xbc\xc3\x9f"
+                                 "e aus K\xc3\xb6ln: \xc3\xa4\xc3\x84 @ "
+                                 "\xe2\x82\xac {[]} | ~ z y \"\xc2\xa7/=?"}),
+    [](const ::testing::TestParamInfo<TypingCase>& info) {
+      return std::string(info.param.layout);
+    });
 
 TEST_F(InputE2eTest, NothingIsInjectedWhenTheCustomerKeepsTheControl) {
   const std::string customer = BrandedCustomer("c_startcontrol=0");

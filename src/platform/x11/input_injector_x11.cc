@@ -363,8 +363,8 @@ std::string InputInjectorX11::LayoutName() {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, connection_->root(), names, 0, 1024, False, XA_STRING, &type,
-                           &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(d, connection_->root(), names, 0, 1024, False, XA_STRING, &type, &format,
+                           &count, &after, &data) == Success &&
         data != nullptr) {
       std::string text(reinterpret_cast<char*>(data), count);
       XFree(data);

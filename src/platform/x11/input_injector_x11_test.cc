@@ -39,9 +39,8 @@ class InputInjectorX11Test : public ::testing::Test {
     XSetWindowAttributes a;
     a.override_redirect = True;
     a.event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
-    window_ = XCreateWindow(client_, DefaultRootWindow(client_), 0, 0, 400, 300, 0,
-                            CopyFromParent, InputOutput, CopyFromParent,
-                            CWOverrideRedirect | CWEventMask, &a);
+    window_ = XCreateWindow(client_, DefaultRootWindow(client_), 0, 0, 400, 300, 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
     XMapWindow(client_, window_);
     XSync(client_, False);
     XSetInputFocus(client_, window_, RevertToParent, CurrentTime);
@@ -134,9 +133,8 @@ TEST_F(InputInjectorX11Test, PointerMovesClicksAndWheelArriveWhereSent) {
                    std::to_string(r.y));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"press 1 50,60", "release 1 50,60", "press 3 120,80",
-                                            "press 2 120,80", "press 4 120,80",
-                                            "release 4 120,80", "press 4 120,80",
-                                            "release 4 120,80", "press 5 120,80",
+                                            "press 2 120,80", "press 4 120,80", "release 4 120,80",
+                                            "press 4 120,80", "release 4 120,80", "press 5 120,80",
                                             "release 5 120,80"}));
 }
 

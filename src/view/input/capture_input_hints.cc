@@ -2,9 +2,7 @@
 
 namespace vqr::view {
 
-bool CaptureInputHints::Running() {
-  return capture_.state() == screen::CaptureState::kRunning;
-}
+bool CaptureInputHints::Running() { return capture_.state() == screen::CaptureState::kRunning; }
 
 platform::Point CaptureInputHints::Origin() {
   // Asked only after Running(): the capture thread sets the record's geometry before it turns the

@@ -118,8 +118,8 @@ void RemoteInputInjector::InjectKey(const KeyInput& k, uint8_t sender) {
     if (scan_code == 0) scan_code = FunctionKeyScanCode(k.virtual_key);
   }
   const bool caps_lock = deps_.keyboard != nullptr && deps_.keyboard->CapsLockOn();
-  const std::optional<platform::KeyStroke> stroke = keys_.Map(
-      k.virtual_key, scan_code, (k.flags & kKeyExtended) != 0, up, layout, caps_lock);
+  const std::optional<platform::KeyStroke> stroke =
+      keys_.Map(k.virtual_key, scan_code, (k.flags & kKeyExtended) != 0, up, layout, caps_lock);
   if (!stroke) return;
   deps_.input->InjectKey(*stroke);
   Pause();

@@ -221,11 +221,11 @@ TEST_F(RemoteInputInjectorTest, KeysTakeTheLocalLayoutAndGetTheirScanCode) {
   Key(0x11);
   Key(0x12, false, 1, 0x38, kKeyExtended);
   Key('Q');
-  EXPECT_THAT(input_.TakeEvents(), ElementsAre("key 0xffe3 down scan 0x1d",
-                                               "key 0xffe9 down scan 0x38",
-                                               "key 0x40 down exact scan 0x10"));
-  EXPECT_THAT(capture_.calls, ElementsAre("caret", "caret", "caret", "caret", "caret", "caret",
-                                          "caret"));
+  EXPECT_THAT(input_.TakeEvents(),
+              ElementsAre("key 0xffe3 down scan 0x1d", "key 0xffe9 down scan 0x38",
+                          "key 0x40 down exact scan 0x10"));
+  EXPECT_THAT(capture_.calls,
+              ElementsAre("caret", "caret", "caret", "caret", "caret", "caret", "caret"));
 
   input_.SetLayout("us");
   Key(0x12, true, 1, 0x38, kKeyExtended);

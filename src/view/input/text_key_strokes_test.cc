@@ -58,7 +58,8 @@ TEST(TextKeyStrokesTest, RoundTripsThroughTheShowingSidesMapping) {
     const char* text;
   } cases[] = {
       {"us", "Hello, World! 123 @#$%^&*()_+-=[]{};':\",./<>?`~\\|"},
-      {"de", "Hallo Welt! \xc3\xa4\xc3\xb6\xc3\xbc \xc3\x84\xc3\x96\xc3\x9c \xc3\x9f @ \xe2\x82\xac"},
+      {"de",
+       "Hallo Welt! \xc3\xa4\xc3\xb6\xc3\xbc \xc3\x84\xc3\x96\xc3\x9c \xc3\x9f @ \xe2\x82\xac"},
       {"de", "{[]}\\~|<> \"\xc2\xa7$%&/()=?*'#;:_-+ yz YZ"},
       {"de", "^ \xc2\xb4 ` \xc2\xb0 \xc3\xa2\xc3\xa9\xc3\xa0\xc3\x89"},  // dead keys
   };
@@ -74,11 +75,11 @@ TEST(TextKeyStrokesTest, ModifiersAsWindowsSendsThem) {
   EXPECT_THAT(KeyStrokesForText("A", "us"),
               ElementsAre(KeyInput{0x10, 0x2A, 0}, KeyInput{'A', 0x1E, 0},
                           KeyInput{'A', 0x1E, kKeyUp}, KeyInput{0x10, 0x2A, kKeyUp}));
-  EXPECT_THAT(KeyStrokesForText("@", "de"),
-              ElementsAre(KeyInput{0x11, 0x1D, 0}, KeyInput{0x12, 0x38, kKeyExtended},
-                          KeyInput{'Q', 0x10, 0}, KeyInput{'Q', 0x10, kKeyUp},
-                          KeyInput{0x12, 0x38, kKeyExtended | kKeyUp},
-                          KeyInput{0x11, 0x1D, kKeyUp}));
+  EXPECT_THAT(
+      KeyStrokesForText("@", "de"),
+      ElementsAre(KeyInput{0x11, 0x1D, 0}, KeyInput{0x12, 0x38, kKeyExtended},
+                  KeyInput{'Q', 0x10, 0}, KeyInput{'Q', 0x10, kKeyUp},
+                  KeyInput{0x12, 0x38, kKeyExtended | kKeyUp}, KeyInput{0x11, 0x1D, kKeyUp}));
   EXPECT_THAT(KeyStrokesForText("z", "de"),
               ElementsAre(KeyInput{'Z', 0x15, 0}, KeyInput{'Z', 0x15, kKeyUp}));
 }

@@ -100,8 +100,8 @@ TEST(KeySymbolsTest, CharactersAndSymbols) {
   const struct {
     char32_t c;
     uint32_t keysym;
-  } cases[] = {{U'a', 0x61}, {U'@', 0x40}, {U'\u00e4', 0xe4}, {U'\u00df', 0xdf},
-               {U'\u20ac', 0x20ac}, {U'\u0142', 0x1000142}};
+  } cases[] = {{U'a', 0x61},      {U'@', 0x40},        {U'\u00e4', 0xe4},
+               {U'\u00df', 0xdf}, {U'\u20ac', 0x20ac}, {U'\u0142', 0x1000142}};
   for (const auto& c : cases) {
     EXPECT_EQ(KeysymForCharacter(c.c), c.keysym);
     EXPECT_EQ(static_cast<uint32_t>(CharacterForKeysym(c.keysym)), static_cast<uint32_t>(c.c));
