@@ -1,0 +1,64 @@
+#include "ui/viewer/master_viewer.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "ui/qt_runner.h"
+#include "ui/viewer/viewer_handle.h"
+#include "ui/viewer/viewer_window.h"
+
+namespace vqr::ui {
+
+int RunMasterViewer(int& argc, char** argv, MasterViewerOptions options) {
+  if (options.viewing == nullptr) return 2;
+  std::unique_ptr<QApplication> app;
+  if (QCoreApplication::instance() == nullptr) {
+    // Qt ends the process when it cannot reach the display; ask first.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool x11 = platform == nullptr || std::string_view(platform).starts_with("xcb");
+    if (x11 && !DisplayAvailable()) return 2;
+    app = std::make_unique<QApplication>(argc, argv);
+  }
+  if (QGuiApplication::primaryScreen() == nullptr) return 2;
+  int result = 0;
+  ViewerHandle handle;
+  ViewerLinks links = options.links;
+  links.screens = &options.viewing->table();
+  auto user_exit = links.exit_requested;
+  links.exit_requested = [&result, user_exit] {
+    if (user_exit) user_exit();
+    result = 0;
+    QCoreApplication::exit(0);
+  };
+  {
+    ViewerWindow window(links);
+    handle.Attach(&window);
+    if (options.on_handle) options.on_handle(&handle);
+    options.viewing->SetRepaintSink(&handle);
+    options.viewing->SetStarted(true);
+    window.RebuildScreens(-1);
+    window.Start();
+    QTimer watch;
+    if (options.keep_running) {
+      QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!options.keep_running()) {
+          result = 1;
+          QCoreApplication::exit(1);
+        }
+      });
+      watch.start(200);
+    }
+    QApplication::exec();
+    options.viewing->SetStarted(false);
+    options.viewing->SetRepaintSink(nullptr);
+    if (options.on_handle) options.on_handle(nullptr);
+    handle.Detach();
+  }
+  return result;
+}
+
+}  // namespace vqr::ui
