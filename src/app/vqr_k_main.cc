@@ -17,6 +17,7 @@
 #include "session/session_subsystems.h"
 #include "ui/qt_front_end.h"
 #include "ui/qt_runner.h"
+#include "view/input/showing_side_input.h"
 #include "view/viewing/screen_sides.h"
 
 namespace {
@@ -69,10 +70,11 @@ int main(int argc, char** argv) {
     // Declared before the program, so that they outlive it; the screen sides outlive the session
     // whose router feeds them.
     std::unique_ptr<vqr::view::viewing::ScreenSides> screens;
+    std::unique_ptr<vqr::view::ShowingSideInput> remote_input;
     std::unique_ptr<vqr::session::SessionSubsystems> session;
     vqr::app::Program program(
         *platform, front_end,
-        [&screens, &session](vqr::app::ProgramContext& context) {
+        [&screens, &remote_input, &session](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
           screen_options.capture.layered_windows = context.settings.captureblt != 0;
@@ -89,8 +91,13 @@ int main(int argc, char** argv) {
             return display && !display->empty();
           };
           screens = std::make_unique<vqr::view::viewing::ScreenSides>(std::move(screen_options));
+          // Remote input for the captured display, allowed to whom this side gives the control.
+          remote_input = std::make_unique<vqr::view::ShowingSideInput>(
+              screens->showing(),
+              [&session] { return session ? session->stack().own().control_holder() : 0; });
           vqr::session::SessionSubsystemsOptions features;
           screens->AddTo(features);
+          features.sinks.remote_input = remote_input.get();
           session = vqr::session::MakeSessionSubsystems(context, std::move(features));
           screens->Bind(*session);
           return session->subsystems();

@@ -30,6 +30,7 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
 
   view::viewing::ScreenSidesOptions screen_options;
   screen_options.capture.locked_text = texts_.LookupText("WORKSTATIONLOCKED");
+  screen_options.init_own_rights = false;  // done by support and present
   screens_ = std::make_unique<view::viewing::ScreenSides>(std::move(screen_options));
   screen_events_ = std::make_unique<MasterScreens>(printer_, screens_->viewing());
 

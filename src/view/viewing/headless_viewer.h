@@ -14,12 +14,15 @@ class HeadlessViewer final : public app::ViewerWindow {
  public:
   // `screens` must outlive this object. `available` says whether viewing makes sense here (on
   // a computer without a display nobody could ever look); empty: always.
-  HeadlessViewer(ScreenViewing& screens, std::function<bool()> available)
-      : screens_(screens), available_(std::move(available)) {}
+  // `on_start` (may be empty) runs each time the viewer starts.
+  HeadlessViewer(ScreenViewing& screens, std::function<bool()> available,
+                 std::function<void()> on_start)
+      : screens_(screens), available_(std::move(available)), on_start_(std::move(on_start)) {}
 
   // False, and nothing starts, when viewing is not available.
   bool StartViewer() override {
     if (available_ && !available_()) return false;
+    if (on_start_) on_start_();
     screens_.SetStarted(true);
     return true;
   }
@@ -28,6 +31,7 @@ class HeadlessViewer final : public app::ViewerWindow {
  private:
   ScreenViewing& screens_;
   const std::function<bool()> available_;
+  const std::function<void()> on_start_;
 };
 
 }  // namespace vqr::view::viewing

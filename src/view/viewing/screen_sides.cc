@@ -15,13 +15,18 @@ ScreenTable::Options TableOptions(std::function<bool()> side_running) {
 
 ScreenSides::ScreenSides(ScreenSidesOptions options)
     : capture_(std::move(options.capture)),
+      init_own_rights_(options.init_own_rights),
       showing_(screen::sharing::ShowingSideDeps{
           options.open_screen ? std::move(options.open_screen)
                               : screen::sharing::OpenDisplay(options.display),
           &link_, &link_, [this] { return CaptureOptionsNow(); },
-          std::move(options.on_showing_start), nullptr, nullptr}),
+          [this, on_start = std::move(options.on_showing_start)] {
+            InitOwnRights();
+            if (on_start) on_start();
+          },
+          nullptr, nullptr}),
       viewing_(refresher_, TableOptions(std::move(options.viewing_side_running))),
-      viewer_(viewing_, std::move(options.viewer_available)) {}
+      viewer_(viewing_, std::move(options.viewer_available), [this] { InitOwnRights(); }) {}
 
 ScreenSides::~ScreenSides() { showing_.StopCapture(); }
 
@@ -45,6 +50,13 @@ screen::CaptureOptions ScreenSides::CaptureOptionsNow() const {
     options.is_session_master = stack->own().is_master();
   }
   return options;
+}
+
+void ScreenSides::InitOwnRights() {
+  session::SessionStack* stack = stack_.load();
+  if (!init_own_rights_ || stack == nullptr) return;
+  stack->own().InitOwnRights();
+  stack->own().ApplyOwnRights();
 }
 
 }  // namespace vqr::view::viewing

@@ -34,6 +34,10 @@ struct ScreenSidesOptions {
   std::function<bool()> viewer_available;
   // Called when the showing side starts, before the display is opened; may be empty.
   std::function<void()> on_showing_start;
+  // Whether a side's start fills and sends this participant's own rights row (and the control
+  // holder when showing), as the toolbar and the viewer do when they open. vqr-master does that
+  // itself on its commands.
+  bool init_own_rights = true;
 };
 
 class ScreenSides {
@@ -55,8 +59,11 @@ class ScreenSides {
 
  private:
   screen::CaptureOptions CaptureOptionsNow() const;
+  // A side starts: this participant's rights row from the settings, sent to all.
+  void InitOwnRights();
 
   const screen::CaptureOptions capture_;
+  const bool init_own_rights_;
   std::atomic<session::SessionStack*> stack_{nullptr};
   screen::sharing::PacketLayerScreenLink link_;
   screen::sharing::ShowingSide showing_;
