@@ -8,13 +8,27 @@ LogSink SinkOf(app::DiagnosticLog& log) {
   return [&log](std::string_view line) { log.LogLine(line); };
 }
 
+std::unique_ptr<http::HttpParts> MakeOwnHttp(NetworkDeps& deps) {
+  if (deps.http != nullptr || !deps.transport.http) return nullptr;
+  app::DiagnosticLog& log = deps.log;
+  wire::PacketLayerHost& host = deps.host;
+  return std::make_unique<http::HttpParts>(http::HttpPartsDeps{
+      deps.proxy, deps.front_end, &deps.status,
+      [&host] { return host.SessionEndedReasons() != 0; },
+      [&log](const std::string& secret) { log.RegisterSecret(secret); }, deps.proxy_credentials,
+      SinkOf(log), deps.transport});
+}
+
 }  // namespace
 
 Network::Network(NetworkDeps deps)
     : deps_(std::move(deps)),
-      connections_(ConnectionDeps{
-          worker_.context(), deps_.cipher, deps_.host, deps_.status, deps_.clock, SinkOf(deps_.log),
-          deps_.texts.LookupText("CONNLOST"), deps_.transport, deps_.http, deps_.resolver}),
+      own_http_(MakeOwnHttp(deps_)),
+      http_(deps_.http != nullptr ? deps_.http : own_http_ ? &own_http_->path() : nullptr),
+      connections_(ConnectionDeps{worker_.context(), deps_.cipher, deps_.host, deps_.status,
+                                  deps_.clock, SinkOf(deps_.log),
+                                  deps_.texts.LookupText("CONNLOST"), deps_.transport, http_,
+                                  deps_.resolver}),
       packets_(
           deps_.host, deps_.cipher, deps_.clock,
           [this] {
@@ -25,9 +39,16 @@ Network::Network(NetworkDeps deps)
             return callbacks;
           }(),
           deps_.packet_timings),
+      own_tunnel_(own_http_ ? std::make_unique<http::HttpTunnel>(http::HttpTunnelDeps{
+                                  own_http_->session(), own_http_->credentials(),
+                                  own_http_->numbers(), connections_, packets_, worker_,
+                                  deps_.host, [this] { return CurrentLogin(); },
+                                  SinkOf(deps_.log)})
+                            : nullptr),
+      tunnel_(deps_.tunnel != nullptr ? deps_.tunnel : own_tunnel_.get()),
       channel_(
           worker_, connections_, packets_, [this] { return CurrentLogin(); }, SinkOf(deps_.log),
-          deps_.tunnel),
+          tunnel_),
       keep_alive_(
           connections_, [this] { return CurrentLogin(); }, deps_.transport.keep_alive_period) {}
 
@@ -52,7 +73,8 @@ bool Network::StartNetwork() {
   connections_.policy().Resume();
   connections_.SetRelayHosts(deps_.settings.relay_host1, deps_.settings.relay_host2);
   if (deps_.shift_held && deps_.shift_held()) deps_.log.SetTransferLogToFile(true);
-  if (deps_.http != nullptr && !deps_.http->OpenSession()) {
+  if (own_tunnel_) own_tunnel_->Resume();
+  if (http_ != nullptr && !http_->OpenSession()) {
     Log("Network start: the internet session could not be opened.");
     return false;
   }
@@ -79,7 +101,7 @@ app::JoinResult Network::JoinAndConnect(int32_t session_id) {
   const app::JoinResult result = login_->JoinSession(session_id);
   if (result != app::JoinResult::kJoined) return result;
   channel_.StartReading();
-  if (deps_.http != nullptr) {
+  if (http_ != nullptr) {
     keep_alive_.Start();
   } else {
     Log("Keep-alive not started: HTTP is not available in this program.");
@@ -92,7 +114,7 @@ void Network::StopNetwork() {
   deps_.status.ShowStatus(deps_.texts.LookupText("SHUTTINGDOWN"), nullptr);
   packets_.Stop(/*drain_first=*/true);
   packets_.SetChannel(nullptr);
-  if (deps_.tunnel != nullptr) deps_.tunnel->StopTunnel();
+  if (tunnel_ != nullptr) tunnel_->StopTunnel();
   keep_alive_.Stop();
   // From here on a broken link is not restored: the channel's threads leave their waits, and the
   // relay closing the read stream after the leave request starts no reconnect.

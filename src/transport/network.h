@@ -21,6 +21,9 @@
 #include "transport/completion_worker.h"
 #include "transport/connection_manager.h"
 #include "transport/direct_channel.h"
+#include "transport/http/http_parts.h"
+#include "transport/http/http_tunnel.h"
+#include "transport/http/proxy_setting.h"
 #include "transport/http_relay_path.h"
 #include "transport/keep_alive.h"
 #include "transport/login_source.h"
@@ -52,9 +55,17 @@ struct NetworkDeps {
   wire::PacketLayerCallbacks packet_callbacks;
   wire::PacketLayerTimings packet_timings = {};
   TransportSettings transport = {};
-  HttpRelayPath* http = nullptr;    // nullptr: direct connections only
-  TunnelChannel* tunnel = nullptr;  // nullptr: no HTTP tunnel
+  // An HTTP way of the caller's; nullptr: the network makes its own over libcurl (unless
+  // `transport.http` is off: then direct connections only).
+  HttpRelayPath* http = nullptr;
+  // The caller's tunnel for its `http`; nullptr: the network's own with its own HTTP way, else none.
+  TunnelChannel* tunnel = nullptr;
   Ipv4Resolver resolver = ResolveIpv4;
+  // For the network's own HTTP way: who is asked for proxy credentials (null: nobody), the
+  // "/httpauth:" credentials ("user:password" or empty), and the proxy (empty: the environment's).
+  app::FrontEnd* front_end = nullptr;
+  std::string proxy_credentials = {};
+  http::ProxySetting proxy = {};
 };
 
 class Network final : public app::NetworkLayer {
@@ -80,6 +91,9 @@ class Network final : public app::NetworkLayer {
   wire::PacketLayer& packet_layer() { return packets_; }
   DirectChannel& channel() { return channel_; }
   CompletionWorker& worker() { return worker_; }
+  // The network's own HTTP way and tunnel; null when it was handed one or HTTP is off.
+  http::HttpParts* own_http() { return own_http_.get(); }
+  http::HttpTunnel* own_tunnel() { return own_tunnel_.get(); }
   bool started() const { return started_.load(); }
 
  private:
@@ -94,8 +108,12 @@ class Network final : public app::NetworkLayer {
 
   // Declared in the order they depend on each other: the worker's context outlives the sockets.
   CompletionWorker worker_;
+  std::unique_ptr<http::HttpParts> own_http_;
+  HttpRelayPath* const http_;  // the caller's, the own one, or null
   ConnectionManager connections_;
   wire::PacketLayer packets_;
+  std::unique_ptr<http::HttpTunnel> own_tunnel_;
+  TunnelChannel* const tunnel_;  // the caller's, the own one, or null
   DirectChannel channel_;
   KeepAlive keep_alive_;
 };

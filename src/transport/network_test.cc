@@ -43,6 +43,7 @@ TEST_F(NetworkTest, JoinsReadsAndLeaves) {
   std::vector<std::string> received;
   TestParticipant master(Options(true));
   auto customer_options = Options(false);
+  customer_options.transport.http = false;  // direct only: no keep-alive
   customer_options.handler = [&](int16_t, std::string_view message, uint8_t) {
     std::lock_guard lock(m);
     received.emplace_back(message);

@@ -22,6 +22,12 @@ struct TransportSettings {
   std::chrono::milliseconds keep_alive_period{30000};
   // The largest reply a variable-length answer may announce; a longer one fails the exchange.
   size_t max_variable_reply = 64u << 20;
+  // Whether the network makes its own HTTP way to the relay (libcurl) when it is not handed one.
+  bool http = true;
+  // Connect time-out of an HTTP connection (to the relay or the proxy).
+  std::chrono::milliseconds http_connect_timeout{10000};
+  // The longest one HTTP request may take; a tunnel read waits at the relay for up to 20 s.
+  std::chrono::milliseconds http_request_timeout{60000};
 };
 
 }  // namespace vqr::transport

@@ -1,0 +1,57 @@
+// The process's one internet session: every HTTP request of the program goes out through it, with
+// the program's agent text and the proxy of the environment (http_proxy, no_proxy) or of the
+// proxy setting handed in. Connections made here share the session's name resolution cache.
+//
+// Thread-safe: Connect may be called from any thread once Open succeeded.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "transport/http/curl_connection.h"
+#include "transport/http/proxy_setting.h"
+#include "transport/relay_host.h"
+
+typedef void CURLSH;
+
+namespace vqr::transport::http {
+
+inline constexpr const char* kAgentText = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+
+class InternetSession {
+ public:
+  // `request_timeout` bounds one whole request (a tunnel read waits at the relay for a while);
+  // `connect_timeout` the connect to the relay or the proxy.
+  InternetSession(ProxySetting proxy, std::chrono::milliseconds connect_timeout,
+                  std::chrono::milliseconds request_timeout);
+  ~InternetSession();
+  InternetSession(const InternetSession&) = delete;
+  InternetSession& operator=(const InternetSession&) = delete;
+
+  // Opens the session once; false when the HTTP library cannot be used.
+  bool Open();
+  bool is_open() const;
+
+  // A connection to `host`'s HTTP port. No bytes travel yet: the first request connects. nullptr
+  // (with a code in `error`) when the session is not open or the library refused.
+  std::unique_ptr<CurlConnection> Connect(const RelayHost& host, int* error);
+
+  // Replaces the proxy setting for connections made from now on.
+  void SetProxy(ProxySetting proxy);
+
+ private:
+  static void LockShare(CURL*, int data, int access, void* self);
+  static void UnlockShare(CURL*, int data, void* self);
+
+  const std::chrono::milliseconds connect_timeout_;
+  const std::chrono::milliseconds request_timeout_;
+  mutable std::mutex mu_;  // guards proxy_ and share_
+  ProxySetting proxy_;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, 16> share_mu_;  // the shared data's locks, one per kind of data
+};
+
+}  // namespace vqr::transport::http
