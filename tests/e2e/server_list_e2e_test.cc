@@ -78,9 +78,10 @@ TEST_F(ServerListE2eTest, HostTwoAnsweringFirstWinsOverARealRelayList) {
   // Each host was asked once, for /servers.php with the query and a cache-defeating number.
   const std::regex request("GET /servers\\.php\\?v=2\\.23&tmp=(\\d{1,6}) HTTP/1\\.1");
   for (const ListHost* host : {&host1, &host3}) {
-    ASSERT_EQ(host->requests().size(), 1u);
+    const std::vector<std::string> requests = host->requests();
+    ASSERT_EQ(requests.size(), 1u);
     std::smatch tmp;
-    ASSERT_TRUE(std::regex_match(host->requests()[0], tmp, request)) << host->requests()[0];
+    ASSERT_TRUE(std::regex_match(requests[0], tmp, request)) << requests[0];
     EXPECT_LE(std::stoi(tmp[1].str()), 100000);
   }
 }
