@@ -18,15 +18,20 @@ uint32_t Widen(uint32_t v) { return v * 8 + v / 4; }
 }  // namespace
 
 void CopyReplicaPixels(const screen::ScreenRecord& r, const platform::Rect& area, PixelPlane out) {
-  if (r.empty() || out.pixels == nullptr) return;
+  CopyScreenPixels(r, r.shown_depth, area, out);
+}
+
+void CopyScreenPixels(const screen::ScreenRecord& r, int32_t depth_in, const platform::Rect& area,
+                      PixelPlane out) {
+  if (out.pixels == nullptr || r.width <= 0 || r.height <= 0) return;
   const int32_t left = std::max(0, area.left);
   const int32_t top = std::max(0, area.top);
   const int32_t right = std::min({area.right, int32_t{r.width}, out.width});
   const int32_t bottom = std::min({area.bottom, int32_t{r.height}, out.height});
   if (left >= right || top >= bottom) return;
-  const int32_t depth = r.shown_depth;
+  const int32_t depth = depth_in == 16 || depth_in == 4 ? depth_in : 8;
   const screen::DibBuffer& bits = r.CurrentBuffer(depth);
-  if (!bits.exists()) return;
+  if (!bits.exists() || bits.width() < r.width || bits.height() < r.height) return;
 
   std::array<uint32_t, 256> table{};
   if (depth == 4) {

@@ -15,4 +15,9 @@ namespace vqr::view {
 // an empty record.
 void CopyReplicaPixels(const screen::ScreenRecord& r, const platform::Rect& area, PixelPlane out);
 
+// The same from the current buffer of `depth` (16, 4, anything else 8): the showing side's
+// picture, read under its screen lock.
+void CopyScreenPixels(const screen::ScreenRecord& r, int32_t depth, const platform::Rect& area,
+                      PixelPlane out);
+
 }  // namespace vqr::view
