@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/settings.h"
 #include "transport/log_sink.h"
 #include "transport/proxy/proxy_setting.h"
 #include "transport/server_list.h"
@@ -31,9 +32,9 @@ namespace vqr::transport {
 struct ServerListOptions {
   // host[:port] of list hosts 1 to 3.
   std::array<std::string, 3> hosts = DefaultHosts();
-  // The query of the list request; the URL is host + "/servers.php?" + query + "&tmp=" + a random
-  // number from 0 to 100000.
-  std::string query = "v=2.23";
+  // The query of the list request (this program's version); the URL is host + "/servers.php?" +
+  // query + "&tmp=" + a random number from 0 to 100000.
+  std::string query = std::string("v=") + app::kProgramVersion;
   // How long a load waits for a usable answer.
   std::chrono::milliseconds wait_limit{60000};
 
