@@ -353,7 +353,13 @@ void ViewerWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
-QSize ViewerWindow::FrameExtra() const { return size() - canvas_->size(); }
+QSize ViewerWindow::FrameExtra() const {
+  // Without the scroll bars: at the largest size the whole remote screen shows and they hide.
+  QSize extra = size() - canvas_->size();
+  if (vertical_->isVisible()) extra.rwidth() -= vertical_->width();
+  if (horizontal_->isVisible()) extra.rheight() -= horizontal_->height();
+  return extra;
+}
 
 void ViewerWindow::FitWindow() {
   if (full_screen_) return;

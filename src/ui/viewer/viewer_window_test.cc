@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QUrl>
 #include <memory>
 
 #include "screen/block_codec.h"
@@ -154,6 +156,13 @@ TEST_F(ViewerWindowTest, ScrollModeShowsTheReplicaAtTheScrollPositionAndFollowsU
   EXPECT_EQ(ScrollMismatches(shot, Replica()), 0);
   EXPECT_GT(window_->geometry().scroll().x + window_->geometry().scroll().y, 0);
 
+  const platform::Point sp = window_->geometry().scroll();
+  const view::ViewInfo info = window_->CurrentViewInfo();
+  EXPECT_EQ(info.sender, 5);
+  EXPECT_EQ(info.shown_screen, kIndex);
+  EXPECT_FALSE(info.zoom);
+  EXPECT_EQ(info.visible, (platform::Rect{sp.x, sp.y, sp.x + client.width, sp.y + client.height}));
+
   QDir().mkpath(QStringLiteral(VQR_UI_ARTIFACTS));
   EXPECT_TRUE(window_->grab().save(QStringLiteral(VQR_UI_ARTIFACTS "/viewer_scroll_mode.png")));
 }
@@ -281,6 +290,60 @@ TEST_F(ViewerWindowTest, ForcedModeSelectorAndNothingShown) {
   EXPECT_EQ(shot.pixel(5, 5) & 0xFFFFFF, 0x808080u);
   QTest::mousePress(window_->canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 20));
   EXPECT_TRUE(input_.sent().empty()) << "nothing shown, nothing sent";
+}
+
+TEST_F(ViewerWindowTest, FullScreenOnALargerMonitorZoomsAndLeavingReturnsToScrollAtTheOrigin) {
+  // Scroll mode keeps the window within the remote size plus the frame.
+  window_->resize(3000, 3000);
+  Settle();
+  EXPECT_LE(window_->width(), kWidth + window_->width() - window_->canvas()->width());
+  window_->resize(800, 600);
+  Settle();
+  window_->findChild<QScrollBar*>()->setValue(200);
+  ASSERT_GT(window_->geometry().scroll().x, 0);
+
+  // A small remote screen: full screen on the larger monitor switches to zoom mode.
+  screen::ScreenRecord r;
+  r.index = kIndex;
+  r.width = 320;
+  r.height = 200;
+  r.depth = 8;
+  r.palette = screen::ShowingSidePalette();
+  table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+  Settle();
+  ASSERT_EQ(window_->geometry().remote(), (view::Size{320, 200}));
+  window_->ToggleFullScreen();
+  Settle();
+  EXPECT_TRUE(window_->full_screen());
+  EXPECT_EQ(window_->geometry().mode(), view::ViewMode::kZoom);
+  window_->ToggleFullScreen();
+  Settle();
+  EXPECT_FALSE(window_->full_screen());
+  EXPECT_EQ(window_->geometry().mode(), view::ViewMode::kScroll);
+  EXPECT_EQ(window_->geometry().scroll(), (platform::Point{0, 0}));
+}
+
+TEST(ViewerWindowDropTest, FilesAreHandedOnOnlyBetweenTwoParticipants) {
+  TestApplication();
+  screen::BlockCodec codec;
+  view::ScreenTable table(&codec, nullptr, nullptr, {});
+  int participants = 2;
+  std::vector<std::string> handed;
+  ViewerLinks links;
+  links.screens = &table;
+  links.participant_count = [&] { return participants; };
+  links.files_dropped = [&](const std::string& paths) { handed.push_back(paths); };
+  ViewerWindow window(links);
+  auto drop = [&] {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/a.txt"), QUrl::fromLocalFile("/home/u/b c.pdf")});
+    QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    window.CanvasDrop(&event);
+  };
+  drop();
+  participants = 3;
+  drop();
+  EXPECT_EQ(handed, std::vector<std::string>{"/tmp/a.txt;/home/u/b c.pdf;"});
 }
 
 }  // namespace
