@@ -106,9 +106,9 @@ BENCHMARK(BM_Reduce)->Arg(8)->Arg(16)->Arg(4);
 
 // The encoder over an in-memory desktop; `grab` copies from it as the capture would.
 struct EncoderRig {
-  explicit EncoderRig(int32_t depth, uint32_t throughput = 1 << 20)
-      : pacing(throughput),
-        encoder(&sender, &codec, &pacing, nullptr, nullptr, screen::ScreenEncoder::Options{}) {
+  explicit EncoderRig(int32_t depth, uint32_t throughput = 1 << 20,
+                      screen::ScreenEncoder::Options options = {})
+      : pacing(throughput), encoder(&sender, &codec, &pacing, nullptr, nullptr, options) {
     screen::CreateShowingScreenRecord(&record, {0, 0, kWidth, kHeight}, false);
     record.depth = depth;
   }
@@ -142,12 +142,12 @@ struct EncoderRig {
   std::vector<uint32_t> desktop;
 };
 
-// A full 1920 x 1080 change: the first picture after a refresh (range 1: 0), or one desktop
-// replaced by another (range 1: 1). Range 2 is the link speed in KiB/s (it picks the codec).
-void BM_EncoderPass(benchmark::State& state) {
-  const auto depth = static_cast<int32_t>(state.range(0));
-  const bool from_black = state.range(1) == 0;
-  EncoderRig rig(depth, static_cast<uint32_t>(state.range(2)) * 1024);
+// A full 1920 x 1080 change: the first picture after a refresh (`from_black`), or one desktop
+// replaced by another. Wall time and the CPU time of the whole process (the compression workers
+// included).
+void RunEncoderPass(benchmark::State& state, int32_t depth, bool from_black, uint32_t throughput,
+                    const screen::ScreenEncoder::Options& options) {
+  EncoderRig rig(depth, throughput, options);
   const auto first = screen::SyntheticDesktop(kWidth, kHeight, 1);
   const auto second = screen::SyntheticDesktop(kWidth, kHeight, 2);
   uint64_t bytes = 0;
@@ -174,9 +174,34 @@ void BM_EncoderPass(benchmark::State& state) {
   state.counters["messages"] = static_cast<double>(messages);
   state.counters["bytes_per_pixel"] = static_cast<double>(bytes) / (kWidth * kHeight);
 }
+
+// Range 0: depth; range 1: 0 the first picture, 1 a desktop replaced; range 2: the link speed in
+// KiB/s (it picks the codec). The encoder's own settings.
+void BM_EncoderPass(benchmark::State& state) {
+  RunEncoderPass(state, static_cast<int32_t>(state.range(0)), state.range(1) == 0,
+                 static_cast<uint32_t>(state.range(2)) * 1024, {});
+}
 BENCHMARK(BM_EncoderPass)
     ->ArgsProduct({{4, 8, 16}, {0, 1}, {1024}})
     ->Args({16, 1, 8})  // a slow link: the block codec
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A desktop replaced by another at depth range 0 with zlib level range 1 and strategy range 2 (0
+// default, 3 runs only), compressed by range 3 workers (0: on the coding thread).
+void BM_EncoderPassZlib(benchmark::State& state) {
+  screen::ScreenEncoder::Options options;
+  options.zlib_bytes =
+      options.zlib_pixels16 = {static_cast<int>(state.range(1)), static_cast<int>(state.range(2))};
+  options.zlib_workers = static_cast<int>(state.range(3));
+  RunEncoderPass(state, static_cast<int32_t>(state.range(0)), false, 1 << 20, options);
+}
+BENCHMARK(BM_EncoderPassZlib)
+    ->ArgsProduct({{8, 16}, {-1, 1, 2, 3, 4}, {0}, {0, 2}})
+    ->ArgsProduct({{4, 8, 16}, {1}, {3}, {0, 2}})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // Decoding the messages of a full-screen change into a replica.
@@ -229,18 +254,25 @@ std::vector<uint8_t> UpdateQueue(int32_t depth, bool from_black) {
 
 // zlib (range 1: 0; level -1 is the default) and zstd (range 1: 1) at the level of range 0 over
 // the update blocks of a full-screen change at the depth of range 2: speed in input bytes per
-// second, and the ratio.
+// second, and the ratio. Range 3 is zlib's strategy (0 default, 1 filtered, 3 run-length only).
 void BM_Codec(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
   const bool zlib = state.range(1) == 0;
+  const int strategy = static_cast<int>(state.range(3));
   const std::vector<uint8_t> input = UpdateQueue(static_cast<int32_t>(state.range(2)), false);
   std::vector<uint8_t> out(screen::BlockCodec::FramedBound(input.size()));
   size_t n = 0;
   for (auto _ : state) {
     if (zlib) {
-      uLongf len = out.size();
-      compress2(out.data(), &len, input.data(), input.size(), level);
-      n = len;
+      z_stream z{};
+      deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy);
+      z.next_in = const_cast<Bytef*>(input.data());
+      z.avail_in = static_cast<uInt>(input.size());
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, Z_FINISH);
+      n = z.total_out;
+      deflateEnd(&z);
     } else {
       n = ZSTD_compress(out.data(), out.size(), input.data(), input.size(), level);
     }
@@ -252,8 +284,9 @@ void BM_Codec(benchmark::State& state) {
   state.counters["ratio"] = static_cast<double>(input.size()) / static_cast<double>(n);
 }
 BENCHMARK(BM_Codec)
-    ->ArgsProduct({{-1, 1, 3}, {0}, {8, 16}})
-    ->ArgsProduct({{1, 3, 5, 7, 9, 12, 13, 14, 15, 16, 19}, {1}, {8, 16}})
+    ->ArgsProduct({{-1, 1, 2, 3, 4}, {0}, {8, 16}, {Z_DEFAULT_STRATEGY}})
+    ->ArgsProduct({{1, 3, 6}, {0}, {8, 16}, {Z_FILTERED, Z_RLE}})
+    ->ArgsProduct({{1, 3, 5, 7, 9, 12, 13, 14, 15, 16, 19}, {1}, {8, 16}, {0}})
     ->Unit(benchmark::kMillisecond);
 
 // ----- capture from a private Xvfb

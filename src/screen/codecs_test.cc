@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,28 +135,64 @@ TEST(ZlibCodec, ShortStreamLeavesSpacesUpToTheAnnouncedLength) {
   EXPECT_EQ(std::string(out.begin(), out.end()), "sixbyt    ");
 }
 
-TEST(ZlibStream, PiecesDecodeToTheirConcatenationAndSizeGrowsWithThem) {
-  ZlibStream stream;
-  EXPECT_EQ(stream.size(), 0u);
-  Bytes all;
-  size_t last_size = 0;
-  for (uint32_t seed = 1; seed <= 4; ++seed) {
-    Bytes piece = seed % 2 ? RandomBytes(30000, seed) : DesktopBytes();
-    ASSERT_TRUE(stream.Append(piece));
-    EXPECT_GT(stream.size(), last_size);
-    last_size = stream.size();
-    all.insert(all.end(), piece.begin(), piece.end());
+// Pieces of every size class: smaller than the window, several chunks long, random and
+// desktop-like, so that chunks are primed with input from the piece before and from their own.
+std::vector<Bytes> StreamPieces() {
+  std::vector<Bytes> pieces;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    pieces.push_back(seed % 3 == 0   ? RandomBytes(ZlibStream::kChunkSize * 2 + 777, seed)
+                     : seed % 2 != 0 ? RandomBytes(3000 * seed, seed)
+                                     : DesktopBytes());
   }
-  const auto framed = stream.Finish();
-  ASSERT_TRUE(framed);
-  // The size reported before the end is what goes out, up to the stream's few closing bytes.
-  EXPECT_GE(framed->size(), last_size);
-  EXPECT_LE(framed->size(), last_size + 16);
-  Bytes back;
-  ASSERT_TRUE(ZlibUncompress(*framed, all.size(), &back));
-  EXPECT_EQ(back, all);
-  EXPECT_TRUE(stream.empty());
-  EXPECT_FALSE(stream.Finish());
+  return pieces;
+}
+
+TEST(ZlibStream, PiecesDecodeToTheirConcatenationWhateverTheWorkers) {
+  std::optional<Bytes> first_output;
+  for (int workers : {0, 1, 3}) {
+    for (ZlibSettings settings : {ZlibSettings{}, ZlibSettings{1, 0}, ZlibSettings{1, 3}}) {
+      ZlibStream stream(workers);
+      stream.set_settings(settings);
+      EXPECT_EQ(stream.size(), 0u);
+      Bytes all;
+      size_t last_size = 0;
+      for (const Bytes& piece : StreamPieces()) {
+        ASSERT_TRUE(stream.Append(piece));
+        EXPECT_GT(stream.size(), last_size);
+        last_size = stream.size();
+        all.insert(all.end(), piece.begin(), piece.end());
+      }
+      const auto framed = stream.Finish();
+      ASSERT_TRUE(framed);
+      // The size reported before the end is what goes out but for the stream's closing bytes.
+      EXPECT_EQ(framed->size(), last_size + 6);
+      Bytes back;
+      ASSERT_TRUE(ZlibUncompress(*framed, all.size(), &back)) << workers;
+      EXPECT_EQ(back, all);
+      EXPECT_TRUE(stream.empty());
+      EXPECT_FALSE(stream.Finish());
+      // The bytes do not depend on how many threads compressed them.
+      if (settings.level == -1) {
+        if (!first_output) first_output = *framed;
+        EXPECT_EQ(*framed, *first_output) << workers;
+      }
+    }
+  }
+}
+
+TEST(ZlibStream, PrimingWithTheEarlierInputFindsRepeatsAcrossChunks) {
+  // The same random piece twice: the second copy costs almost nothing only when its chunks see
+  // the first copy's last 32 KiB.
+  const Bytes piece = RandomBytes(20000, 9);
+  ZlibStream stream(2);
+  ASSERT_TRUE(stream.Append(piece));
+  const size_t one = stream.size();
+  ASSERT_TRUE(stream.Append(piece));
+  EXPECT_LT(stream.size() - one, 1000u);
+  // A stream started after Finish or Reset begins without any earlier input.
+  stream.Reset();
+  ASSERT_TRUE(stream.Append(piece));
+  EXPECT_EQ(stream.size(), one);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "screen/colour_reduction.h"
 
+#include <bit>
 #include <cstring>
 
 namespace vqr::screen {
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "16-bit pixels are stored little-endian");
 
 uint32_t LoadPixel(const uint8_t* row, int32_t x) {
   uint32_t v;
@@ -19,8 +22,7 @@ void ReduceTo16(const DibBuffer& true_colour, const BufferRect& rect, DibBuffer*
     uint8_t* dst = bits16->row(y);
     for (int32_t x = rect.left; x <= rect.right; ++x) {
       const uint16_t v = To555(LoadPixel(src, x));
-      dst[2 * x] = static_cast<uint8_t>(v);
-      dst[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+      std::memcpy(dst + 2 * static_cast<size_t>(x), &v, 2);  // little-endian, as the buffers are
     }
   }
 }
@@ -48,9 +50,17 @@ void ReduceTo4(const DibBuffer& true_colour, const BufferRect& rect, const FourB
   for (int32_t y = rect.first_row; y <= rect.last_row; ++y) {
     const uint8_t* src = true_colour.row(y);
     uint8_t* dst = bits4->row(y);
-    for (int32_t x = rect.left; x <= rect.right; ++x) {
+    int32_t x = rect.left;
+    if (x % 2 != 0 && x <= rect.right) {
       PutFourBitPixel(dst, x, colours.Nearest(LoadPixel(src, x)));
+      ++x;
     }
+    // Whole bytes: both halves come from this rectangle.
+    for (; x + 1 <= rect.right; x += 2) {
+      dst[x / 2] = static_cast<uint8_t>(colours.Nearest(LoadPixel(src, x)) << 4 |
+                                        colours.Nearest(LoadPixel(src, x + 1)));
+    }
+    if (x <= rect.right) PutFourBitPixel(dst, x, colours.Nearest(LoadPixel(src, x)));
   }
 }
 

@@ -14,11 +14,52 @@ void Put16(uint8_t* p, int32_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// Units read and written in place; rows are 4-byte aligned and a 16-bit record's codes start at
+// an even offset, but the block is plain bytes, so the type may alias them.
 template <typename Unit>
-Unit Load(const uint8_t* row, int32_t x) {
-  Unit v;
-  std::memcpy(&v, row + sizeof(Unit) * static_cast<size_t>(x), sizeof(Unit));
-  return v;
+using Units = Unit __attribute__((may_alias));
+
+// First and last byte at which a and b differ, given that they differ somewhere in n bytes.
+size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+  }
+  while (a[i] == b[i]) ++i;
+  return i;
+}
+
+size_t LastDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = n;
+  for (; i >= 8; i -= 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + i - 8, 8);
+    std::memcpy(&y, b + i - 8, 8);
+    if (x != y) return i - 1 - static_cast<size_t>(std::countl_zero(x ^ y)) / 8;
+  }
+  while (a[i - 1] == b[i - 1]) --i;
+  return i - 1;
+}
+
+// Units of `cur` that differ from `ref`: counted without branches so that the loop vectorizes.
+template <typename Unit>
+int32_t CountDifferent(const Units<Unit>* cur, const Units<Unit>* ref, int32_t n) {
+  int32_t changed = 0;
+  for (int32_t i = 0; i < n; ++i) changed += cur[i] != ref[i];
+  return changed;
+}
+
+// Code of each unit: 0 where it equals `ref`, else its value plus one.
+template <typename Unit>
+void WriteCodes(const Units<Unit>* cur, const Units<Unit>* ref, int32_t n, Units<Unit>* out) {
+  for (int32_t i = 0; i < n; ++i) {
+    out[i] = cur[i] != ref[i] ? static_cast<Unit>(cur[i] + 1) : Unit{0};
+  }
 }
 
 template <typename Unit>
@@ -27,7 +68,8 @@ size_t CodeStrip(const DibBuffer& current, const DibBuffer& previous, const Buff
   // 16-bit rows count trailing unchanged units in both zero counts, byte rows do not.
   constexpr bool kCountTrailing = sizeof(Unit) == 2;
   const int32_t units = rect.right - rect.left + 1;
-  std::vector<Unit> mode2(static_cast<size_t>(units));
+  const size_t offset_bytes = sizeof(Unit) * static_cast<size_t>(rect.left);
+  const size_t span_bytes = sizeof(Unit) * static_cast<size_t>(units);
   uint8_t* out = block->data();
   size_t length = kUpdateBlockHeaderSize;
   bool have_first = false;
@@ -35,60 +77,49 @@ size_t CodeStrip(const DibBuffer& current, const DibBuffer& previous, const Buff
   int32_t first_row = 0;
   int32_t skipped = 0;
   for (int32_t y = rect.first_row; y <= rect.last_row; ++y) {
-    const uint8_t* cur = current.row(y);
-    const uint8_t* prev = previous.row(y);
-    const size_t offset_bytes = sizeof(Unit) * static_cast<size_t>(rect.left);
-    const size_t span_bytes = sizeof(Unit) * static_cast<size_t>(units);
-    if (std::memcmp(cur + offset_bytes, prev + offset_bytes, span_bytes) == 0) {
+    const uint8_t* cur_row = current.row(y) + offset_bytes;
+    const uint8_t* prev_row = previous.row(y) + offset_bytes;
+    if (std::memcmp(cur_row, prev_row, span_bytes) == 0) {
       ++skipped;
       continue;
     }
-    const bool has_below = y > rect.first_row;
-    const uint8_t* below = has_below ? current.row(y - 1) : nullptr;
-    int32_t s = rect.left;
-    while (Load<Unit>(cur, s) == Load<Unit>(prev, s)) ++s;
-    // Mode-1 codes go straight into the record; mode-2 codes wait aside until the choice is made.
-    uint8_t* record = out + length;
-    uint8_t* codes1 = record + kLineRecordHeaderSize;
-    int32_t last = s;
-    int32_t changed1 = 0;
-    int32_t changed2 = 0;
-    for (int32_t x = s; x <= rect.right; ++x) {
-      const Unit c = Load<Unit>(cur, x);
-      Unit c1 = 0;
-      if (c != Load<Unit>(prev, x)) {
-        c1 = static_cast<Unit>(c + 1);
-        last = x;
-        ++changed1;
-      }
-      std::memcpy(codes1 + sizeof(Unit) * static_cast<size_t>(x - s), &c1, sizeof(Unit));
-      if (has_below) {
-        const Unit c2 = c != Load<Unit>(below, x) ? static_cast<Unit>(c + 1) : Unit{0};
-        changed2 += c2 != 0;
-        mode2[x - s] = c2;
-      }
-    }
-    const int32_t written = rect.right - s + 1;
+    // s and last: the first and last changed unit, relative to rect.left.
+    const auto s =
+        static_cast<int32_t>(FirstDifference(cur_row, prev_row, span_bytes) / sizeof(Unit));
+    const auto last =
+        static_cast<int32_t>(LastDifference(cur_row, prev_row, span_bytes) / sizeof(Unit));
+    const auto* cur = reinterpret_cast<const Units<Unit>*>(cur_row);
+    const auto* prev = reinterpret_cast<const Units<Unit>*>(prev_row);
+    const int32_t written = units - s;
     const int32_t count = last - s + 1;
     const int32_t run = written - count;
-    int32_t z1 = written - changed1;
-    int32_t z2 = written - changed2;
-    if (!kCountTrailing) {
-      z1 -= run;
-      z2 -= run;
+    const bool has_below = y > rect.first_row;
+    const Units<Unit>* below = nullptr;
+    int32_t mode = 1;
+    if (has_below) {
+      below = reinterpret_cast<const Units<Unit>*>(current.row(y - 1) + offset_bytes);
+      // The units after the last change are unchanged against the previous picture.
+      int32_t z1 = written - CountDifferent<Unit>(cur + s, prev + s, count);
+      int32_t z2 = written - CountDifferent<Unit>(cur + s, below + s, written);
+      if (!kCountTrailing) {
+        z1 -= run;
+        z2 -= run;
+      }
+      if (z1 < z2) mode = 2;
     }
-    const int32_t mode = (has_below && z1 < z2) ? 2 : 1;
-    if (mode == 2) std::memcpy(codes1, mode2.data(), sizeof(Unit) * static_cast<size_t>(count));
     if (!have_first) {
       have_first = true;
-      first_x = s;
+      first_x = rect.left + s;
       first_row = y;
       skipped = 0;
     }
-    Put16(record + 0, s - first_x);
+    uint8_t* record = out + length;
+    Put16(record + 0, rect.left + s - first_x);
     Put16(record + 2, count);
     Put16(record + 4, skipped);
     Put16(record + 6, mode);
+    auto* codes = reinterpret_cast<Units<Unit>*>(record + kLineRecordHeaderSize);
+    WriteCodes<Unit>(cur + s, mode == 2 ? below + s : prev + s, count, codes);
     length += kLineRecordHeaderSize + sizeof(Unit) * static_cast<size_t>(count);
     skipped = 0;
   }

@@ -144,6 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {{0, 3, 0, 1, {0x1235, 0x1235, 0x1235}},
                  {0, 3, 0, 2, {0, 0, 0}},
                  {0, 3, 0, 2, {0, 0x7001, 0}}}},
+        // Both predictions leave one zero in the span (and all zeros after it): a tie keeps mode 1.
+        RowCase{"TieBetweenModesKeepsModeOne",
+                8,
+                {{4, 5, 9}, {5, 5, 9}, {4, 6, 9}, {6, 6, 9}},
+                {{5, 6, 3}},
+                {0, 0, 63, 15},
+                4,
+                5,
+                {{0, 2, 0, 1, {10, 10}}, {0, 3, 0, 1, {10, 0, 10}}}},
         // The strip's first row has no row below inside the strip: always mode 1.
         RowCase{"FirstRowOfStripIsModeOne",
                 16,

@@ -93,7 +93,7 @@ TEST(ColourReduction, ReducesPixelsOfTheRectangleOnly) {
   const BufferRect row1{0, 1, 7, 1};
   ReduceTo16(tc, row1, &b16);
   ReduceTo8(tc, row1, table, &b8);
-  ReduceTo4(tc, {3, 1, 4, 1}, four, &b4);  // only pixels 3 and 4: their byte halves change
+  ReduceTo4(tc, {3, 1, 6, 1}, four, &b4);  // pixels 3 to 6: halves of bytes 1 and 3 change
   for (int x = 0; x < 8; ++x) {
     EXPECT_EQ(To555(cases[x].pixel), cases[x].v555) << x;
     EXPECT_EQ(b16.row(1)[2 * x] | b16.row(1)[2 * x + 1] << 8, cases[x].v555) << x;
@@ -101,7 +101,8 @@ TEST(ColourReduction, ReducesPixelsOfTheRectangleOnly) {
     EXPECT_EQ(four.Nearest(cases[x].pixel), cases[x].four_bit) << x;
   }
   EXPECT_EQ(b4.row(1)[1], 0xE0 | cases[3].four_bit);
-  EXPECT_EQ(b4.row(1)[2], cases[4].four_bit << 4 | 0x0E);
+  EXPECT_EQ(b4.row(1)[2], cases[4].four_bit << 4 | cases[5].four_bit);
+  EXPECT_EQ(b4.row(1)[3], cases[6].four_bit << 4 | 0x0E);
   EXPECT_EQ(b4.row(1)[0], 0xEE);
   EXPECT_EQ(b16.row(0)[0], 0);  // the other row stays black
 }

@@ -34,7 +34,8 @@ ScreenEncoder::ScreenEncoder(ScreenMessageSender* sender, BlockCodec* block_code
       masker_(masker),
       screen_lock_(screen_lock),
       options_(std::move(options)),
-      locked_text_("Arial", options_.dots_per_inch) {}
+      locked_text_("Arial", options_.dots_per_inch),
+      zlib_(options_.zlib_workers) {}
 
 bool ScreenEncoder::EncoderPass(ScreenRecord& record, const GrabStripFn& grab,
                                 bool workstation_locked) {
@@ -45,21 +46,34 @@ bool ScreenEncoder::EncoderPass(ScreenRecord& record, const GrabStripFn& grab,
   const int32_t depth = NormalDepth(record.depth);
   record.update_queue.clear();
   zlib_.Reset();
+  zlib_.set_settings(depth == 16 ? options_.zlib_pixels16 : options_.zlib_bytes);
   produced_ = false;
   for (size_t i = 0; i < strips.size(); ++i) {
     grab(record, strips[i]);
     if (masker_ != nullptr) masker_->MaskStrip(record, strips[i]);
-    EncodeStrip(record, depth, strips[i], workstation_locked);
-    const bool last = i + 1 == strips.size();
-    if ((last || zlib_.size() >= kFlushCompressedSize) && !record.update_queue.empty()) {
-      Flush(record, depth);
+    // The earlier strips compress on the stream's workers while this one is coded; the decision
+    // to send at the boundary before it waits for them only when this strip has a block to add.
+    const size_t n = EncodeStrip(record, depth, strips[i], workstation_locked);
+    if (n > kUpdateBlockHeaderSize) {
+      if (!record.update_queue.empty() && zlib_.size() >= kFlushCompressedSize) {
+        Flush(record, depth);
+      }
+      // A viewer decompresses one update into a buffer of WorkBufferSize bytes: never queue more.
+      if (!record.update_queue.empty() &&
+          record.update_queue.size() + n > WorkBufferSize(record.width, record.height)) {
+        Flush(record, depth);
+      }
+      const uint8_t* block = record.work_a.data();
+      record.update_queue.insert(record.update_queue.end(), block, block + n);
+      zlib_.Append({block, n});
     }
   }
+  if (!record.update_queue.empty()) Flush(record, depth);
   return produced_;
 }
 
-void ScreenEncoder::EncodeStrip(ScreenRecord& record, int32_t depth, platform::Rect s,
-                                bool workstation_locked) {
+size_t ScreenEncoder::EncodeStrip(ScreenRecord& record, int32_t depth, platform::Rect s,
+                                  bool workstation_locked) {
   if (s.right < s.left) std::swap(s.left, s.right);
   if (s.bottom < s.top) std::swap(s.top, s.bottom);
   s.left = std::clamp(s.left, 0, record.width - 1);
@@ -98,13 +112,6 @@ void ScreenEncoder::EncodeStrip(ScreenRecord& record, int32_t depth, platform::R
     PutLe16(block + 6, record.index);
     PutLe32(block + 8, static_cast<int64_t>(n - kUpdateBlockHeaderSize));
     produced_ = true;
-    // A viewer decompresses one update into a buffer of WorkBufferSize bytes: never queue more.
-    if (!record.update_queue.empty() &&
-        record.update_queue.size() + n > WorkBufferSize(record.width, record.height)) {
-      Flush(record, depth);
-    }
-    record.update_queue.insert(record.update_queue.end(), block, block + n);
-    zlib_.Append({block, n});
   }
 
   const size_t unit = depth == 16 ? 2 : 1;
@@ -113,6 +120,7 @@ void ScreenEncoder::EncodeStrip(ScreenRecord& record, int32_t depth, platform::R
   for (int32_t y = coder.first_row; y <= coder.last_row; ++y) {
     std::memcpy(previous.row(y) + offset, current.row(y) + offset, bytes);
   }
+  return n;
 }
 
 void ScreenEncoder::Flush(ScreenRecord& record, int32_t depth) {

@@ -28,6 +28,11 @@ namespace vqr::screen {
 // A message is sent at the first strip boundary where its compressed size reaches this.
 inline constexpr size_t kFlushCompressedSize = 50000;
 
+// Level 4 is the first level with lazy matching: on desktop updates it sends about 10 % more than
+// the default level for a third of the time; levels 1 to 3 send 20 to 40 % more.
+inline constexpr ZlibSettings kZlibForBytes{4, 0};
+inline constexpr ZlibSettings kZlibForPixels16{4, 0};
+
 // The codec for a flushed queue whose zlib result is `zlib_length` bytes: zlib while that is below
 // max(C, 1200 x throughput / 1024), C being 3000 at depth 16 and 2500 otherwise; else the block
 // codec.
@@ -42,6 +47,12 @@ class ScreenEncoder {
   struct Options {
     std::string locked_text = kDefaultLockedText;  // code page 1252
     int dots_per_inch = 96;
+    // zlib settings for the codes of depths 4 and 8 (bytes) and of depth 16 (16-bit pixels),
+    // chosen by measurement on desktop updates (docs/screen-encoding.md).
+    ZlibSettings zlib_bytes = kZlibForBytes;
+    ZlibSettings zlib_pixels16 = kZlibForPixels16;
+    // Threads that compress the update queue beside the coding; 0 compresses on the caller.
+    int zlib_workers = ZlibStream::DefaultWorkers();
   };
 
   // `sender` and `block_codec` are required. `pacing` (no link speed: 0), `masker` and
@@ -58,8 +69,10 @@ class ScreenEncoder {
   uint64_t bytes_sent() const { return bytes_sent_; }
 
  private:
-  void EncodeStrip(ScreenRecord& record, int32_t depth, platform::Rect strip,
-                   bool workstation_locked);
+  // Reduces and codes one strip into record.work_a and advances the previous buffer; returns the
+  // block length (12: no change).
+  size_t EncodeStrip(ScreenRecord& record, int32_t depth, platform::Rect strip,
+                     bool workstation_locked);
   void Flush(ScreenRecord& record, int32_t depth);
 
   ScreenMessageSender* const sender_;

@@ -2,33 +2,62 @@
 // another, and tells after each piece how long the buffer has become. The encoder decides when to
 // send by the compressed size of everything queued so far; compressing each piece once, with the
 // earlier pieces still in the window, gives that size without compressing the queue again for
-// every piece. Not thread-safe; one per encoder.
+// every piece.
+//
+// The input is cut into chunks of kChunkSize bytes (each piece on its own: a chunk never spans two
+// pieces). Every chunk is deflated separately, primed with the 32 KiB of input before it, and
+// ends byte-aligned without closing the stream, so the chunks join into one ordinary zlib stream;
+// they are compressed on worker threads while the caller goes on with its next piece. The bytes
+// produced depend only on the pieces and the settings, never on the number of workers.
+//
+// Append, size, Finish and Reset belong to one thread (the encoder's); the workers are private.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
-
-struct z_stream_s;
 
 namespace vqr::screen {
 
+// zlib's level (-1: its default, 6) and strategy (0 default, 1 filtered, 2 Huffman only, 3 runs
+// of one repeated byte only).
+struct ZlibSettings {
+  int level = -1;
+  int strategy = 0;
+};
+
 class ZlibStream {
  public:
-  ZlibStream();
+  static constexpr size_t kChunkSize = 128 * 1024;
+  static constexpr size_t kWindowSize = 32 * 1024;
+
+  // One worker per core, at most 4.
+  static int DefaultWorkers();
+
+  // `workers` 0 compresses every chunk inside Append on the calling thread.
+  explicit ZlibStream(int workers = DefaultWorkers(), ZlibSettings settings = {});
   ~ZlibStream();
   ZlibStream(const ZlibStream&) = delete;
   ZlibStream& operator=(const ZlibStream&) = delete;
 
-  // Compresses `piece` at zlib's default level and pushes out everything it produced. Returns false
-  // on a zlib error or when the input would reach 4 GiB; the stream is then broken until Reset.
+  // Settings for the next stream; the stream under way keeps its own.
+  void set_settings(ZlibSettings settings) { next_settings_ = settings; }
+
+  // Copies `piece` and queues it for compression. Returns false when the input would reach 4 GiB;
+  // the stream is then broken until Reset or Finish. A chunk that zlib fails on breaks the stream
+  // too, which Finish reports.
   bool Append(std::span<const uint8_t> piece);
 
-  // Framed length so far: the 4-byte prefix plus the compressed bytes pushed out (the ending adds a
-  // few bytes more). 0 when nothing was appended.
-  size_t size() const;
+  // Framed length so far: the 4-byte prefix, the stream header and every compressed chunk (the
+  // ending adds 6 bytes more). 0 when nothing was appended. Waits for the queued chunks.
+  size_t size();
   size_t input_size() const { return input_size_; }
   bool empty() const { return input_size_ == 0; }
 
@@ -40,13 +69,28 @@ class ZlibStream {
   void Reset();
 
  private:
-  bool Deflate(int flush);
+  struct Chunk;
+  class Deflater;
 
-  z_stream_s* stream_;
-  bool started_ = false;
+  void Queue(std::unique_ptr<Chunk> chunk);
+  void WaitAll();
+  void WorkerLoop();
+
+  ZlibSettings next_settings_;
+  ZlibSettings settings_;  // of the stream under way
   bool broken_ = false;
   size_t input_size_ = 0;
-  std::vector<uint8_t> framed_;  // prefix, then compressed bytes; grows as needed
+  std::vector<uint8_t> window_;                // the last kWindowSize bytes appended to this stream
+  std::deque<std::unique_ptr<Chunk>> chunks_;  // this stream's chunks, in order
+  std::unique_ptr<Deflater> inline_deflater_;  // used when there are no workers
+
+  std::mutex mu_;  // guards pending_, outstanding_ and stopping_
+  std::condition_variable work_ready_;
+  std::condition_variable work_done_;
+  std::deque<Chunk*> pending_;
+  size_t outstanding_ = 0;  // chunks queued or being compressed
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace vqr::screen
