@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "master/png_file.h"
@@ -220,6 +221,35 @@ TEST_F(ScreenE2eTest, TheSupporterSeesTheCustomersScreenPixelForPixelAtBothDepth
   OpenWindow(100, 700);
   EXPECT_EQ(SnapshotUntilEqual(Expected(ScreenPixels(), 16)), "");
 
+  master_->WriteLine("quit");
+  EXPECT_EQ(customer_->WaitForExit(60s), 0) << customer_->Output();
+  EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
+}
+
+TEST_F(ScreenE2eTest, APresentingMasterSharesItsOwnDisplayWithTheViewingCustomer) {
+  DrawDesktop();
+  const std::string relay = StartRelay();
+  ChildProcess::Options with_display;
+  with_display.environment["DISPLAY"] = xvfb_->display();
+  with_display.environment["VQR_LEFT_WAIT_MS"] = "500";
+  master_ = &Start({VQR_MASTER_BINARY, "--relay", relay, "--password", "pw1"}, with_display);
+  ASSERT_TRUE(master_->WaitFor("session ")) << master_->Output();
+  std::smatch id;
+  const std::string out = master_->Output();
+  ASSERT_TRUE(std::regex_search(out, id, std::regex("session (\\d+)\n")));
+  with_display.environment["VQR_DIRECTION_WAIT_MS"] = "20000";
+  customer_ = &Start({VQR_K_BINARY, "/console", "/sid:" + id[1].str(), "/pwd:pw1", "/username:Anna",
+                      "/server:" + relay},
+                     with_display);
+  ASSERT_TRUE(master_->WaitFor("joined 2 Anna")) << master_->Output();
+
+  master_->WriteLine("present");
+  EXPECT_TRUE(master_->WaitFor("ack 99 2")) << master_->Output();
+  EXPECT_TRUE(master_->WaitFor("\nshowing\n")) << master_->Output();
+  // The customer views (with a display there to look at) and stays until the master ends.
+  EXPECT_TRUE(master_->WaitFor("2:Anna:viewing")) << master_->Output();
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(customer_->running()) << customer_->Output();
   master_->WriteLine("quit");
   EXPECT_EQ(customer_->WaitForExit(60s), 0) << customer_->Output();
   EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
