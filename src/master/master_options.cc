@@ -78,17 +78,17 @@ Commands:
   refresh           ask the showing customers for their whole screen
   depth 4|8|16      set the colour depth of the showing customers
   names             print the participants
-  wait-screen SECONDS   wait until the screen viewed has arrived and taken at least one update
-  snapshot FILE.png the screen viewed as a PNG file (24-bit RGB), as far as it has arrived
+  wait-screen SECONDS  wait until the screen viewed has arrived and taken at least one update
+  snapshot FILE.png    write the screen viewed as a PNG file (24-bit RGB), as far as it arrived
   move X Y          move the remote pointer to X Y (pixels of the screen viewed)
   click X Y [left|right|middle]   press and release a mouse button at X Y (default left)
   key VK [up|down]  press and release a Windows virtual key (1 to 255), or only one of them;
                     the Windows keys 91 to 93 are only ever released
   type TEXT         type TEXT (without the blanks at its ends) as the --keyboard layout would
-                    Remote input goes to the participant whose screen is viewed (to all when
-                    none is).
   quit              end the session for everyone (ShutDownCommand, then close); also at the
                     end of the input and on SIGINT or SIGTERM
+The screen viewed is the one described last. Remote input (move, click, key, type) goes to the
+participant whose screen is viewed, to everyone when none is.
 
 Events (names and texts are %-encoded: blanks, "%" and control characters as %XX):
   session ID                  the session was created
