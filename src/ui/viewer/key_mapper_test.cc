@@ -4,6 +4,8 @@
 
 #include <Qt>
 
+#include "view/input/windows_key_layout.h"
+
 namespace vqr::ui {
 namespace {
 
@@ -119,6 +121,36 @@ TEST(KeyMapperTest, UnknownKeysAndLayoutNames) {
   EXPECT_EQ(LayoutFromName("de(nodeadkeys)"), KeyLayout::kGerman);
   EXPECT_EQ(LayoutFromName("us"), KeyLayout::kUs);
   EXPECT_EQ(LayoutFromName(""), KeyLayout::kUs);
+}
+
+// What the viewer sends must be what the showing side reads for the same layout: every character key
+// of the US and German layouts arrives with the virtual key whose scan code and plain character the
+// showing side's table gives that place.
+TEST(KeyMapperTest, AgreesWithTheShowingSidesLayoutTables) {
+  struct Place {
+    uint32_t evdev;
+    char32_t us;
+    char32_t german;
+  };
+  const Place places[] = {
+      {2, U'1', U'1'},   {11, U'0', U'0'},  {12, U'-', U'ß'},  {16, U'q', U'q'},  {21, U'y', U'z'},
+      {26, U'[', U'ü'},  {27, U']', U'+'},  {30, U'a', U'a'},  {39, U';', U'ö'},  {40, U'\'', U'ä'},
+      {43, U'\\', U'#'}, {44, U'z', U'y'},  {50, U'm', U'm'},  {51, U',', U','},  {53, U'/', U'-'},
+  };
+  for (const auto& [layout, name] :
+       {std::pair{KeyLayout::kUs, "us"}, std::pair{KeyLayout::kGerman, "de"}}) {
+    const view::WindowsKeyLayout& table = view::WindowsKeyLayout::ForName(name);
+    for (const Place& p : places) {
+      // Qt's key unknown: the place alone decides.
+      const auto key = MapKey(Qt::Key_unknown, p.evdev + 8, layout);
+      ASSERT_TRUE(key) << name << " " << p.evdev;
+      EXPECT_EQ(table.ScanCode(key->virtual_key), key->scan_code) << name << " " << p.evdev;
+      const auto c = table.Character(key->virtual_key, false, false, false);
+      ASSERT_TRUE(c) << name << " " << p.evdev;
+      EXPECT_EQ(c->character, layout == KeyLayout::kUs ? p.us : p.german)
+          << name << " " << p.evdev;
+    }
+  }
 }
 
 }  // namespace
