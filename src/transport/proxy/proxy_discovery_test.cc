@@ -194,6 +194,19 @@ TEST_F(FirefoxImportTest, OnlyWhenFirefoxIsTheDefaultBrowser) {
   EXPECT_FALSE(IsFirefoxDesktopEntry("firefox"));
 }
 
+TEST_F(FirefoxImportTest, FirefoxReplacesTheEnvironmentToo) {
+  WritePrefs("user_pref(\"network.proxy.type\", 0);\n");
+  ProxyInputs inputs{Env({{"http_proxy", "http://env.lan:3128"}, {"HOME", home_.path()}}), "",
+                     commands_.Runner()};
+  EXPECT_EQ(DiscoverProxy(inputs), (ProxySetting{"", "", "firefox", "", ""}));
+  WritePrefs("user_pref(\"network.proxy.type\", 4);\n");
+  const ProxySetting kept = DiscoverProxy(inputs);
+  EXPECT_EQ(kept.proxy_url, "http://env.lan:3128");
+  EXPECT_EQ(
+      kept.note,
+      "Firefox proxy: automatic detection is not supported, keeping the environment setting.");
+}
+
 TEST_F(FirefoxImportTest, MissingProfileLeavesTheSystemSetting) {
   // profiles.ini names a folder without prefs.js.
   EXPECT_EQ(Discover().source, "desktop");
