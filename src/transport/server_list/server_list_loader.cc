@@ -8,6 +8,12 @@
 
 #include "transport/server_list/server_list_parser.h"
 
+// The list hosts of this build: "{n}" stands for the host's number 1, 2 or 3, and a host may carry
+// a port ("lists{n}.example.net:8080"). Without it all three are this machine.
+#ifndef VQR_SERVER_LIST_HOSTS
+#define VQR_SERVER_LIST_HOSTS "127.0.0.1"
+#endif
+
 namespace vqr::transport {
 namespace {
 
@@ -30,9 +36,13 @@ struct ServerListLoader::Round {
 };
 
 std::array<std::string, 3> ServerListOptions::DefaultHosts() {
+  return HostsFromPattern(VQR_SERVER_LIST_HOSTS);
+}
+
+std::array<std::string, 3> ServerListOptions::HostsFromPattern(std::string_view pattern) {
   std::array<std::string, 3> hosts;
   for (int n = 1; n <= kDownloads; ++n) {
-    std::string host = VQR_SERVER_LIST_HOSTS;
+    std::string host(pattern);
     if (const size_t at = host.find("{n}"); at != std::string::npos) {
       host.replace(at, 3, std::to_string(n));
     }

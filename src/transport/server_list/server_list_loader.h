@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,12 +21,6 @@
 #include "transport/server_list/http_get.h"
 #include "transport/server_list/proxy_credential_store.h"
 #include "transport/server_list/server_list_entry.h"
-
-// The list hosts of this build: "{n}" stands for the host's number 1, 2 or 3, and a host may carry
-// a port ("lists{n}.example.net:8080"). Without it all three are this machine.
-#ifndef VQR_SERVER_LIST_HOSTS
-#define VQR_SERVER_LIST_HOSTS "127.0.0.1"
-#endif
 
 namespace vqr::transport {
 
@@ -38,8 +33,12 @@ struct ServerListOptions {
   // How long a load waits for a usable answer.
   std::chrono::milliseconds wait_limit{60000};
 
-  // The hosts named by VQR_SERVER_LIST_HOSTS.
+  // The list hosts this program was built with (the compile definition VQR_SERVER_LIST_HOSTS:
+  // one host name in which "{n}" stands for 1, 2 or 3, optionally with ":port"); all three are
+  // 127.0.0.1 when it is not given.
   static std::array<std::string, 3> DefaultHosts();
+  // The three hosts of `pattern`, its "{n}" replaced by 1, 2 and 3.
+  static std::array<std::string, 3> HostsFromPattern(std::string_view pattern);
 };
 
 struct ServerListDeps {

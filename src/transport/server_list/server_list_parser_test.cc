@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "transport/server_list/server_list_loader.h"
+
 namespace vqr::transport {
 namespace {
 
@@ -86,6 +88,15 @@ TEST(FindRelayPairTest, TheLastCoveringEntryWins) {
     EXPECT_EQ(FindRelayPair(entries, id), expected);
   }
   EXPECT_EQ(FindRelayPair({}, 15000), std::nullopt);
+}
+
+TEST(ServerListOptionsTest, ListHostsComeFromOnePattern) {
+  using Hosts = std::array<std::string, 3>;
+  EXPECT_EQ(
+      ServerListOptions::HostsFromPattern("lists{n}.example.net:8080"),
+      (Hosts{"lists1.example.net:8080", "lists2.example.net:8080", "lists3.example.net:8080"}));
+  // An unbranded build asks this machine only.
+  EXPECT_EQ(ServerListOptions().hosts, (Hosts{"127.0.0.1", "127.0.0.1", "127.0.0.1"}));
 }
 
 }  // namespace
