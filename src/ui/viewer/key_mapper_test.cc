@@ -123,9 +123,9 @@ TEST(KeyMapperTest, UnknownKeysAndLayoutNames) {
   EXPECT_EQ(LayoutFromName(""), KeyLayout::kUs);
 }
 
-// What the viewer sends must be what the showing side reads for the same layout: every character key
-// of the US and German layouts arrives with the virtual key whose scan code and plain character the
-// showing side's table gives that place.
+// What the viewer sends must be what the showing side reads for the same layout: every character
+// key of the US and German layouts arrives with the virtual key whose scan code and plain character
+// the showing side's table gives that place.
 TEST(KeyMapperTest, AgreesWithTheShowingSidesLayoutTables) {
   struct Place {
     uint32_t evdev;
@@ -133,9 +133,9 @@ TEST(KeyMapperTest, AgreesWithTheShowingSidesLayoutTables) {
     char32_t german;
   };
   const Place places[] = {
-      {2, U'1', U'1'},   {11, U'0', U'0'},  {12, U'-', U'ß'},  {16, U'q', U'q'},  {21, U'y', U'z'},
-      {26, U'[', U'ü'},  {27, U']', U'+'},  {30, U'a', U'a'},  {39, U';', U'ö'},  {40, U'\'', U'ä'},
-      {43, U'\\', U'#'}, {44, U'z', U'y'},  {50, U'm', U'm'},  {51, U',', U','},  {53, U'/', U'-'},
+      {2, U'1', U'1'},   {11, U'0', U'0'}, {12, U'-', U'ß'}, {16, U'q', U'q'}, {21, U'y', U'z'},
+      {26, U'[', U'ü'},  {27, U']', U'+'}, {30, U'a', U'a'}, {39, U';', U'ö'}, {40, U'\'', U'ä'},
+      {43, U'\\', U'#'}, {44, U'z', U'y'}, {50, U'm', U'm'}, {51, U',', U','}, {53, U'/', U'-'},
   };
   for (const auto& [layout, name] :
        {std::pair{KeyLayout::kUs, "us"}, std::pair{KeyLayout::kGerman, "de"}}) {
@@ -147,8 +147,7 @@ TEST(KeyMapperTest, AgreesWithTheShowingSidesLayoutTables) {
       EXPECT_EQ(table.ScanCode(key->virtual_key), key->scan_code) << name << " " << p.evdev;
       const auto c = table.Character(key->virtual_key, false, false, false);
       ASSERT_TRUE(c) << name << " " << p.evdev;
-      EXPECT_EQ(c->character, layout == KeyLayout::kUs ? p.us : p.german)
-          << name << " " << p.evdev;
+      EXPECT_EQ(c->character, layout == KeyLayout::kUs ? p.us : p.german) << name << " " << p.evdev;
     }
   }
 }

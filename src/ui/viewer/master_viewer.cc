@@ -30,9 +30,10 @@ int RunMasterViewer(int& argc, char** argv, MasterViewerOptions options) {
   links.screens = &options.viewing->table();
   auto user_exit = links.exit_requested;
   links.exit_requested = [&result, user_exit] {
-    if (user_exit) user_exit();
+    if (user_exit && !user_exit()) return false;
     result = 0;
     QCoreApplication::exit(0);
+    return true;
   };
   {
     ViewerWindow window(links);

@@ -38,8 +38,9 @@ struct ViewerLinks {
   std::function<void(const std::string& paths)> files_dropped;
   // Asks the showing side for colour depth 4, 8 or 16; null: no colour buttons.
   std::function<void(int32_t depth)> set_depth;
-  // The exit button, after which the window closes itself; null: it only closes.
-  std::function<void()> exit_requested;
+  // The exit button and the window's close box: true lets the window close (the owner ends the
+  // session or the viewer), false keeps it (the user changed his mind); null: it closes.
+  std::function<bool()> exit_requested;
   // The local keyboard layout's name ("us", "de", ...); null: "us".
   std::function<std::string()> keyboard_layout;
   bool start_zoom = false;  // the setting startzoom

@@ -333,7 +333,7 @@ void ViewerWindow::RequestDepth(int32_t depth) {
 }
 
 void ViewerWindow::Exit() {
-  if (links_.exit_requested) links_.exit_requested();
+  if (links_.exit_requested && !links_.exit_requested()) return;
   hide();
 }
 

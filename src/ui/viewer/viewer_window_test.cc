@@ -346,5 +346,27 @@ TEST(ViewerWindowDropTest, FilesAreHandedOnOnlyBetweenTwoParticipants) {
   EXPECT_EQ(handed, std::vector<std::string>{"/tmp/a.txt;/home/u/b c.pdf;"});
 }
 
+TEST(ViewerWindowExitTest, TheOwnerDecidesWhetherTheWindowCloses) {
+  TestApplication();
+  screen::BlockCodec codec;
+  view::ScreenTable table(&codec, nullptr, nullptr, {});
+  bool leave = false;
+  int asked = 0;
+  ViewerLinks links;
+  links.screens = &table;
+  links.exit_requested = [&] {
+    ++asked;
+    return leave;
+  };
+  ViewerWindow window(links);
+  window.Start();
+  window.close();  // the close box
+  EXPECT_TRUE(window.isVisible());
+  leave = true;
+  window.Exit();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(asked, 2);
+}
+
 }  // namespace
 }  // namespace vqr::ui
