@@ -33,6 +33,9 @@ class QtViewerWindow final : public app::ViewerWindow {
   bool StartViewer() override;
   void CloseViewer() override;
 
+  // What the next StartViewer's window uses: links that exist only once the session does (the
+  // senders) are set here, on the control thread, before the viewer starts.
+  ViewerLinks& links() { return links_; }
   ViewerHandle& handle() { return handle_; }
   session::MessageSink& reception_sink() { return reception_sink_; }
   session::MessageSink& view_info_sink() { return view_info_sink_; }

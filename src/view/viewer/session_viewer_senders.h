@@ -21,11 +21,16 @@ class SessionViewerSenders : public InputRecordSender,
   // acknowledgement (CommandSender::SendCommand).
   using CommandFunction = std::function<bool(int32_t code, int limit_ms)>;
 
-  // `packets` must outlive this.
-  SessionViewerSenders(session::PacketLink& packets, CommandFunction send_command)
-      : packets_(packets), send_command_(std::move(send_command)) {}
+  // `packets` must outlive this. `throttle` pauses a move while the outbound queue is full
+  // (PacketLayer::ThrottleSender); empty: moves do not wait.
+  SessionViewerSenders(session::PacketLink& packets, CommandFunction send_command,
+                       std::function<void()> throttle = {})
+      : packets_(packets), send_command_(std::move(send_command)), throttle_(std::move(throttle)) {}
 
   bool Send(int32_t destination, std::span<const uint8_t> record) override;
+  void Throttle() override {
+    if (throttle_) throttle_();
+  }
   bool SendViewMessage(std::span<const uint8_t> message) override;
   void SendScreenLock(bool lock) override;
   // Colour depth 4, 8 or 16 for the showing sides (commands 12, 13, 14); other depths are ignored.
@@ -34,6 +39,7 @@ class SessionViewerSenders : public InputRecordSender,
  private:
   session::PacketLink& packets_;
   const CommandFunction send_command_;
+  const std::function<void()> throttle_;
 };
 
 }  // namespace vqr::view

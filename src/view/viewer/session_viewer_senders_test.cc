@@ -12,10 +12,16 @@ namespace {
 TEST(SessionViewerSendersTest, TypesDestinationsAndCommands) {
   session::testing::FakePacketLink packets;
   std::vector<std::pair<int32_t, int>> commands;
-  SessionViewerSenders senders(packets, [&](int32_t code, int limit) {
-    commands.emplace_back(code, limit);
-    return true;
-  });
+  int throttles = 0;
+  SessionViewerSenders senders(
+      packets,
+      [&](int32_t code, int limit) {
+        commands.emplace_back(code, limit);
+        return true;
+      },
+      [&] { ++throttles; });
+  senders.Throttle();
+  EXPECT_EQ(throttles, 1);
   const auto record = EncodeRemoteInput(MouseInput{1, 2, 0, kMouseMove | kMouseAbsolute});
   EXPECT_TRUE(senders.Send(3, record));
   EXPECT_FALSE(senders.Send(17, record)) << "no such participant";
