@@ -179,6 +179,16 @@ std::optional<WindowsKey> MapKey(int qt_key, uint32_t x_keycode, KeyLayout layou
   return key;
 }
 
+std::vector<WindowsKeyEvent> KeyEventsFor(int qt_key, uint32_t x_keycode, bool up,
+                                          KeyLayout layout) {
+  const auto key = MapKey(qt_key, x_keycode, layout);
+  if (!key) return {};
+  if (qt_key != Qt::Key_AltGr) return {{*key, up}};
+  const WindowsKey left_control{kVkLControl, 0x1D, false};
+  if (up) return {{*key, true}, {left_control, true}};
+  return {{left_control, false}, {*key, false}};
+}
+
 KeyLayout LayoutFromName(std::string_view name) {
   for (std::string_view german : {"de", "at", "ch"}) {
     if (name.substr(0, 2) == german) return KeyLayout::kGerman;

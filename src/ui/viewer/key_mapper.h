@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vqr::ui {
 
@@ -24,6 +25,19 @@ struct WindowsKey {
 // `qt_key` is QKeyEvent::key(), `x_keycode` QKeyEvent::nativeScanCode() on X11 (0 when unknown).
 // nullopt for keys without a Windows code.
 std::optional<WindowsKey> MapKey(int qt_key, uint32_t x_keycode, KeyLayout layout);
+
+struct WindowsKeyEvent {
+  WindowsKey key;
+  bool up = false;
+  bool operator==(const WindowsKeyEvent&) const = default;
+};
+
+// The key records one Qt key event becomes: normally the mapped key alone; AltGr (Qt::Key_AltGr)
+// becomes left Ctrl and right Alt, pressed in that order and released in the other, as a Windows
+// keyboard with an AltGr layout reports it (the showing side reads Ctrl+Alt as AltGr). Empty for
+// keys without a Windows code.
+std::vector<WindowsKeyEvent> KeyEventsFor(int qt_key, uint32_t x_keycode, bool up,
+                                          KeyLayout layout);
 
 // The layout that an X keyboard layout name ("us", "de", "de(nodeadkeys)", "de,us" ...) stands for:
 // German for names starting with "de" or "at" or "ch", else US.

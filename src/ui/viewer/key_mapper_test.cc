@@ -4,6 +4,7 @@
 
 #include <Qt>
 
+#include "view/input/remote_key_mapper.h"
 #include "view/input/windows_key_layout.h"
 
 namespace vqr::ui {
@@ -149,6 +150,46 @@ TEST(KeyMapperTest, AgreesWithTheShowingSidesLayoutTables) {
       ASSERT_TRUE(c) << name << " " << p.evdev;
       EXPECT_EQ(c->character, layout == KeyLayout::kUs ? p.us : p.german) << name << " " << p.evdev;
     }
+  }
+}
+
+// Typed characters survive the trip: the viewer's key events read by the showing side's mapper with
+// the same layout give the characters typed, AltGr ones included.
+TEST(KeyMapperTest, TypedCharactersRoundTripThroughTheShowingSide) {
+  struct Press {
+    int qt_key;
+    uint32_t x_keycode;
+  };
+  struct Case {
+    KeyLayout layout;
+    const char* name;
+    std::vector<Press> held;  // pressed in order, released in reverse
+    uint32_t keysym;          // what the last press must type
+  };
+  const Press shift{Qt::Key_Shift, 50};
+  const Press altgr{Qt::Key_AltGr, 108};
+  const Case cases[] = {
+      {KeyLayout::kUs, "us", {shift, {Qt::Key_At, 11}}, '@'},
+      {KeyLayout::kUs, "us", {{Qt::Key_Semicolon, 47}}, ';'},
+      {KeyLayout::kGerman, "de", {altgr, {Qt::Key_At, 24}}, '@'},
+      {KeyLayout::kGerman, "de", {altgr, {Qt::Key_BraceLeft, 16}}, '{'},
+      {KeyLayout::kGerman, "de", {{Qt::Key_Adiaeresis, 48}}, 0xE4},         // ä
+      {KeyLayout::kGerman, "de", {shift, {Qt::Key_Adiaeresis, 48}}, 0xC4},  // Ä
+      {KeyLayout::kGerman, "de", {{Qt::Key_Z, 29}}, 'z'},
+  };
+  for (const Case& c : cases) {
+    const view::WindowsKeyLayout& table = view::WindowsKeyLayout::ForName(c.name);
+    view::RemoteKeyMapper mapper;
+    std::optional<platform::KeyStroke> last;
+    auto feed = [&](const Press& p, bool up) {
+      for (const WindowsKeyEvent& e : KeyEventsFor(p.qt_key, p.x_keycode, up, c.layout)) {
+        last = mapper.Map(e.key.virtual_key, e.key.scan_code, e.key.extended, e.up, table, false);
+      }
+    };
+    for (const Press& p : c.held) feed(p, false);
+    ASSERT_TRUE(last) << c.name << " " << c.keysym;
+    EXPECT_EQ(last->keysym, c.keysym) << c.name;
+    for (auto it = c.held.rbegin(); it != c.held.rend(); ++it) feed(*it, true);
   }
 }
 

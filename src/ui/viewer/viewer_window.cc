@@ -506,9 +506,10 @@ void ViewerWindow::CanvasKey(QKeyEvent* event) {
   const bool up = event->type() == QEvent::KeyRelease;
   // Held keys repeat as key-downs, as they would on the remote side's own keyboard.
   if (up && event->isAutoRepeat()) return;
-  const auto key = MapKey(event->key(), event->nativeScanCode(), key_layout_);
-  if (!key) return;
-  input_->SendKey(key->virtual_key, view::KeyData(key->scan_code, key->extended), up);
+  for (const WindowsKeyEvent& e :
+       KeyEventsFor(event->key(), event->nativeScanCode(), up, key_layout_)) {
+    input_->SendKey(e.key.virtual_key, view::KeyData(e.key.scan_code, e.key.extended), e.up);
+  }
 }
 
 void ViewerWindow::CanvasDragEnter(QDragEnterEvent* event) {
