@@ -13,8 +13,7 @@ std::unique_ptr<http::HttpParts> MakeOwnHttp(NetworkDeps& deps) {
   app::DiagnosticLog& log = deps.log;
   wire::PacketLayerHost& host = deps.host;
   return std::make_unique<http::HttpParts>(http::HttpPartsDeps{
-      deps.proxy, deps.front_end, &deps.status,
-      [&host] { return host.SessionEndedReasons() != 0; },
+      deps.proxy, deps.front_end, &deps.status, [&host] { return host.SessionEndedReasons() != 0; },
       [&log](const std::string& secret) { log.RegisterSecret(secret); }, deps.proxy_credentials,
       SinkOf(log), deps.transport});
 }
@@ -24,11 +23,12 @@ std::unique_ptr<http::HttpParts> MakeOwnHttp(NetworkDeps& deps) {
 Network::Network(NetworkDeps deps)
     : deps_(std::move(deps)),
       own_http_(MakeOwnHttp(deps_)),
-      http_(deps_.http != nullptr ? deps_.http : own_http_ ? &own_http_->path() : nullptr),
-      connections_(ConnectionDeps{worker_.context(), deps_.cipher, deps_.host, deps_.status,
-                                  deps_.clock, SinkOf(deps_.log),
-                                  deps_.texts.LookupText("CONNLOST"), deps_.transport, http_,
-                                  deps_.resolver}),
+      http_(deps_.http != nullptr ? deps_.http
+            : own_http_           ? &own_http_->path()
+                                  : nullptr),
+      connections_(ConnectionDeps{
+          worker_.context(), deps_.cipher, deps_.host, deps_.status, deps_.clock, SinkOf(deps_.log),
+          deps_.texts.LookupText("CONNLOST"), deps_.transport, http_, deps_.resolver}),
       packets_(
           deps_.host, deps_.cipher, deps_.clock,
           [this] {
@@ -41,9 +41,8 @@ Network::Network(NetworkDeps deps)
           deps_.packet_timings),
       own_tunnel_(own_http_ ? std::make_unique<http::HttpTunnel>(http::HttpTunnelDeps{
                                   own_http_->session(), own_http_->credentials(),
-                                  own_http_->numbers(), connections_, packets_, worker_,
-                                  deps_.host, [this] { return CurrentLogin(); },
-                                  SinkOf(deps_.log)})
+                                  own_http_->numbers(), connections_, packets_, worker_, deps_.host,
+                                  [this] { return CurrentLogin(); }, SinkOf(deps_.log)})
                             : nullptr),
       tunnel_(deps_.tunnel != nullptr ? deps_.tunnel : own_tunnel_.get()),
       channel_(

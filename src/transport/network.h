@@ -58,7 +58,8 @@ struct NetworkDeps {
   // An HTTP way of the caller's; nullptr: the network makes its own over libcurl (unless
   // `transport.http` is off: then direct connections only).
   HttpRelayPath* http = nullptr;
-  // The caller's tunnel for its `http`; nullptr: the network's own with its own HTTP way, else none.
+  // The caller's tunnel for its `http`; nullptr: the network's own with its own HTTP way, else
+  // none.
   TunnelChannel* tunnel = nullptr;
   Ipv4Resolver resolver = ResolveIpv4;
   // For the network's own HTTP way: who is asked for proxy credentials (null: nobody), the

@@ -74,7 +74,7 @@ class CurlConnection final : public HttpHandle {
   const std::string base_url_;
   std::string credentials_;
   std::atomic<bool> aborted_{false};
-  HttpResponse* current_ = nullptr;         // the response being received
+  HttpResponse* current_ = nullptr;  // the response being received
   const HttpRequest* current_request_ = nullptr;
 };
 

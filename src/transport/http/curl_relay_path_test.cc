@@ -108,8 +108,9 @@ struct Path {
   explicit Path(ProxySetting proxy, app::FrontEnd* front_end = nullptr)
       : session(std::move(proxy), std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)),
         credentials({front_end, nullptr, nullptr, nullptr}),
-        path(session, credentials, numbers, [this](std::string_view l) { log += std::string(l) + "\n"; },
-             1 << 20) {}
+        path(
+            session, credentials, numbers,
+            [this](std::string_view l) { log += std::string(l) + "\n"; }, 1 << 20) {}
   HttpExchangeResult Exchange(uint16_t port, std::string_view record, std::string_view extra,
                               size_t expected, bool variable, std::string* reply) {
     int error = 0;
@@ -136,7 +137,8 @@ TEST(CurlRelayPathTest, PostsTheRecordInTheUrlAndTheExtraBytesAsBody) {
   ASSERT_TRUE(p.path.OpenSession());
   std::string reply;
   const std::string record("\x10\x00\x01\x02", 4);
-  ASSERT_EQ(p.Exchange(relay.port(), record, "piece", 72, false, &reply), HttpExchangeResult::kDone);
+  ASSERT_EQ(p.Exchange(relay.port(), record, "piece", 72, false, &reply),
+            HttpExchangeResult::kDone);
   EXPECT_EQ(reply, std::string(72, 'r'));
   const auto requests = relay.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -167,8 +169,11 @@ TEST(CurlRelayPathTest, ReplyLengths) {
       {"73 is too long", {Zeros(73)}, false, HttpExchangeResult::kAbandoned, 4},
       {"variable, shorter", {Zeros(40)}, true, HttpExchangeResult::kDone, 1},
       {"variable, as announced", {announcing(1000, 1000)}, true, HttpExchangeResult::kDone, 1},
-      {"variable, longer than announced", {announcing(1000, 900)}, true,
-       HttpExchangeResult::kAbandoned, 4},
+      {"variable, longer than announced",
+       {announcing(1000, 900)},
+       true,
+       HttpExchangeResult::kAbandoned,
+       4},
   };
   for (const Case& c : cases) {
     ScriptedHttp relay([&c](const SeenRequest&, int index) {
@@ -191,7 +196,8 @@ TEST(CurlRelayPathTest, OtherStatusOrNoServerFails) {
   Path p(kNoProxy);
   ASSERT_TRUE(p.path.OpenSession());
   std::string reply = "unchanged";
-  EXPECT_EQ(p.Exchange(relay.port(), Zeros(16), "", 72, false, &reply), HttpExchangeResult::kFailed);
+  EXPECT_EQ(p.Exchange(relay.port(), Zeros(16), "", 72, false, &reply),
+            HttpExchangeResult::kFailed);
   EXPECT_NE(p.log.find("Status: 500"), std::string::npos);
   EXPECT_EQ(p.Exchange(1, Zeros(16), "", 72, false, &reply), HttpExchangeResult::kFailed);
   EXPECT_EQ(reply, "unchanged");

@@ -221,8 +221,7 @@ void HttpTunnel::SenderLoop() {
       }
       Log("Satisfied. Reading ...");
       batch.assign(batch_);
-      Log("Peeked " + std::to_string(batch.size()) + " bytes, starting with " +
-          FirstBytes(batch));
+      Log("Peeked " + std::to_string(batch.size()) + " bytes, starting with " + FirstBytes(batch));
       batch_ready_ = false;
       batch_taken_ = true;
       batch_cv_.notify_all();

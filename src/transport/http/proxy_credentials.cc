@@ -74,8 +74,8 @@ std::string ProxyCredentials::Obtain(std::string_view tried, std::string_view ca
 
 std::string ProxyCredentials::AskProxyCredentials(app::FrontEnd& front_end,
                                                   std::string_view caller_text) {
-  const std::string prompt = std::string(kAsked) + "\n" + std::string(caller_text) + "\n" +
-                             std::string(kUserLabel);
+  const std::string prompt =
+      std::string(kAsked) + "\n" + std::string(caller_text) + "\n" + std::string(kUserLabel);
   for (;;) {
     std::optional<std::string> user = front_end.AskText(kTitle, prompt, /*secret=*/false);
     if (!user) return {};

@@ -82,15 +82,16 @@ TEST(ProxyCredentialsTest, DialogAnswers) {
 }
 
 TEST(ProxyCredentialsTest, SplitsAtTheFirstColon) {
-  EXPECT_EQ(ProxyCredentials::Split("bob:pa:ss"), std::make_pair(std::string("bob"), std::string("pa:ss")));
+  EXPECT_EQ(ProxyCredentials::Split("bob:pa:ss"),
+            std::make_pair(std::string("bob"), std::string("pa:ss")));
   EXPECT_EQ(ProxyCredentials::Split("bob"), std::make_pair(std::string("bob"), std::string()));
 }
 
 TEST(ProxyCredentialsTest, RequestsThatMeet407TogetherAskOnce) {
   ScriptedFrontEnd front_end({"bob", "secret", "bob", "other"});
   std::vector<std::string> secrets;
-  ProxyCredentials credentials({&front_end, nullptr, nullptr,
-                                [&secrets](const std::string& s) { secrets.push_back(s); }});
+  ProxyCredentials credentials(
+      {&front_end, nullptr, nullptr, [&secrets](const std::string& s) { secrets.push_back(s); }});
   std::vector<std::string> got(6);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < got.size(); ++i) {

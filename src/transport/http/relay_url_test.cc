@@ -19,7 +19,7 @@ TEST(RelayUrlTest, Grammar) {
       {16, R"(/req\?[A-Za-z0-9+/]{22}==:[1-9][0-9]{5})"},  // a read request
       {20, R"(/req\?[A-Za-z0-9+/]{27}=:[1-9][0-9]{5})"},   // a data write head
       {72, R"(/req\?[A-Za-z0-9+/]{96}:[1-9][0-9]{5})"},
-      {4, R"(/req\?[A-Za-z0-9+/]{6}==:[1-9][0-9]{5})"},   // the connection probe
+      {4, R"(/req\?[A-Za-z0-9+/]{6}==:[1-9][0-9]{5})"},  // the connection probe
   };
   RequestNumbers numbers;
   for (const Case& c : cases) {
