@@ -12,6 +12,27 @@
 #include "ui/viewer/viewer_window.h"
 
 namespace vqr::ui {
+namespace {
+
+// Passes the frame buffer's notices to the window and to one other listener.
+class BothSinks final : public view::RepaintSink {
+ public:
+  BothSinks(view::RepaintSink& first, view::RepaintSink* second) : first_(first), second_(second) {}
+  void ScreenUpdated(int32_t index, const platform::Rect& area) override {
+    first_.ScreenUpdated(index, area);
+    if (second_ != nullptr) second_->ScreenUpdated(index, area);
+  }
+  void ScreensChanged(int32_t selected) override {
+    first_.ScreensChanged(selected);
+    if (second_ != nullptr) second_->ScreensChanged(selected);
+  }
+
+ private:
+  view::RepaintSink& first_;
+  view::RepaintSink* const second_;
+};
+
+}  // namespace
 
 int RunMasterViewer(int& argc, char** argv, MasterViewerOptions options) {
   if (options.viewing == nullptr) return 2;
@@ -26,6 +47,7 @@ int RunMasterViewer(int& argc, char** argv, MasterViewerOptions options) {
   if (QGuiApplication::primaryScreen() == nullptr) return 2;
   int result = 0;
   ViewerHandle handle;
+  BothSinks sinks(handle, options.also_notify);
   ViewerLinks links = options.links;
   links.screens = &options.viewing->table();
   auto user_exit = links.exit_requested;
@@ -38,9 +60,9 @@ int RunMasterViewer(int& argc, char** argv, MasterViewerOptions options) {
   {
     ViewerWindow window(links);
     handle.Attach(&window);
-    if (options.on_handle) options.on_handle(&handle);
-    options.viewing->SetRepaintSink(&handle);
+    options.viewing->SetRepaintSink(&sinks);
     options.viewing->SetStarted(true);
+    if (options.on_handle) options.on_handle(&handle);
     window.RebuildScreens(-1);
     window.Start();
     QTimer watch;
@@ -55,7 +77,7 @@ int RunMasterViewer(int& argc, char** argv, MasterViewerOptions options) {
     }
     QApplication::exec();
     options.viewing->SetStarted(false);
-    options.viewing->SetRepaintSink(nullptr);
+    options.viewing->SetRepaintSink(options.also_notify);
     if (options.on_handle) options.on_handle(nullptr);
     handle.Detach();
   }

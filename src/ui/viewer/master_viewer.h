@@ -20,6 +20,9 @@ struct MasterViewerOptions {
   // Polled every 200 ms on the Qt thread; false ends the viewer (the session ended). Empty: the
   // viewer runs until the user leaves.
   std::function<bool()> keep_running;
+  // Told of every repaint and screen change as well, while the window shows them (the master's
+  // own screen events); may be null. Must outlive the call.
+  view::RepaintSink* also_notify = nullptr;
   // Called on the Qt thread with the window's handle once it is open, and with nullptr before it
   // closes: where the session's reception ticks and view information go (ViewerMessageSink).
   std::function<void(ViewerHandle*)> on_handle;
