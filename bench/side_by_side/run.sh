@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Side-by-side comparison of screen sharing: the same Xvfb scenarios shared by our customer
+# program (vqr-relay + vqr-master + vqr_k /console) and by two VNC servers (x11vnc and
+# x0vncserver, watched by vnc_watcher), printing one table of bytes on the wire and CPU seconds
+# (the sharing process plus Xvfb) per scenario.
+#
+#   bench/side_by_side/run.sh [BUILD_DIR] [SECONDS] [SHARERS] [SCENARIOS]
+#
+# BUILD_DIR (default: build) holds the programs and bench/{scenario_drawer,tcp_counter,
+# vnc_watcher}. SECONDS per scenario (default 20). SHARERS default "vqr x11vnc x0vncserver",
+# SCENARIOS default "idle ticker scroll text". Bytes are counted by tcp_counter between the
+# sharing program and its peer (for ours: between vqr_k and the relay's direct port), both
+# directions, after the first full picture has gone. Everything listens on 127.0.0.1 only; every
+# process is stopped by its process ID.
+set -uo pipefail
+
+build=${1:-build}
+seconds=${2:-20}
+sharers=${3:-"vqr x11vnc x0vncserver"}
+scenarios=${4:-"idle ticker scroll text"}
+warmup=6  # seconds for the first full picture before counting starts
+
+for p in "$build/bench/scenario_drawer" "$build/bench/tcp_counter"; do
+  [ -x "$p" ] || { echo "missing $p: build the bench targets first" >&2; exit 2; }
+done
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/vqr-side-XXXXXX)
+pids=()
+clk=$(getconf CLK_TCK)
+
+stop_all() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[$i]}" 2>/dev/null
+  done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  pids=()
+}
+trap 'stop_all; rm -rf "$work"' EXIT
+
+# CPU ticks (user + system) of one process; the fields after the command name in parentheses.
+ticks() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $12 + $13}'; }
+
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 20000))
+    ss -ltn 2>/dev/null | grep -q ":$port " || { echo "$port"; return; }
+  done
+}
+
+wait_for() {  # FILE PATTERN SECONDS
+  local end=$((SECONDS + $3))
+  while ((SECONDS < end)); do
+    grep -qE "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+counted() { awk '{print $1 + $2}' "$1" 2>/dev/null || echo 0; }
+
+# Starts the sharer called $1 on display $2; sets sharer_pid and count_file, or returns 1.
+start_sharer() {
+  local name=$1 display=$2 port counter_port
+  count_file=$work/$name.count
+  rm -f "$count_file"
+  case $name in
+    vqr)
+      "$build/src/relay/vqr-relay" --bind 127.0.0.1 --direct-port 0 --http-port 0 --threads 2 \
+        --data "$work/relay" >"$work/relay.log" 2>&1 &
+      pids+=($!)
+      wait_for "$work/relay.log" "HTTP port [0-9]+" 10 || return 1
+      local direct http
+      direct=$(sed -nE 's/.*direct port ([0-9]+), HTTP port ([0-9]+).*/\1/p' "$work/relay.log")
+      http=$(sed -nE 's/.*direct port ([0-9]+), HTTP port ([0-9]+).*/\2/p' "$work/relay.log")
+      rm -f "$work/master.in"
+      mkfifo "$work/master.in"
+      HOME=$work XDG_STATE_HOME=$work/state "$build/src/master/vqr-master" \
+        --relay "127.0.0.1:$direct:$http" --password side1 --name Sup \
+        <"$work/master.in" >"$work/master.log" 2>&1 &
+      pids+=($!)
+      exec 7>"$work/master.in"
+      wait_for "$work/master.log" "session [0-9]+" 10 || return 1
+      local sid
+      sid=$(sed -nE 's/^session ([0-9]+)$/\1/p' "$work/master.log" | head -1)
+      "$build/bench/tcp_counter" 0 "$direct" "$count_file" >"$work/counter.log" &
+      pids+=($!)
+      wait_for "$work/counter.log" "listening" 5 || return 1
+      counter_port=$(awk '{print $2}' "$work/counter.log")
+      DISPLAY=$display HOME=$work XDG_STATE_HOME=$work/state VQR_DIRECTION_WAIT_MS=20000 \
+        "$build/src/app/vqr_k" /console "/sid:$sid" /pwd:side1 /username:Anna \
+        "/server:127.0.0.1:$counter_port:$http" >"$work/customer.log" 2>&1 &
+      sharer_pid=$!
+      pids+=($!)
+      wait_for "$work/master.log" "joined 2" 20 || return 1
+      echo support >&7
+      wait_for "$work/master.log" "^update " 90 || return 1
+      ;;
+    x11vnc | x0vncserver)
+      port=$(free_port)
+      if [ "$name" = x11vnc ]; then
+        x11vnc -display "$display" -rfbport "$port" -localhost -nopw -forever -shared -q \
+          >"$work/vnc.log" 2>&1 &
+      else
+        x0vncserver -display "$display" -rfbport "$port" -localhost yes -SecurityTypes None \
+          >"$work/vnc.log" 2>&1 &
+      fi
+      sharer_pid=$!
+      pids+=($!)
+      for _ in $(seq 100); do ss -ltn | grep -q ":$port " && break; sleep 0.1; done
+      "$build/bench/tcp_counter" 0 "$port" "$count_file" >"$work/counter.log" &
+      pids+=($!)
+      wait_for "$work/counter.log" "listening" 5 || return 1
+      counter_port=$(awk '{print $2}' "$work/counter.log")
+      "$build/bench/vnc_watcher" "127.0.0.1:$counter_port" $((seconds + warmup + 5)) \
+        >"$work/watcher.log" 2>&1 &
+      pids+=($!)
+      ;;
+  esac
+}
+
+printf '%-12s %-8s %14s %10s %10s %10s\n' sharer scenario "wire bytes" "sharer s" "Xvfb s" "total s"
+display_number=93
+for sharer in $sharers; do
+  if [ "$sharer" != vqr ] && ! command -v "$sharer" >/dev/null; then
+    echo "$sharer is not installed: skipped" >&2
+    continue
+  fi
+  if [ "$sharer" != vqr ] && [ ! -x "$build/bench/vnc_watcher" ]; then
+    echo "vnc_watcher was not built (no libvncclient): $sharer skipped" >&2
+    continue
+  fi
+  for scenario in $scenarios; do
+    display=:$display_number
+    Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    pids+=($!)
+    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+    "$build/bench/scenario_drawer" "$display" "$scenario" 0
+    if ! start_sharer "$sharer" "$display"; then
+      echo "$sharer did not start for $scenario; logs in $work" >&2
+      for f in "$work"/*.log; do echo "== $f" >&2; tail -n 5 "$f" >&2; done
+      stop_all
+      continue
+    fi
+    sleep "$warmup"
+    bytes0=$(counted "$count_file")
+    sharer0=$(ticks "$sharer_pid")
+    xvfb0=$(ticks "$xvfb_pid")
+    "$build/bench/scenario_drawer" "$display" "$scenario" "$seconds"
+    sleep 1  # the last change's update
+    bytes1=$(counted "$count_file")
+    sharer1=$(ticks "$sharer_pid")
+    xvfb1=$(ticks "$xvfb_pid")
+    exec 7>&- 2>/dev/null
+    stop_all
+    awk -v s="$sharer" -v c="$scenario" -v b=$((bytes1 - bytes0)) -v t1=$((sharer1 - sharer0)) \
+      -v t2=$((xvfb1 - xvfb0)) -v hz="$clk" \
+      'BEGIN { printf "%-12s %-8s %14d %10.2f %10.2f %10.2f\n", s, c, b, t1 / hz, t2 / hz, (t1 + t2) / hz }'
+  done
+done
