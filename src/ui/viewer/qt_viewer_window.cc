@@ -24,6 +24,8 @@ QtViewerWindow::QtViewerWindow(view::viewing::ScreenViewing& viewing, ViewerLink
 
 QtViewerWindow::~QtViewerWindow() { CloseViewer(); }
 
+ViewerWindow* QtViewerWindow::window() const { return window_.data(); }
+
 bool QtViewerWindow::StartViewer() {
   bool started = false;
   RunOnQtThread([&] {

@@ -40,7 +40,7 @@ class QtViewerWindow final : public app::ViewerWindow {
   session::MessageSink& reception_sink() { return reception_sink_; }
   session::MessageSink& view_info_sink() { return view_info_sink_; }
   // The open window (Qt thread), or nullptr.
-  ui::ViewerWindow* window() const { return window_.data(); }
+  ui::ViewerWindow* window() const;
 
  private:
   view::viewing::ScreenViewing& viewing_;

@@ -1,0 +1,38 @@
+// The windowed viewer of a program's session, in two steps around making the session: AddTo puts
+// the viewer, its view-information sink and the reception tick into the session's options; Bind
+// connects the senders (input, view information, screen lock, colour depth) and the participant
+// facts (own ID, names, count, session number, presentation) once the session exists, before its
+// network starts.
+//
+// Made and bound on the program's control thread; the window itself lives on the Qt thread.
+#pragma once
+
+#include <memory>
+
+#include "session/packet_layer_link.h"
+#include "session/session_subsystems.h"
+#include "ui/viewer/qt_viewer_window.h"
+#include "view/viewer/session_viewer_senders.h"
+#include "view/viewing/screen_viewing.h"
+
+namespace vqr::ui {
+
+class SessionViewer {
+ public:
+  // `viewing` must outlive this. `links` carries what the program knows at start (texts, title,
+  // startzoom, exit, layout, status); Bind fills in the rest unless already set.
+  SessionViewer(view::viewing::ScreenViewing& viewing, ViewerLinks links);
+
+  void AddTo(session::SessionSubsystemsOptions& options);
+  // `session` must outlive this object's use of it (destroy the session after the viewer closed).
+  void Bind(session::SessionSubsystems& session);
+
+  QtViewerWindow& window() { return viewer_; }
+
+ private:
+  QtViewerWindow viewer_;
+  std::unique_ptr<session::PacketLayerLink> link_;
+  std::unique_ptr<view::SessionViewerSenders> senders_;
+};
+
+}  // namespace vqr::ui
