@@ -23,8 +23,8 @@ TEST(PngFileTest, DecodesToThePicture) {
   EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
   EXPECT_EQ(std::string(png.begin() + 37, png.begin() + 41), "IDAT");
   EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND");
-  EXPECT_EQ(crc32(0, &png[12], 17), static_cast<uLong>(png[29]) << 24 | png[30] << 16 |
-                                        png[31] << 8 | png[32]);
+  EXPECT_EQ(crc32(0, &png[12], 17),
+            static_cast<uLong>(png[29]) << 24 | png[30] << 16 | png[31] << 8 | png[32]);
 
   // Damage anywhere is found: a flipped pixel byte breaks the IDAT CRC, a cut file its end.
   for (size_t at : {size_t{0}, size_t{20}, size_t{45}, png.size() - 1}) {
