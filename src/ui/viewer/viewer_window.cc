@@ -167,7 +167,7 @@ ViewerWindow::~ViewerWindow() {
 void ViewerWindow::Start() {
   SetViewMode(links_.start_zoom ? ViewMode::kZoom : ViewMode::kScroll);
   if (!isVisible()) show();
-  FitWindow();
+  FitWindow(/*grow=*/true);
   activateWindow();
   raise();
   canvas_->setFocus();
@@ -198,7 +198,7 @@ void ViewerWindow::SelectScreen(int32_t index) {
       SetViewMode(ViewMode::kZoom);
     }
     UpdateScrollBars();
-    if (geometry_.mode() == ViewMode::kScroll) FitWindow();
+    if (geometry_.mode() == ViewMode::kScroll) FitWindow(/*grow=*/true);
   }
   Rescale(std::nullopt);
   canvas_->update();
@@ -354,6 +354,8 @@ void ViewerWindow::changeEvent(QEvent* event) {
 }
 
 QSize ViewerWindow::FrameExtra() const {
+  // The canvas's size must follow the bars' visibility before it is measured.
+  if (layout() != nullptr) layout()->activate();
   // Without the scroll bars: at the largest size the whole remote screen shows and they hide.
   QSize extra = size() - canvas_->size();
   if (vertical_->isVisible()) extra.rwidth() -= vertical_->width();
@@ -361,18 +363,27 @@ QSize ViewerWindow::FrameExtra() const {
   return extra;
 }
 
-void ViewerWindow::FitWindow() {
+void ViewerWindow::FitWindow(bool grow) {
   if (full_screen_) return;
   const view::Size extra{FrameExtra().width(), FrameExtra().height()};
+  const view::Size min = view::ViewGeometry::MinWindowSize();
+  QSize target(std::max(width(), min.width), std::max(height(), min.height));
   if (geometry_.mode() == ViewMode::kScroll && shown_screen_ >= 0) {
     const view::Size max = geometry_.MaxWindowSize(extra);
     setMaximumSize(max.width, max.height);
-    if (width() > max.width || height() > max.height) {
-      resize(std::min(width(), max.width), std::min(height(), max.height));
+    if (grow) {
+      // As large as the remote screen, within the screen the window is on.
+      QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+      const QSize room =
+          s != nullptr ? s->availableGeometry().size() : QSize(max.width, max.height);
+      target = QSize(std::max(min.width, std::min(max.width, room.width())),
+                     std::max(min.height, std::min(max.height, room.height())));
     }
+    target = target.boundedTo(QSize(max.width, max.height));
   } else {
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
+  if (target != size()) resize(target);
 }
 
 void ViewerWindow::UpdateScrollBars() {
@@ -385,8 +396,18 @@ void ViewerWindow::UpdateScrollBars() {
   vertical_->setRange(0, geometry_.max_scroll_y());
   vertical_->setPageStep(geometry_.client().height);
   vertical_->setValue(geometry_.scroll().y);
-  horizontal_->setVisible(scroll && geometry_.max_scroll_x() > 0);
-  vertical_->setVisible(scroll && geometry_.max_scroll_y() > 0);
+  // Decided on the room the canvas would have without the bars, so that a window just large enough
+  // for the remote screen shows neither (each bar takes room from the other direction).
+  const int room_w = canvas_->width() + (vertical_->isVisible() ? vertical_->width() : 0);
+  const int room_h = canvas_->height() + (horizontal_->isVisible() ? horizontal_->height() : 0);
+  const view::Size remote = geometry_.remote();
+  bool need_h = scroll && remote.width > room_w;
+  bool need_v = scroll && remote.height > room_h;
+  if (scroll && need_h && !need_v)
+    need_v = remote.height > room_h - horizontal_->sizeHint().height();
+  if (scroll && need_v && !need_h) need_h = remote.width > room_w - vertical_->sizeHint().width();
+  horizontal_->setVisible(need_h);
+  vertical_->setVisible(need_v);
 }
 
 void ViewerWindow::CanvasResized() {

@@ -109,7 +109,9 @@ class ViewerWindow : public QWidget {
   // (zoom picture coordinates) or all of it.
   void Rescale(std::optional<platform::Rect> area);
   void UpdateScrollBars();
-  void FitWindow();
+  // Keeps the window within its limits; `grow` also makes it as large as the remote screen (within
+  // the monitor), as after a start or a new screen.
+  void FitWindow(bool grow = false);
   void PublishViewInfo();
   bool HandleShortcut(QKeyEvent* event);
   QSize FrameExtra() const;

@@ -323,6 +323,19 @@ TEST_F(ViewerWindowTest, FullScreenOnALargerMonitorZoomsAndLeavingReturnsToScrol
   EXPECT_EQ(window_->geometry().scroll(), (platform::Point{0, 0}));
 }
 
+TEST_F(ViewerWindowTest, ANewScreenThatFitsTheMonitorGetsAWindowOfItsSizeWithoutScrollBars) {
+  screen::ScreenRecord r;
+  r.index = kIndex;
+  r.width = 700;
+  r.height = 500;
+  r.depth = 8;
+  r.palette = screen::ShowingSidePalette();
+  table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+  Settle();
+  EXPECT_EQ(window_->canvas()->size(), QSize(700, 500));
+  for (QScrollBar* bar : window_->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible());
+}
+
 TEST(ViewerWindowDropTest, FilesAreHandedOnOnlyBetweenTwoParticipants) {
   TestApplication();
   screen::BlockCodec codec;
