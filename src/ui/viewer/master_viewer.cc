@@ -46,7 +46,8 @@ int RunMasterViewer(int& argc, char** argv, MasterViewerOptions options) {
   }
   if (QGuiApplication::primaryScreen() == nullptr) return 2;
   int result = 0;
-  ViewerHandle handle;
+  ViewerHandle own_handle;
+  ViewerHandle& handle = options.handle != nullptr ? *options.handle : own_handle;
   BothSinks sinks(handle, options.also_notify);
   ViewerLinks links = options.links;
   links.screens = &options.viewing->table();

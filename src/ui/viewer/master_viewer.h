@@ -23,6 +23,10 @@ struct MasterViewerOptions {
   // Told of every repaint and screen change as well, while the window shows them (the master's
   // own screen events); may be null. Must outlive the call.
   view::RepaintSink* also_notify = nullptr;
+  // The handle the window attaches to; the caller may register it with the session beforehand
+  // (ViewerMessageSink for view information, ReceptionTick for the reception tick): without a
+  // window it drops what it gets. Null: one of the call's own. Must outlive the call.
+  ViewerHandle* handle = nullptr;
   // Called on the Qt thread with the window's handle once it is open, and with nullptr before it
   // closes: where the session's reception ticks and view information go (ViewerMessageSink).
   std::function<void(ViewerHandle*)> on_handle;

@@ -34,8 +34,10 @@ TEST(MasterViewerTest, RunsUntilTheSessionEndsAndKeepsTheOtherListener) {
 
   int polls = 0;
   std::vector<ViewerHandle*> handles;
+  ViewerHandle handle;
   MasterViewerOptions options;
   options.viewing = &viewing;
+  options.handle = &handle;
   options.also_notify = &other;
   options.on_handle = [&](ViewerHandle* h) {
     handles.push_back(h);
@@ -50,7 +52,7 @@ TEST(MasterViewerTest, RunsUntilTheSessionEndsAndKeepsTheOtherListener) {
   EXPECT_EQ(RunMasterViewer(argc, argv, options), 1);
   EXPECT_EQ(polls, 3);
   ASSERT_EQ(handles.size(), 2u);
-  EXPECT_NE(handles[0], nullptr);
+  EXPECT_EQ(handles[0], &handle);
   EXPECT_EQ(handles[1], nullptr);
   EXPECT_EQ(other.changes, std::vector<int32_t>{3});
 }
