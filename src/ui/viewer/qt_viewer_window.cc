@@ -18,8 +18,12 @@ bool RunOnQtThread(const std::function<void()>& fn) {
 }
 
 QtViewerWindow::QtViewerWindow(view::viewing::ScreenViewing& viewing, ViewerLinks links)
-    : viewing_(viewing), links_(std::move(links)) {
+    : viewing_(viewing),
+      links_(std::move(links)),
+      view_info_sink_(handle_, 256,
+                      links_.view_infos != nullptr ? links_.view_infos : &view_infos_) {
   links_.screens = &viewing_.table();
+  if (links_.view_infos == nullptr) links_.view_infos = &view_infos_;
 }
 
 QtViewerWindow::~QtViewerWindow() { CloseViewer(); }

@@ -39,6 +39,8 @@ class QtViewerWindow final : public app::ViewerWindow {
   ViewerHandle& handle() { return handle_; }
   session::MessageSink& reception_sink() { return reception_sink_; }
   session::MessageSink& view_info_sink() { return view_info_sink_; }
+  // Every participant's last view information, kept while the session runs.
+  view::ViewInfoTable& view_infos() { return *links_.view_infos; }
   // The open window (Qt thread), or nullptr.
   ui::ViewerWindow* window() const;
 
@@ -46,8 +48,9 @@ class QtViewerWindow final : public app::ViewerWindow {
   view::viewing::ScreenViewing& viewing_;
   ViewerLinks links_;
   ViewerHandle handle_;
+  view::ViewInfoTable view_infos_;  // used unless the links bring a table
   ViewerMessageSink reception_sink_{handle_, 0};
-  ViewerMessageSink view_info_sink_{handle_, 256};
+  ViewerMessageSink view_info_sink_;
   QPointer<ui::ViewerWindow> window_;  // Qt thread
 };
 

@@ -75,8 +75,14 @@ TEST(QtViewerWindowTest, OpensOnTheQtThreadShowsReplicasAndCloses) {
 
   OnControlThread([&] { viewer.CloseViewer(); });
   EXPECT_EQ(viewer.window(), nullptr);
-  // Closed: the sinks drop quietly.
+  // Closed: the reception tick drops quietly; view information is still kept for the showing
+  // side's remote view.
   viewer.reception_sink().HandleMessage({}, 1);
+  const auto info = view::EncodeViewInfo({4, 3, false, true, {0, 0, 640, 480}});
+  viewer.view_info_sink().HandleMessage(
+      std::string_view(reinterpret_cast<const char*>(info.data()), info.size()), 4);
+  ASSERT_TRUE(viewer.view_infos().Get(4));
+  EXPECT_TRUE(viewer.view_infos().Get(4)->high_colour);
   viewing.HandleMessage(Description(6, 320, 200), 6);
   QApplication::processEvents();
 }

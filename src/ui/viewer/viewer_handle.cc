@@ -87,6 +87,17 @@ void ViewerHandle::HandleViewMessage(std::span<const uint8_t> message, int32_t s
       Qt::QueuedConnection);
 }
 
+void ViewerHandle::ForceViewMode(view::ForcedMode mode) {
+  if (mode == view::ForcedMode::kNoChange) return;
+  std::lock_guard lock(mu_);
+  if (window_ == nullptr) return;
+  ViewerWindow* w = window_;
+  const view::ViewMode to =
+      mode == view::ForcedMode::kZoom ? view::ViewMode::kZoom : view::ViewMode::kScroll;
+  QMetaObject::invokeMethod(
+      w, [w, to] { w->SetViewMode(to); }, Qt::QueuedConnection);
+}
+
 void ViewerHandle::ParticipantsChanged() {
   std::lock_guard lock(mu_);
   if (window_ == nullptr) return;

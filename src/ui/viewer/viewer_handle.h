@@ -13,6 +13,7 @@
 
 #include "platform/screen_types.h"
 #include "view/repaint_sink.h"
+#include "view/viewer/view_info.h"
 
 namespace vqr::ui {
 
@@ -31,6 +32,8 @@ class ViewerHandle : public view::RepaintSink {
   void ReceptionTick();
   // A type-256 message from participant `sender`.
   void HandleViewMessage(std::span<const uint8_t> message, int32_t sender);
+  // A ForceViewMode already checked: the window switches to that mode.
+  void ForceViewMode(view::ForcedMode mode);
   // A participant joined or left: the window starts again (mode from the setting).
   void ParticipantsChanged();
 
