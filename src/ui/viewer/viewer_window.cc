@@ -120,8 +120,9 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
   }
   add_button(tr("Exit"), tr("Leave the session (Ctrl+Alt+Shift+Q)"), [this] { Exit(); });
   row->addStretch();
-  status_label_ = new QLabel(button_row_);
-  row->addWidget(status_label_);
+  // Below the picture, where a long status text never pushes the buttons out of a narrow window.
+  status_label_ = new QLabel(this);
+  status_label_->setContentsMargins(4, 1, 4, 1);
 
   auto* grid = new QGridLayout;
   grid->setSpacing(0);
@@ -134,6 +135,7 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
   layout->addWidget(button_row_);
   layout->addWidget(selector_);
   layout->addLayout(grid, 1);
+  layout->addWidget(status_label_);
   horizontal_->hide();
   vertical_->hide();
 
