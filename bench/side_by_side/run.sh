@@ -97,6 +97,7 @@ start_sharer() {
         "$build/src/app/vqr_k" /console "/sid:$sid" /pwd:side1 /username:Anna \
         "/server:127.0.0.1:$counter_port:$http" >"$work/customer.log" 2>&1 &
       sharer_pid=$!
+      peer_pid=$!
       pids+=($!)
       wait_for "$work/master.log" "joined 2" 20 || return 1
       echo support >&7
@@ -108,7 +109,11 @@ start_sharer() {
         x11vnc -display "$display" -rfbport "$port" -localhost -nopw -forever -shared -q \
           >"$work/vnc.log" 2>&1 &
       else
-        x0vncserver -display "$display" -rfbport "$port" -localhost yes -SecurityTypes None \
+        # The package's x0vncserver is a wrapper script; run its server binary itself, so that
+        # the CPU counted is the server's.
+        local binary=x0vncserver
+        command -v X0tigervnc >/dev/null && binary=X0tigervnc
+        "$binary" -display "$display" -rfbport "$port" -localhost=1 -SecurityTypes None \
           >"$work/vnc.log" 2>&1 &
       fi
       sharer_pid=$!
@@ -120,6 +125,7 @@ start_sharer() {
       counter_port=$(awk '{print $2}' "$work/counter.log")
       "$build/bench/vnc_watcher" "127.0.0.1:$counter_port" $((seconds + warmup + 5)) \
         >"$work/watcher.log" 2>&1 &
+      peer_pid=$!
       pids+=($!)
       ;;
   esac
@@ -137,8 +143,10 @@ for sharer in $sharers; do
     continue
   fi
   for scenario in $scenarios; do
+    display_number=$((display_number + 1))  # a fresh display: the last one may still be going
     display=:$display_number
-    Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    # -noreset: the desktop painted by a client that has gone must stay.
+    Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     pids+=($!)
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
@@ -158,7 +166,15 @@ for sharer in $sharers; do
     bytes1=$(counted "$count_file")
     sharer1=$(ticks "$sharer_pid")
     xvfb1=$(ticks "$xvfb_pid")
+    if ! kill -0 "$sharer_pid" 2>/dev/null || ! kill -0 "$peer_pid" 2>/dev/null; then
+      echo "$sharer $scenario: the sharer or its peer ended during the run; logs in $work" >&2
+      for f in "$work"/*.log; do echo "== $f" >&2; tail -n 5 "$f" >&2; done
+      trap 'stop_all' EXIT  # keep the logs
+      stop_all
+      continue
+    fi
     exec 7>&- 2>/dev/null
+    [ -n "${KEEP_LOGS:-}" ] && for f in "$work"/*.log; do echo "== $f" >&2; tail -n 5 "$f" >&2; done
     stop_all
     awk -v s="$sharer" -v c="$scenario" -v b=$((bytes1 - bytes0)) -v t1=$((sharer1 - sharer0)) \
       -v t2=$((xvfb1 - xvfb0)) -v hz="$clk" \
