@@ -159,6 +159,25 @@ TEST_F(EncoderFixture, LargePassIsSplitWhereTheCompressedQueueReachesTheFlushSiz
   EXPECT_EQ(blocks_seen, 13);
 }
 
+TEST_F(EncoderFixture, StripWithoutChangeBetweenFullMessagesKeepsThemApart) {
+  // Noise in the first, second and fourth strip of 85 rows; the third is unchanged. Each noisy
+  // strip alone compresses beyond the flush size, so each goes out alone even across the gap.
+  Make(1920, 1080, 16, 100 << 20);
+  std::mt19937 random(12);
+  for (int y : {0, 85, 255}) {
+    for (int i = 0; i < 85 * 1920; ++i) desktop_[y * 1920 + i] = random() & 0xFFFFFF;
+  }
+  record_.dirty.MarkAllDirty();
+  EXPECT_TRUE(Pass());
+  std::vector<int> first_rows;
+  for (const auto& m : sender_.messages()) {
+    int32_t codec = -1;
+    for (const Block& b : BlocksOf(m, codec_, &codec)) first_rows.push_back(b.first_row);
+    first_rows.push_back(-1);  // message end
+  }
+  EXPECT_EQ(first_rows, (std::vector<int>{995, -1, 910, -1, 740, -1}));
+}
+
 TEST_F(EncoderFixture, SlowLinkSendsLargeUpdatesWithTheBlockCodec) {
   Make(640, 480, 8, 1024);  // limit max(2500, 1200) = 2500
   std::mt19937 random(5);
