@@ -101,13 +101,16 @@ void RemoteInputInjector::InjectMouse(MouseInput m, uint8_t sender) {
 
 void RemoteInputInjector::InjectKey(const KeyInput& k, uint8_t sender) {
   if (k.virtual_key == kVkF11) return;
+  // Checked before the Num Lock toggle too: a participant without control changes nothing here.
+  if (!MayControl(sender)) return;
   const bool up = (k.flags & kKeyUp) != 0;
+  // Num Lock is a state of the whole keyboard, not of the window in front: it is toggled even
+  // while a hidden application or our own window has the focus.
   if (k.virtual_key == kVkNumLock && !up) {
     deps_.input->ToggleNumLock();
     return;
   }
   if (deps_.filter != nullptr && deps_.filter->IsForegroundHidden()) return;
-  if (!MayControl(sender)) return;
 
   const std::string layout_name =
       deps_.keyboard != nullptr ? deps_.keyboard->LayoutName() : std::string("us");

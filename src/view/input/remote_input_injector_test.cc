@@ -194,11 +194,15 @@ TEST_F(RemoteInputInjectorTest, NumLockDownTogglesOnceAndItsUpIsInjected) {
   EXPECT_THAT(input_.TakeEvents(), ElementsAre("numlock"));
   Key(144, /*up=*/true);
   EXPECT_THAT(input_.TakeEvents(), ElementsAre("key 0xff7f up scan 0x45"));
-  // The toggle happens even when the sender has no control or our own window has the focus.
-  holder_ = 5;
+  // The toggle happens even when our own window has the focus, but never for a sender without
+  // control.
   filter_.foreground_hidden = true;
   Key(144);
   EXPECT_THAT(input_.TakeEvents(), ElementsAre("numlock"));
+  holder_ = 5;
+  Key(144);
+  Key(144, /*up=*/true);
+  EXPECT_THAT(input_.events(), IsEmpty());
 }
 
 TEST_F(RemoteInputInjectorTest, KeysForHiddenForegroundWindowsAreDropped) {
