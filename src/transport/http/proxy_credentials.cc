@@ -24,6 +24,7 @@ ProxyCredentials::ProxyCredentials(Deps deps) : deps_(std::move(deps)) {}
 
 void ProxyCredentials::Set(std::string text) {
   std::lock_guard lock(mu_);
+  cancelled_for_.reset();
   Store(std::move(text));
 }
 
@@ -51,6 +52,7 @@ std::string ProxyCredentials::Obtain(std::string_view tried, std::string_view ca
     std::lock_guard lock(mu_);
     seen = generation_;
     if (!text_.empty() && text_ != tried) return text_;
+    if (cancelled_for_ == tried) return {};
   }
   std::lock_guard prompt(prompt_mu_);
   {
@@ -67,7 +69,11 @@ std::string ProxyCredentials::Obtain(std::string_view tried, std::string_view ca
   std::lock_guard lock(mu_);
   ++prompts_;
   ++generation_;
-  if (entered.empty()) return {};
+  if (entered.empty()) {
+    cancelled_for_ = std::string(tried);
+    return {};
+  }
+  cancelled_for_.reset();
   Store(entered);
   return entered;
 }

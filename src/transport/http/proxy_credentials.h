@@ -66,9 +66,12 @@ class ProxyCredentials {
 
   const Deps deps_;
   std::mutex prompt_mu_;   // the prompt lock: one dialog at a time; taken before mu_
-  mutable std::mutex mu_;  // guards the three below
+  mutable std::mutex mu_;  // guards the four below
   std::string text_;
   uint64_t generation_ = 0;  // counts finished prompts
+  // The credentials that the person refused to replace (cancelled), when the last prompt was
+  // cancelled: requests refused with them give up without asking again.
+  std::optional<std::string> cancelled_for_;
   int prompts_ = 0;
 };
 

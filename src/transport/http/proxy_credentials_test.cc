@@ -118,6 +118,9 @@ TEST(ProxyCredentialsTest, CancelHoldsForTheRequestsThatWaited) {
   for (auto& t : threads) t.join();
   for (const std::string& g : got) EXPECT_EQ(g, "");
   EXPECT_EQ(credentials.prompts(), 1);
+  // Later requests refused the same way give up too, until credentials are given.
+  EXPECT_EQ(credentials.Obtain(""), "");
+  EXPECT_EQ(credentials.prompts(), 1);
 }
 
 TEST(ProxyCredentialsTest, GivenCredentialsAreUsedWithoutAsking) {

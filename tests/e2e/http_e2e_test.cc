@@ -1,0 +1,194 @@
+// The HTTP way end to end. A customer whose relay host has a closed direct port runs its whole
+// session over the HTTP tunnel against a real vqr-relay; and the HTTP exchange goes through a real
+// squid that wants basic authentication, asking the person at the console once.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "app/console_front_end.h"
+#include "relay/records/request_header.h"
+#include "session_fixture.h"
+#include "squid_proxy.h"
+#include "transport/http/curl_relay_path.h"
+#include "transport/relay_host.h"
+
+// After the test framework: Xlib's macros clash with its names.
+#include "platform/x11/xvfb_server.h"
+
+namespace vqr::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A port of 127.0.0.1 that nobody listens on.
+uint16_t ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// "127.0.0.1:<closed>:<http>" for a relay host text "127.0.0.1:<direct>:<http>".
+std::string HttpOnly(const std::string& relay) {
+  return "127.0.0.1:" + std::to_string(ClosedPort()) + relay.substr(relay.rfind(':'));
+}
+
+class HttpE2eTest : public SessionFixture {};
+
+TEST_F(HttpE2eTest, AWholeSessionRunsOverTheTunnelWhenTheDirectPortIsClosed) {
+  std::unique_ptr<platform::XvfbServer> xvfb = platform::XvfbServer::Start(640, 480, 24);
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not available";
+  const std::string relay = StartRelay();
+  const std::string sid = StartMaster(relay);
+  ChildProcess::Options options;
+  options.environment["DISPLAY"] = xvfb->display();
+  options.environment["VQR_DIRECTION_WAIT_MS"] = "20000";
+  options.environment["VQR_JOIN_RETRY_MS"] = "100";
+  ChildProcess& customer = Start({VQR_K_BINARY, "/console", "/sid:" + sid, "/pwd:pw1",
+                                  "/username:Anna", "/server:" + HttpOnly(relay)},
+                                 options);
+  ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output() << customer.Output();
+
+  size_t from = master_->Output().size();
+  master_->WriteLine("names");
+  EXPECT_TRUE(master_->WaitFor("names ", 15s, from)) << master_->Output();
+  EXPECT_NE(master_->Output().find(":Anna", from), std::string::npos) << master_->Output();
+
+  master_->WriteLine("support");
+  ASSERT_TRUE(master_->WaitFor("ack 7 2", 30s)) << master_->Output();
+  // The customer's screen description comes up through the tunnel.
+  EXPECT_TRUE(master_->WaitFor("screen 2 640x480", 30s)) << master_->Output();
+
+  master_->WriteLine("quit");
+  EXPECT_EQ(customer.WaitForExit(60s), 0) << customer.Output();
+  EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
+  customer.Stop();
+  master_->Stop();
+}
+
+// The console front end on an input of its own, answering its questions from `answers`.
+struct ScriptedConsole {
+  explicit ScriptedConsole(const std::string& answers)
+      : text(answers),
+        in(fmemopen(text.data(), text.size(), "r")),
+        out(open_memstream(&shown, &shown_size)),
+        console(in, out, /*interactive=*/true) {}
+  ~ScriptedConsole() {
+    std::fclose(in);
+    std::fclose(out);
+    std::free(shown);
+  }
+  std::string Shown() {
+    std::fflush(out);
+    return std::string(shown, shown_size);
+  }
+  std::string text;
+  std::FILE* in;
+  char* shown = nullptr;
+  size_t shown_size = 0;
+  std::FILE* out;
+  app::ConsoleFrontEnd console;
+};
+
+// The relay's probe request through `path`: four requests at once.
+std::vector<transport::HttpExchangeResult> ProbeTogether(transport::http::CurlRelayPath& path,
+                                                         const transport::RelayHost& relay) {
+  std::vector<transport::HttpExchangeResult> results(4, transport::HttpExchangeResult::kFailed);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      int error = 0;
+      auto connection = path.Connect(relay, &error);
+      if (!connection) return;
+      std::string probe(relay::kProbeRequestSize, '\0');
+      std::string reply;
+      results[i] = path.Exchange(*connection, probe, "", relay::kAnswerHeaderSize, false, &reply);
+    });
+  }
+  for (auto& t : threads) t.join();
+  return results;
+}
+
+TEST_F(HttpE2eTest, ThroughSquidWithBasicAuthenticationTheUserIsAskedOnce) {
+  if (!SquidProxy::Available()) GTEST_SKIP() << "squid is not installed";
+  SquidProxy squid;
+  std::string error;
+  ASSERT_TRUE(squid.Start("anna", "pr0xy-pass", &error)) << error;
+  const std::optional<transport::RelayHost> relay = transport::ParseRelayHost(StartRelay());
+  ASSERT_TRUE(relay);
+  const transport::http::ProxySetting proxy{squid.Url(), ""};
+  const auto done =
+      std::vector<transport::HttpExchangeResult>(4, transport::HttpExchangeResult::kDone);
+
+  struct Path {
+    Path(const transport::http::ProxySetting& proxy, app::FrontEnd& front_end)
+        : session(proxy, 5s, 30s),
+          credentials({&front_end, nullptr, nullptr,
+                       [this](const std::string& s) { secrets.push_back(s); }}),
+          path(
+              session, credentials, numbers,
+              [this](std::string_view line) {
+                std::lock_guard lock(mu);
+                log += std::string(line) + "\n";
+              },
+              1 << 20) {}
+    std::vector<std::string> secrets;
+    std::mutex mu;
+    std::string log;
+    transport::http::InternetSession session;
+    transport::http::ProxyCredentials credentials;
+    transport::http::RequestNumbers numbers;
+    transport::http::CurlRelayPath path;
+  };
+
+  {
+    // The first requests meet 407; the person is asked once and everything then goes through.
+    ScriptedConsole console("anna\npr0xy-pass\n");
+    Path p(proxy, console.console);
+    ASSERT_TRUE(p.path.OpenSession());
+    EXPECT_EQ(ProbeTogether(p.path, *relay), done) << p.log;
+    EXPECT_EQ(p.credentials.prompts(), 1);
+    const std::string shown = console.Shown();
+    EXPECT_NE(shown.find("Passwort erforderlich"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Passwort erforderlich"), shown.rfind("Passwort erforderlich: Der"))
+        << shown;
+    EXPECT_NE(p.log.find("Status: 407"), std::string::npos);
+    EXPECT_EQ(p.log.find("pr0xy-pass"), std::string::npos);
+    EXPECT_EQ(p.secrets, (std::vector<std::string>{"anna:pr0xy-pass", "pr0xy-pass"}));
+    EXPECT_NE(squid.AccessLog().find(" anna "), std::string::npos) << squid.AccessLog();
+  }
+  {
+    // Credentials given at start are used without asking.
+    ScriptedConsole console("");
+    Path p(proxy, console.console);
+    p.credentials.Set("anna:pr0xy-pass");
+    ASSERT_TRUE(p.path.OpenSession());
+    EXPECT_EQ(ProbeTogether(p.path, *relay), done) << p.log;
+    EXPECT_EQ(p.credentials.prompts(), 0);
+    EXPECT_EQ(console.Shown(), "");
+    EXPECT_EQ(p.log.find("Status: 407"), std::string::npos) << p.log;
+  }
+  {
+    // Wrong credentials are asked for again; a cancel gives the request up.
+    ScriptedConsole console("anna\nwrong\n");
+    Path p(proxy, console.console);
+    ASSERT_TRUE(p.path.OpenSession());
+    const auto results = ProbeTogether(p.path, *relay);
+    for (auto r : results) EXPECT_EQ(r, transport::HttpExchangeResult::kAbandoned);
+    EXPECT_NE(p.log.find("No retry."), std::string::npos);
+    EXPECT_EQ(p.credentials.prompts(), 2);
+  }
+}
+
+}  // namespace
+}  // namespace vqr::e2e
