@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "master/png_file.h"
 #include "master/remote_input_commands.h"
 #include "session/control_holder.h"
@@ -215,7 +217,16 @@ void MasterSession::Snapshot(const std::string& path) {
 }
 
 void MasterSession::WaitScreen(int32_t seconds) {
-  const std::optional<int32_t> index = screen_events_->WaitForScreen(std::chrono::seconds(seconds));
+  // In short steps, so that a session that ends meanwhile ends the wait.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::optional<int32_t> index;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    index = screen_events_->WaitForScreen(
+        std::clamp(left, std::chrono::milliseconds(0), timings_.input_poll));
+    if (index || left <= timings_.input_poll || state_.session_ended()) break;
+  }
   printer_.Line(index ? "wait-screen ready " + std::to_string(*index) : "wait-screen timeout");
 }
 
