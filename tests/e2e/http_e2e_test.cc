@@ -18,6 +18,8 @@
 #include "transport/relay_host.h"
 
 // After the test framework: Xlib's macros clash with its names.
+#include <X11/Xlib.h>
+
 #include "platform/x11/xvfb_server.h"
 
 namespace vqr::e2e {
@@ -48,6 +50,17 @@ class HttpE2eTest : public SessionFixture {};
 TEST_F(HttpE2eTest, AWholeSessionRunsOverTheTunnelWhenTheDirectPortIsClosed) {
   std::unique_ptr<platform::XvfbServer> xvfb = platform::XvfbServer::Start(640, 480, 24);
   if (!xvfb) GTEST_SKIP() << "Xvfb is not available";
+  // Something on the screen, so that its pictures carry more than the blank background.
+  Display* client = XOpenDisplay(xvfb->display().c_str());
+  ASSERT_NE(client, nullptr);
+  const Window root = DefaultRootWindow(client);
+  GC gc = XCreateGC(client, root, 0, nullptr);
+  XSetForeground(client, gc, 0x3A6EA5);
+  XFillRectangle(client, root, gc, 40, 30, 400, 300);
+  XSetForeground(client, gc, 0xFFFFFF);
+  XDrawString(client, root, gc, 60, 60, "Over the tunnel", 15);
+  XFreeGC(client, gc);
+  XSync(client, False);
   const std::string relay = StartRelay();
   const std::string sid = StartMaster(relay);
   ChildProcess::Options options;
@@ -66,14 +79,18 @@ TEST_F(HttpE2eTest, AWholeSessionRunsOverTheTunnelWhenTheDirectPortIsClosed) {
 
   master_->WriteLine("support");
   ASSERT_TRUE(master_->WaitFor("ack 7 2", 30s)) << master_->Output();
-  // The customer's screen description comes up through the tunnel.
-  EXPECT_TRUE(master_->WaitFor("screen 2 640x480", 30s)) << master_->Output();
+  // The customer's screen comes up through the tunnel.
+  ASSERT_TRUE(master_->WaitFor("screen 2 640x480", 30s)) << master_->Output();
+  from = master_->Output().size();
+  master_->WriteLine("wait-screen 30");
+  EXPECT_TRUE(master_->WaitFor("wait-screen ready 2", 35s, from)) << master_->Output();
 
   master_->WriteLine("quit");
   EXPECT_EQ(customer.WaitForExit(60s), 0) << customer.Output();
   EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
   customer.Stop();
   master_->Stop();
+  XCloseDisplay(client);
 }
 
 // The console front end on an input of its own, answering its questions from `answers`.
