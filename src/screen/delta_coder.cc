@@ -16,8 +16,19 @@ void Put16(uint8_t* p, int32_t v) {
 
 // Units read and written in place; rows are 4-byte aligned and a 16-bit record's codes start at
 // an even offset, but the block is plain bytes, so the type may alias them.
+typedef uint16_t __attribute__((may_alias)) AliasingU16;
 template <typename Unit>
-using Units = Unit __attribute__((may_alias));
+struct AliasingUnit;
+template <>
+struct AliasingUnit<uint8_t> {
+  using type = uint8_t;  // may alias anything already
+};
+template <>
+struct AliasingUnit<uint16_t> {
+  using type = AliasingU16;
+};
+template <typename Unit>
+using Units = typename AliasingUnit<Unit>::type;
 
 // First and last byte at which a and b differ, given that they differ somewhere in n bytes.
 size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n) {

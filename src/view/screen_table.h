@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -83,8 +84,9 @@ class ScreenTable {
   std::array<std::unique_ptr<screen::ScreenRecord>, kScreenTableSize> replicas_;
   int places_in_use_ = 0;
 
+  // Set by the program's thread, read by the message thread.
+  std::atomic<bool> started_{false};
   // Message thread only.
-  bool started_ = false;
   std::optional<std::chrono::steady_clock::time_point> last_refresh_request_;
   std::vector<uint8_t> inflated_;
 };

@@ -1,6 +1,6 @@
 // Joined sessions end to end: a real vqr-relay, vqr-master and vqr_k in console mode, each its own
-// process on 127.0.0.1. The customer's screen parts are not in this build, so a customer whose
-// direction is set runs its side, cannot start it and leaves, as a failed capture start does.
+// process on 127.0.0.1. The customers run without a display, so a customer whose direction is set
+// runs its side, cannot start it and leaves, as a failed capture start does.
 #include <gtest/gtest.h>
 
 #include <filesystem>
