@@ -102,9 +102,12 @@ int Program::Run(const std::vector<std::string>& args) {
     alive_event_ = platform_.shared_memory->OpenSignal(options_.alive_event);
     context_->alive_event = alive_event_.get();
   }
+  // A relay named on the command line is the one to use: the server list, whose hosts are set
+  // when the program is built, would replace it at the join.
   if (!options_.relay_server.empty()) {
     settings_.relay_host1 = options_.relay_server;
     settings_.relay_host2 = options_.relay_server;
+    settings_.use_server_list = false;
   }
 
   // Service control mode shows only the service window.

@@ -15,8 +15,11 @@
 #include "app/program.h"
 #include "platform/platform.h"
 #include "session/session_subsystems.h"
+#include "transport/network.h"
 #include "ui/qt_front_end.h"
 #include "ui/qt_runner.h"
+#include "ui/termination_warning.h"
+#include "ui/viewer/session_viewer.h"
 #include "view/input/showing_side_input.h"
 #include "view/viewing/screen_sides.h"
 
@@ -50,6 +53,36 @@ void WaitFromEnvironment(const char* name, std::chrono::milliseconds& wait) {
   }
 }
 
+// What the viewer window learns from the program: texts, title, the start mode, the status line's
+// figures, and the exit button, which ends the session after the termination warning.
+vqr::ui::ViewerLinks ViewerLinksFor(vqr::app::ProgramContext& context,
+                                    vqr::ui::QtFrontEnd& windows,
+                                    const std::unique_ptr<vqr::session::SessionSubsystems>& session) {
+  vqr::ui::ViewerLinks links;
+  links.texts = &context.texts;
+  links.title = context.settings.application_title;
+  links.start_zoom = context.settings.startzoom != 0;
+  links.status = [&session] {
+    vqr::view::StatusInputs in;
+    if (!session) return in;
+    in.session_id = session->stack().membership().ids().session_id;
+    in.http_tunnel = session->network().connections().TunnelInUse();
+    in.send_rate = session->network().packet_layer().SendRate();
+    in.receive_rate = session->network().packet_layer().ReceiveRate();
+    return in;
+  };
+  vqr::app::SessionState& state = context.state;
+  links.exit_requested = [&windows, &session, &state] {
+    const bool master = session && session->IsSessionMaster();
+    const int count = session ? session->stack().membership().ListCount() : 2;
+    if (windows.AskTerminationWarning(master, count, nullptr) != vqr::ui::kMayExit) return false;
+    // The viewing side closes the window as it ends.
+    state.RequestTermination(vqr::app::TerminationRequest::kTerminate);
+    return false;
+  };
+  return links;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,10 +104,11 @@ int main(int argc, char** argv) {
     // whose router feeds them.
     std::unique_ptr<vqr::view::viewing::ScreenSides> screens;
     std::unique_ptr<vqr::view::ShowingSideInput> remote_input;
+    std::unique_ptr<vqr::ui::SessionViewer> viewer;
     std::unique_ptr<vqr::session::SessionSubsystems> session;
     vqr::app::Program program(
         *platform, front_end,
-        [&screens, &remote_input, &session](vqr::app::ProgramContext& context) {
+        [&screens, &remote_input, &viewer, &session, windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
           screen_options.capture.layered_windows = context.settings.captureblt != 0;
@@ -98,8 +132,15 @@ int main(int argc, char** argv) {
           vqr::session::SessionSubsystemsOptions features;
           screens->AddTo(features);
           features.sinks.remote_input = remote_input.get();
+          // With windows, the supporter's screen is shown in the viewer window.
+          if (windows) {
+            viewer = std::make_unique<vqr::ui::SessionViewer>(
+                screens->viewing(), ViewerLinksFor(context, *windows, session));
+            viewer->AddTo(features);
+          }
           session = vqr::session::MakeSessionSubsystems(context, std::move(features));
           screens->Bind(*session);
+          if (viewer) viewer->Bind(*session);
           return session->subsystems();
         },
         timings);

@@ -8,7 +8,12 @@
 #include "session/transport_relay_access.h"
 #include "transport/front_end_status.h"
 #include "transport/login_source.h"
+#include "transport/http/http_parts.h"
+#include "transport/http/proxy_credentials.h"
 #include "transport/network.h"
+#include "transport/proxy/proxy_discovery.h"
+#include "transport/server_list/proxy_credential_store.h"
+#include "transport/server_list/server_list_loader.h"
 #include "transport/session_login.h"
 #include "wire/cipher.h"
 #include "wire/monotonic_clock.h"
@@ -57,14 +62,18 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
                 /*send_observer=*/nullptr, /*log_line=*/nullptr,
                 [this] { stack_->FirstReception(); }},
             .packet_timings = options.packet_timings,
-            .transport = options.transport}),
+            .transport = options.transport,
+            .front_end = &context_.front_end,
+            .proxy_credentials = context_.options.proxy_credentials,
+            .proxy = NetworkProxy(options.proxy)}),
         relay_(network_.connections()),
         packets_(network_.packet_layer()) {
+    if (context_.settings.use_server_list) StartServerList(options);
     stack_ = std::make_unique<SessionStack>(
         SessionStackDeps{context_, membership_, relay_, packets_, cipher_, std::move(options.hooks),
                          options.timings, options.rights_view, options.views, options.screen,
                          std::move(options.command_observer), std::move(options.sinks)});
-    network_.Attach(this, this, /*server_list=*/nullptr);
+    network_.Attach(this, this, server_list_.get());
   }
 
   ~Parts() override {
@@ -75,6 +84,57 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
 
   transport::Network& network() { return network_; }
   SessionStack& stack() { return *stack_; }
+
+ private:
+  // The join takes the relay pair for its session ID from the downloaded list.
+  class ListLookup final : public RelayPairLookup {
+   public:
+    explicit ListLookup(transport::ServerListLoader& list) : list_(list) {}
+    std::optional<std::pair<std::string, std::string>> RelayPairFor(int32_t id) override {
+      return list_.FindRelayPair(id);
+    }
+
+   private:
+    transport::ServerListLoader& list_;
+  };
+
+  // The list downloads share the network's proxy and its proxy credentials, so that the user is
+  // asked at most once whoever meets the proxy first.
+  void StartServerList(SessionSubsystemsOptions& options) {
+    transport::http::ProxyCredentials* shared =
+        network_.own_http() ? &network_.own_http()->credentials() : nullptr;
+    list_credentials_ = std::make_unique<transport::ProxyCredentialStore>(
+        shared ? shared->Current() : context_.options.proxy_credentials,
+        [shared](const std::string& text) {
+          if (shared) shared->Set(text);
+        });
+    transport::ServerListDeps deps;
+    deps.log = [&log = context_.log](std::string_view line) { log.LogLine(line); };
+    deps.proxy = options.proxy.value_or(transport::proxy::ProxySetting{});
+    deps.credentials = list_credentials_.get();
+    if (shared) {
+      deps.ask = [shared, store = list_credentials_.get()]()
+          -> std::optional<std::pair<std::string, std::string>> {
+        const std::string text = shared->Obtain(store->Get().text);
+        if (text.empty()) return std::nullopt;
+        return transport::http::ProxyCredentials::Split(text);
+      };
+    }
+    server_list_ = std::make_unique<transport::ServerListLoader>(transport::ServerListOptions{},
+                                                                 std::move(deps));
+    list_lookup_ = std::make_unique<ListLookup>(*server_list_);
+    options.hooks.server_list = list_lookup_.get();
+  }
+
+  // What the network's own HTTP way gets from a discovered proxy: an empty address found by
+  // discovery means a direct connection, not a second look at the environment.
+  static transport::http::ProxySetting NetworkProxy(
+      const std::optional<transport::proxy::ProxySetting>& proxy) {
+    if (!proxy) return {};
+    return {proxy->proxy_url, proxy->proxy_url.empty() ? "*" : proxy->no_proxy};
+  }
+
+ public:
   const std::string& create_error() const { return create_error_; }
   app::ScreenSharing* screen_sharing() const { return screen_sharing_; }
   app::ViewerWindow* viewer() const { return viewer_; }
@@ -109,6 +169,9 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
   transport::Network network_;
   TransportRelayAccess relay_;
   PacketLayerLink packets_;
+  std::unique_ptr<transport::ProxyCredentialStore> list_credentials_;
+  std::unique_ptr<transport::ServerListLoader> server_list_;
+  std::unique_ptr<ListLookup> list_lookup_;
   std::unique_ptr<SessionStack> stack_;
   std::string create_error_;
 };
@@ -165,6 +228,11 @@ std::unique_ptr<SessionSubsystems> MakeSessionSubsystems(app::ProgramContext& pr
   }
   if (auto wait = WaitFromEnvironment(env, "VQR_RECONNECT_WAIT_MS")) {
     options.transport.reconnect_wait = *wait;
+  }
+  if (!options.proxy) {
+    options.proxy = transport::proxy::DiscoverProxy(transport::proxy::SystemProxyInputs());
+    program.log.LogLine(transport::proxy::DescribeProxy(*options.proxy));
+    if (!options.proxy->note.empty()) program.log.LogLine(options.proxy->note);
   }
   return std::make_unique<SessionSubsystems>(SessionContextOf(program), std::move(options));
 }

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/program.h"
 #include "app/subsystems.h"
 #include "session/session_stack.h"
+#include "transport/proxy/proxy_setting.h"
 #include "transport/transport_settings.h"
 #include "wire/packet_layer.h"
 
@@ -42,6 +44,8 @@ struct SessionSubsystemsOptions {
   // are; null leaves the slot empty (Program then uses its stand-ins).
   app::ScreenSharing* screen_sharing = nullptr;
   app::ViewerWindow* viewer = nullptr;
+  // The proxy that every HTTP request goes through; unset: libcurl's reading of the environment.
+  std::optional<transport::proxy::ProxySetting> proxy;
 };
 
 class SessionSubsystems final : public app::SessionControl {
@@ -74,7 +78,8 @@ class SessionSubsystems final : public app::SessionControl {
   std::unique_ptr<Parts> parts_;
 };
 
-// The session side of vqr_k for `program`. Test-only waits may come from the environment:
+// The session side of vqr_k for `program`, with the proxy found in the environment, the
+// desktop's setting and the default browser (unless `features` names one). Test-only waits may come from the environment:
 // VQR_JOIN_RETRY_MS (pause before a session ID from the command line is tried again) and
 // VQR_RECONNECT_WAIT_MS (one wait of the reconnect policy).
 // `features` carries what the program adds on top of the session: the message sinks, the showing
