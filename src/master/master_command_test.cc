@@ -171,6 +171,13 @@ TEST(MasterCommandTest, CommandLine) {
   EXPECT_EQ(ParseMasterOptions({"--relay", "h"}).options.keyboard, "us");
   EXPECT_EQ(ParseMasterOptions({"--relay", "h", "--keyboard=de"}).options.keyboard, "de");
   EXPECT_FALSE(ParseMasterOptions({"--relay", "h", "--keyboard", "fr"}).error.empty());
+  // --gui is a flag: it takes nothing from the next argument and refuses a value.
+  EXPECT_FALSE(ParseMasterOptions({"--relay", "h"}).options.gui);
+  const ParsedMasterOptions gui = ParseMasterOptions({"--gui", "--relay", "h"});
+  EXPECT_TRUE(gui.error.empty()) << gui.error;
+  EXPECT_TRUE(gui.options.gui);
+  EXPECT_EQ(gui.options.relay, "h");
+  EXPECT_FALSE(ParseMasterOptions({"--relay", "h", "--gui=1"}).error.empty());
 }
 
 TEST(MasterCommandTest, EventWordsKeepOneWordPerField) {

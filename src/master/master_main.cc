@@ -3,15 +3,24 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "master/master_options.h"
 #include "master/master_session.h"
 #include "platform/platform.h"
+#include "session/packet_layer_link.h"
+#include "transport/network.h"
+#include "ui/viewer/master_viewer.h"
+#include "ui/viewer/viewer_handle.h"
+#include "ui/viewer/viewer_message_sink.h"
+#include "view/viewer/session_viewer_senders.h"
+#include "view/viewer/view_info_table.h"
 
 namespace {
 
@@ -25,6 +34,71 @@ std::chrono::milliseconds LeftWait() {
     return std::chrono::milliseconds(ms);
   }
   return std::chrono::milliseconds(5000);
+}
+
+// --gui: the session runs on a thread of its own (the commands keep working) while the viewer
+// window runs on this thread. Closing the window ends the session like "quit"; the end of the
+// session closes the window.
+int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Platform& platform,
+                  vqr::master::MasterTimings timings, int stop, const char* program) {
+  using namespace vqr;
+  ui::ViewerHandle handle;
+  view::ViewInfoTable infos;
+  ui::ViewerMessageSink info_sink(handle, 256, &infos);
+  timings.session.sinks.view_information = &info_sink;
+  timings.session.sinks.reception_tick = [&handle] { handle.ReceptionTick(); };
+  master::MasterSession session(options, platform, stdout, timings);
+
+  std::atomic<bool> done = false;
+  int status = master::kMasterExitOk;
+  std::thread commands([&] {
+    status = session.Run(STDIN_FILENO, stop);
+    done = true;
+  });
+  if (!session.WaitForSession()) {
+    commands.join();
+    return status;
+  }
+
+  session::SessionSubsystems& parts = session.subsystems();
+  wire::PacketLayer& packets = parts.network().packet_layer();
+  session::PacketLayerLink link(packets);
+  session::CommandSender& sender = parts.stack().sender();
+  view::SessionViewerSenders senders(
+      link, [&sender](int32_t code, int limit_ms) { return sender.SendCommand(code, limit_ms); },
+      [&packets] { packets.ThrottleSender(); });
+  session::SessionMembership& membership = parts.stack().membership();
+
+  ui::MasterViewerOptions viewer;
+  viewer.viewing = &session.viewing();
+  viewer.links.input = &senders;
+  viewer.links.view_messages = &senders;
+  viewer.links.screen_lock = &senders;
+  viewer.links.set_depth = [&senders](int32_t depth) { senders.SetDepth(depth); };
+  viewer.links.view_infos = &infos;
+  viewer.links.own_participant_id = [&membership] { return membership.ids().participant_id; };
+  viewer.links.participant_count = [&membership] { return membership.ListCount(); };
+  viewer.links.status = [&membership] {
+    view::StatusInputs in;
+    in.session_id = membership.ids().session_id;
+    return in;
+  };
+  viewer.links.keyboard_layout = [keyboard = options.keyboard] { return keyboard; };
+  viewer.keep_running = [&done] { return !done.load(); };
+  viewer.also_notify = &session.screen_events();
+  viewer.handle = &handle;
+  // Qt sees only the program's name: our options are not its.
+  std::string name = program;
+  char* qt_argv[] = {name.data(), nullptr};
+  int qt_argc = 1;
+  const int shown = ui::RunMasterViewer(qt_argc, qt_argv, std::move(viewer));
+  if (shown == 2) {
+    std::fputs("vqr-master: no display for the window; the commands keep working\n", stderr);
+  } else if (shown == 0) {
+    session.RequestQuit();  // the user closed the window
+  }
+  commands.join();
+  return status;
 }
 
 }  // namespace
@@ -52,6 +126,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<vqr::platform::Platform> platform = vqr::platform::MakePosixPlatform();
   vqr::master::MasterTimings timings;
   timings.participants_left_wait = LeftWait();
+  if (parsed.options.gui) {
+    return RunWithViewer(parsed.options, *platform, timings, stop, argv[0]);
+  }
   vqr::master::MasterSession session(parsed.options, *platform, stdout, timings);
   return session.Run(STDIN_FILENO, stop);
 }

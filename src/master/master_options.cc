@@ -20,6 +20,14 @@ ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
       parsed.help = true;
       return parsed;
     }
+    if (name == "--gui") {
+      if (has_value) {
+        parsed.error = "--gui takes no value";
+        return parsed;
+      }
+      o.gui = true;
+      continue;
+    }
     std::string* target = name == "--relay"      ? &o.relay
                           : name == "--password" ? &o.password
                           : name == "--name"     ? &o.name
@@ -52,7 +60,7 @@ ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
 
 std::string MasterUsage() {
   return R"(Usage: vqr-master --relay HOST[:DIRECT[:HTTP]] [--password PW] [--name NAME]
-                  [--keyboard us|de]
+                  [--keyboard us|de] [--gui]
 
 Creates a support session at the relay, prints "session <ID>" and steers the session with
 commands read from standard input, one per line. Every event is printed as one line.
@@ -63,6 +71,11 @@ Options:
                                 the "password" command sets it later)
   --name NAME                   the name the customers see (default "Supporter")
   --keyboard us|de              the keyboard layout "type" types with (default us)
+  --gui                         show the screen viewed in a window on $DISPLAY, with remote
+                                control (mouse and keyboard) once "support" was given; the
+                                commands keep working, the end of the input no longer ends
+                                the session; closing the window ends it like "quit", and the
+                                window closes when the session ends
   --help                        show this text
 
 Commands:

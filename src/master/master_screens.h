@@ -38,6 +38,10 @@ class MasterScreens final : public session::MessageSink, private view::RepaintSi
   // The viewed screen's shown buffer in RGB; empty when there is none.
   view::RgbImage Snapshot();
 
+  // Where the viewing side's repaints and screen changes go: whoever takes over the viewing
+  // side's repaint sink (a viewer window) passes them on here so that the events stay right.
+  view::RepaintSink& repaint_sink() { return *this; }
+
  private:
   // RepaintSink
   void ScreenUpdated(int32_t index, const platform::Rect& area) override;

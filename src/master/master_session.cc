@@ -1,6 +1,7 @@
 #include "master/master_session.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +21,8 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
       printer_(out),
       front_end_(printer_),
       views_(printer_),
-      log_(platform) {
+      log_(platform),
+      quit_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   settings_.application_title = app::ApplicationTitle(settings_.appname);
   settings_.use_server_list = false;
   settings_.relay_host1 = options_.relay;
@@ -56,7 +58,28 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
   screens_->Bind(*session_);
 }
 
-MasterSession::~MasterSession() = default;
+MasterSession::~MasterSession() {
+  if (quit_fd_ >= 0) close(quit_fd_);
+}
+
+void MasterSession::RequestQuit() {
+  const uint64_t one = 1;
+  if (quit_fd_ >= 0) (void)!write(quit_fd_, &one, sizeof(one));
+}
+
+void MasterSession::SetCreated(bool created) {
+  {
+    std::lock_guard lock(created_mu_);
+    created_ = created;
+  }
+  created_changed_.notify_all();
+}
+
+bool MasterSession::WaitForSession() {
+  std::unique_lock lock(created_mu_);
+  created_changed_.wait(lock, [this] { return created_.has_value(); });
+  return *created_;
+}
 
 int MasterSession::Run(int input, int stop) {
   transport::Network& network = session_->network();
@@ -64,23 +87,32 @@ int MasterSession::Run(int input, int stop) {
     const std::string& why = session_->create_error();
     printer_.Line("error " + EventWord(why.empty() ? "the network could not be started" : why));
     network.StopNetwork();
+    SetCreated(false);
     return kMasterExitNoSession;
   }
   printer_.Line("session " + std::to_string(session_->stack().membership().ids().session_id));
+  SetCreated(true);
 
   std::string pending;
   bool running = true;
   while (running && !state_.session_ended()) {
-    pollfd fds[2] = {{input, POLLIN, 0}, {stop, POLLIN, 0}};
-    const int ready = poll(fds, stop >= 0 ? 2 : 1, static_cast<int>(timings_.input_poll.count()));
+    // poll skips the descriptors that are -1.
+    pollfd fds[3] = {{input, POLLIN, 0}, {stop, POLLIN, 0}, {quit_fd_, POLLIN, 0}};
+    const int ready = poll(fds, 3, static_cast<int>(timings_.input_poll.count()));
     if (ready <= 0) continue;
-    if (stop >= 0 && fds[1].revents != 0) {
+    if (fds[1].revents != 0 || fds[2].revents != 0) {
       Quit();
       break;
     }
+    if (fds[0].revents == 0) continue;
     char buffer[4096];
     const ssize_t n = read(input, buffer, sizeof(buffer));
     if (n <= 0) {
+      if (options_.gui) {
+        // The window ends the session; the commands just end.
+        input = -1;
+        continue;
+      }
       // The end of the input ends the session like "quit".
       Quit();
       running = false;

@@ -2,13 +2,16 @@
 // uses (as its master), then carries out the commands of its input and prints the events, until
 // the input says "quit" or ends, or the session ends.
 //
-// Threads: Run and Execute on the program's thread; events are printed from the session's
-// threads as well.
+// Threads: Run and Execute on one thread (the program's, or a thread of its own next to a viewer
+// window); events are printed from the session's threads as well.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,10 +58,23 @@ class MasterSession {
   // Carries out one command; false when it ends the program (quit).
   bool Execute(const MasterCommand& command);
 
+  // From any thread: ends the session like "quit" (once Run reads commands; before that, Run
+  // quits as soon as the session exists).
+  void RequestQuit();
+  // From any thread: waits until Run created the session (true) or failed to (false).
+  bool WaitForSession();
+
+  // The session's parts, for a viewer window; they exist from construction to destruction.
+  view::viewing::ScreenViewing& viewing() { return screens_->viewing(); }
+  session::SessionSubsystems& subsystems() { return *session_; }
+  // The events' listener to the viewing side's repaints (see MasterScreens::repaint_sink).
+  view::RepaintSink& screen_events() { return screen_events_->repaint_sink(); }
+
  private:
   // The command to every other participant, waiting for each acknowledgement (printed).
   void CommandEveryone(int32_t code);
   void Quit();
+  void SetCreated(bool created);
   // The snapshot, wait-screen and remote input commands.
   void Snapshot(const std::string& path);
   void WaitScreen(int32_t seconds);
@@ -78,6 +94,11 @@ class MasterSession {
   std::unique_ptr<view::viewing::ScreenSides> screens_;
   std::unique_ptr<MasterScreens> screen_events_;
   std::unique_ptr<session::SessionSubsystems> session_;
+  // Readable once RequestQuit was called (an eventfd).
+  int quit_fd_ = -1;
+  std::mutex created_mu_;
+  std::condition_variable created_changed_;
+  std::optional<bool> created_;  // guarded by created_mu_
 };
 
 }  // namespace vqr::master
