@@ -71,7 +71,8 @@ app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
       if (hooks_.shift_down && hooks_.shift_down()) context_.log.SetTransferLogToFile(true);
     }
 
-    if (hooks_.server_list) {
+    // The settings may have turned the list off since start-up (a relay on the command line).
+    if (hooks_.server_list && context_.settings.use_server_list) {
       std::optional<std::pair<std::string, std::string>> pair =
           hooks_.server_list->RelayPairFor(session_id);
       if (!pair) return app::JoinResult::kFailed;
