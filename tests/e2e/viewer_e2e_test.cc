@@ -1,0 +1,345 @@
+// The viewer window on real displays: two private Xvfb servers, a real vqr-relay, vqr-master and
+// vqr_k. In a presentation the customer's Qt viewer must show the master's screen pixel for pixel
+// (within the colour loss of 16-bit sharing); with --gui the master's own viewer must show the
+// customer's screen, and a click into it must land on the customer's display at the right place.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "master/png_file.h"
+#include "session_fixture.h"
+#include "view/shown_picture.h"
+
+// After the test framework: Xlib's macros clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include "platform/x11/xvfb_server.h"
+
+namespace vqr::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A screen's pixels as 0xRRGGBB.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Picture Grab(Display* display) {
+  Picture p;
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes a;
+  XGetWindowAttributes(display, root, &a);
+  XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return p;
+  p.width = a.width;
+  p.height = a.height;
+  p.pixels.resize(static_cast<size_t>(p.width) * p.height);
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      p.pixels[static_cast<size_t>(y) * p.width + x] =
+          static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+    }
+  }
+  XDestroyImage(image);
+  return p;
+}
+
+void SavePng(const Picture& p, const std::string& name) {
+  std::filesystem::create_directories(VQR_E2E_ARTIFACTS);
+  view::RgbImage image{p.width, p.height, {}};
+  image.rgb.reserve(p.pixels.size() * 3);
+  for (uint32_t v : p.pixels) {
+    image.rgb.push_back(static_cast<uint8_t>(v >> 16));
+    image.rgb.push_back(static_cast<uint8_t>(v >> 8));
+    image.rgb.push_back(static_cast<uint8_t>(v));
+  }
+  std::string error;
+  EXPECT_TRUE(master::WritePngFile(std::string(VQR_E2E_ARTIFACTS) + "/" + name, image, &error))
+      << error;
+}
+
+bool Close(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {0, 8, 16}) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
+// Where `inner` shows inside `outer`: the offset (0..max_dx, 0..max_dy) with the most matching
+// pixels, and how many of all of `inner`'s pixels differ there by more than `tolerance`.
+struct Placement {
+  int dx = 0;
+  int dy = 0;
+  int64_t mismatched = -1;  // -1: `inner` does not fit
+};
+
+Placement Find(const Picture& outer, const Picture& inner, int max_dx, int max_dy, int tolerance) {
+  Placement best;
+  if (inner.width > outer.width || inner.height > outer.height) return best;
+  // Rank the offsets on a sparse grid first, then count every pixel at the best one.
+  int best_hits = -1;
+  for (int dy = 0; dy <= std::min(max_dy, outer.height - inner.height); ++dy) {
+    for (int dx = 0; dx <= std::min(max_dx, outer.width - inner.width); ++dx) {
+      int hits = 0;
+      for (int y = 3; y < inner.height; y += 23) {
+        for (int x = 5; x < inner.width; x += 19) {
+          hits += Close(outer.at(x + dx, y + dy), inner.at(x, y), tolerance) ? 1 : 0;
+        }
+      }
+      if (hits > best_hits) {
+        best_hits = hits;
+        best.dx = dx;
+        best.dy = dy;
+      }
+    }
+  }
+  best.mismatched = 0;
+  for (int y = 0; y < inner.height; ++y) {
+    for (int x = 0; x < inner.width; ++x) {
+      if (!Close(outer.at(x + best.dx, y + best.dy), inner.at(x, y), tolerance)) {
+        ++best.mismatched;
+      }
+    }
+  }
+  return best;
+}
+
+// Polls `display` for up to `limit` until `wanted` shows in it without mismatches.
+Placement WaitForPicture(Display* display, const Picture& wanted, int max_dx, int max_dy,
+                         std::chrono::seconds limit, Picture* last) {
+  Placement found;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    *last = Grab(display);
+    found = Find(*last, wanted, max_dx, max_dy, 8);
+    if (found.mismatched == 0) break;
+    std::this_thread::sleep_for(250ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return found;
+}
+
+// A test picture covering the screen: coloured bars, blocks, a diagonal and a checkerboard, so
+// that any shift, cut or colour swap shows. The window stays while `display` is open.
+Window DrawTestPicture(Display* display, int width, int height) {
+  XSetWindowAttributes a;
+  a.background_pixel = 0x202020;
+  a.override_redirect = True;
+  const Window w = XCreateWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0,
+                                 CopyFromParent, InputOutput, CopyFromParent,
+                                 CWBackPixel | CWOverrideRedirect, &a);
+  XMapWindow(display, w);
+  XSync(display, False);
+  GC gc = XCreateGC(display, w, 0, nullptr);
+  const unsigned long bars[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00,
+                                0x00FFFF, 0xFF00FF, 0xFFFFFF, 0x808080};
+  for (int i = 0; i < 8; ++i) {
+    XSetForeground(display, gc, bars[i]);
+    XFillRectangle(display, w, gc, i * width / 8, 0, width / 8 + 1, height / 6);
+  }
+  XSetForeground(display, gc, 0xE07020);
+  XFillArc(display, w, gc, width / 10, height / 4, width / 4, height / 3, 0, 360 * 64);
+  XSetForeground(display, gc, 0x3090D0);
+  XFillRectangle(display, w, gc, width / 2, height / 4, width / 3, height / 5);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 12; ++x) {
+      XSetForeground(display, gc, (x + y) % 2 ? 0xF0F0F0 : 0x101060);
+      XFillRectangle(display, w, gc, width / 2 + x * 16, height * 2 / 3 + y * 16, 16, 16);
+    }
+  }
+  XSetForeground(display, gc, 0x60E060);
+  XSetLineAttributes(display, gc, 5, LineSolid, CapButt, JoinMiter);
+  XDrawLine(display, w, gc, 0, height - 1, width / 2, height / 2);
+  XFreeGC(display, gc);
+  XSync(display, False);
+  return w;
+}
+
+class ViewerE2eTest : public SessionFixture {
+ protected:
+  void TearDown() override {
+    for (Display* d : displays_) XCloseDisplay(d);
+    SessionFixture::TearDown();  // the programs first, then the displays they use
+    servers_.clear();
+  }
+
+  // A private display and a connection to it; nullptr (test skipped) without Xvfb.
+  Display* OpenXvfb(int width, int height, std::string* name) {
+    auto server = platform::XvfbServer::Start(width, height, 24);
+    if (!server) return nullptr;
+    *name = server->display();
+    Display* d = XOpenDisplay(name->c_str());
+    servers_.push_back(std::move(server));
+    if (d != nullptr) displays_.push_back(d);
+    return d;
+  }
+
+  // The relay and a master on `master_display` (with `extra` arguments); returns the session ID.
+  std::string StartMasterOn(const std::string& relay, const std::string& master_display,
+                            std::vector<std::string> extra = {}) {
+    ChildProcess::Options options;
+    options.environment["VQR_LEFT_WAIT_MS"] = "500";
+    options.environment["DISPLAY"] = master_display;
+    std::vector<std::string> argv = {VQR_MASTER_BINARY, "--relay", relay, "--password", "pw1",
+                                     "--name", "Sup"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    master_ = &Start(argv, options);
+    EXPECT_TRUE(master_->WaitFor("session ")) << master_->Output();
+    std::smatch id;
+    const std::string out = master_->Output();
+    if (!std::regex_search(out, id, std::regex("session (\\d+)\n"))) return "0";
+    return id[1].str();
+  }
+
+  ChildProcess& StartCustomerOn(const std::string& display, const std::string& relay,
+                                const std::string& sid, bool console) {
+    ChildProcess::Options options;
+    options.environment["DISPLAY"] = display;
+    options.environment["VQR_DIRECTION_WAIT_MS"] = "20000";
+    options.environment["VQR_JOIN_RETRY_MS"] = "100";
+    std::vector<std::string> argv = {VQR_K_BINARY};
+    if (console) argv.push_back("/console");
+    for (const std::string& s :
+         {"/sid:" + sid, std::string("/pwd:pw1"), std::string("/username:Anna"), "/server:" + relay}) {
+      argv.push_back(s);
+    }
+    return Start(argv, options);
+  }
+
+  std::vector<std::unique_ptr<platform::XvfbServer>> servers_;
+  std::vector<Display*> displays_;
+};
+
+TEST_F(ViewerE2eTest, TheCustomersViewerShowsThePresentersScreen) {
+  std::string master_name, customer_name;
+  Display* master_display = OpenXvfb(800, 600, &master_name);
+  if (master_display == nullptr) GTEST_SKIP() << "Xvfb is not available";
+  Display* customer_display = OpenXvfb(1024, 768, &customer_name);
+  ASSERT_NE(customer_display, nullptr);
+  DrawTestPicture(master_display, 800, 600);
+  const Picture shown = Grab(master_display);
+  ASSERT_EQ(shown.width, 800);
+
+  const std::string relay = StartRelay();
+  const std::string sid = StartMasterOn(relay, master_name);
+  ChildProcess& customer = StartCustomerOn(customer_name, relay, sid, /*console=*/false);
+  ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output() << customer.Output();
+  // The customer's pointer in the middle of where the picture will be, far from the edges that
+  // scroll it.
+  XWarpPointer(customer_display, None, DefaultRootWindow(customer_display), 0, 0, 0, 0, 400, 330);
+  XSync(customer_display, False);
+
+  const auto start = std::chrono::steady_clock::now();
+  master_->WriteLine("present");
+  ASSERT_TRUE(master_->WaitFor("showing\n", 30s)) << master_->Output();
+  Picture seen;
+  const Placement found = WaitForPicture(customer_display, shown, 1024 - 800, 60, 20s, &seen);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  SavePng(shown, "presentation_master_screen.png");
+  SavePng(seen, "presentation_customer_screen.png");
+  EXPECT_EQ(found.mismatched, 0) << "best at " << found.dx << "," << found.dy << "\n"
+                                 << customer.Output();
+  std::printf("presentation: canvas at %d,%d, %lld mismatched, shown after %lld ms\n", found.dx,
+              found.dy, static_cast<long long>(found.mismatched),
+              static_cast<long long>(took.count()));
+}
+
+TEST_F(ViewerE2eTest, TheMastersWindowShowsAndControlsTheCustomersScreen) {
+  std::string master_name, customer_name;
+  Display* master_display = OpenXvfb(1024, 768, &master_name);
+  if (master_display == nullptr) GTEST_SKIP() << "Xvfb is not available";
+  Display* customer_display = OpenXvfb(800, 600, &customer_name);
+  ASSERT_NE(customer_display, nullptr);
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(master_display, &event, &error, &major, &minor)) {
+    GTEST_SKIP() << "XTest is not available";
+  }
+  DrawTestPicture(customer_display, 800, 600);
+  // The test client: a window over the picture that logs the clicks reaching it.
+  constexpr int kClientX = 300, kClientY = 200, kClientW = 160, kClientH = 100;
+  XSetWindowAttributes a;
+  a.background_pixel = 0xF0E68C;
+  a.override_redirect = True;
+  a.event_mask = ButtonPressMask | ButtonReleaseMask;
+  const Window client = XCreateWindow(
+      customer_display, DefaultRootWindow(customer_display), kClientX, kClientY, kClientW,
+      kClientH, 0, CopyFromParent, InputOutput, CopyFromParent,
+      CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
+  XMapRaised(customer_display, client);
+  XSync(customer_display, False);
+  std::this_thread::sleep_for(200ms);
+  const Picture remote = Grab(customer_display);
+
+  const std::string relay = StartRelay();
+  const std::string sid = StartMasterOn(relay, master_name, {"--gui"});
+  ChildProcess& customer = StartCustomerOn(customer_name, relay, sid, /*console=*/true);
+  ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output() << customer.Output();
+  const auto start = std::chrono::steady_clock::now();
+  master_->WriteLine("support");
+  ASSERT_TRUE(master_->WaitFor("ack 7 2")) << master_->Output();
+  // The customer starts with 256 colours; the comparison wants the 16-bit picture.
+  ASSERT_TRUE(master_->WaitFor("screen 2 800x600 depth 8", 30s)) << master_->Output();
+  master_->WriteLine("depth 16");
+  ASSERT_TRUE(master_->WaitFor("screen 2 800x600 depth 16", 30s)) << master_->Output();
+  Picture seen;
+  const Placement found = WaitForPicture(master_display, remote, 1024 - 800, 120, 30s, &seen);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  SavePng(seen, "gui_master_screen.png");
+  ASSERT_EQ(found.mismatched, 0) << "best at " << found.dx << "," << found.dy << "\n"
+                                 << master_->Output();
+  std::printf("gui: canvas at %d,%d, shown after %lld ms\n", found.dx, found.dy,
+              static_cast<long long>(took.count()));
+
+  // A click at (30, 40) inside the client, through the master's window.
+  constexpr int kAtX = 30, kAtY = 40;
+  const int x = found.dx + kClientX + kAtX;
+  const int y = found.dy + kClientY + kAtY;
+  XTestFakeMotionEvent(master_display, -1, x, y, CurrentTime);
+  XSync(master_display, False);
+  std::this_thread::sleep_for(300ms);
+  XTestFakeButtonEvent(master_display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(master_display, 1, False, CurrentTime);
+  XSync(master_display, False);
+
+  std::vector<std::string> clicks;
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (clicks.size() < 2 && std::chrono::steady_clock::now() < end) {
+    while (XPending(customer_display) > 0) {
+      XEvent e;
+      XNextEvent(customer_display, &e);
+      if (e.type == ButtonPress || e.type == ButtonRelease) {
+        clicks.push_back(std::string(e.type == ButtonPress ? "press " : "release ") +
+                         std::to_string(e.xbutton.button) + " " + std::to_string(e.xbutton.x) +
+                         "," + std::to_string(e.xbutton.y));
+      }
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  const std::string at = std::to_string(kAtX) + "," + std::to_string(kAtY);
+  EXPECT_EQ(clicks, (std::vector<std::string>{"press 1 " + at, "release 1 " + at}))
+      << master_->Output() << customer.Output();
+  SavePng(Grab(master_display), "gui_master_after_click.png");
+
+  // Closing the session from the commands closes the window and ends the program.
+  master_->WriteLine("quit");
+  EXPECT_EQ(master_->WaitForExit(20s), 0) << master_->Output();
+}
+
+}  // namespace
+}  // namespace vqr::e2e
