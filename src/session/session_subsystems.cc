@@ -141,7 +141,14 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
 
  private:
   // transport::SessionLogin
-  void InitialiseSessionLayer() override { stack_->Start(); }
+  void InitialiseSessionLayer() override {
+    // The command line is read after the parts were built: its proxy credentials count from the
+    // network's start, for the relay requests and the list downloads alike.
+    const std::string& given = context_.options.proxy_credentials;
+    if (!given.empty() && network_.own_http()) network_.own_http()->credentials().Set(given);
+    if (!given.empty() && list_credentials_) list_credentials_->Set(given);
+    stack_->Start();
+  }
   app::JoinResult JoinSession(int32_t session_id) override {
     if (!create_session_) return stack_->JoinSession(session_id);
     return stack_->CreateSession(&create_error_) ? app::JoinResult::kJoined

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -204,6 +207,66 @@ TEST_F(HttpE2eTest, ThroughSquidWithBasicAuthenticationTheUserIsAskedOnce) {
     for (auto r : results) EXPECT_EQ(r, transport::HttpExchangeResult::kAbandoned);
     EXPECT_NE(p.log.find("No retry."), std::string::npos);
     EXPECT_EQ(p.credentials.prompts(), 2);
+  }
+}
+
+// Count of `needle` in `text`.
+size_t Occurrences(const std::string& text, std::string_view needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(HttpE2eTest, ACustomerBehindAnAuthenticatingProxyIsAskedOnceOrNotAtAll) {
+  if (!SquidProxy::Available()) GTEST_SKIP() << "squid is not installed";
+  SquidProxy squid;
+  std::string error;
+  ASSERT_TRUE(squid.Start("anna", "pr0xy-pass", &error)) << error;
+  const std::string relay = StartRelay();
+  const std::string sid = StartMaster(relay);
+  // Only HTTP reaches the relay, and only through the proxy.
+  ChildProcess::Options options;
+  options.environment["http_proxy"] = squid.Url();
+  options.environment["no_proxy"] = "";
+  options.environment["VQR_DIRECTION_WAIT_MS"] = "30000";
+  options.environment["VQR_JOIN_RETRY_MS"] = "100";
+  const std::vector<std::string> common = {VQR_K_BINARY, "/console", "/sid:" + sid, "/pwd:pw1",
+                                           "/server:" + HttpOnly(relay)};
+
+  // Credentials on the command line: nobody is asked.
+  std::vector<std::string> given = common;
+  given.push_back("/username:Anna");
+  given.push_back("/httpauth:anna:pr0xy-pass");
+  ChildProcess& anna = Start(given, options);
+  ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 40s)) << master_->Output() << anna.Output();
+  EXPECT_EQ(anna.Output().find("Benutzername"), std::string::npos) << anna.Output();
+
+  // Asked on the terminal: once, however many requests met the proxy's refusal.
+  std::vector<std::string> asked_argv = common;
+  asked_argv.push_back("/username:Bert");
+  options.terminal = true;
+  ChildProcess& bert = Start(asked_argv, options);
+  const std::optional<size_t> user = bert.WaitFor("Benutzername:", 40s);
+  ASSERT_TRUE(user) << bert.Output();
+  bert.WriteLine("anna");
+  ASSERT_TRUE(bert.WaitFor("Passwort:", 15s, *user)) << bert.Output();
+  // The terminal drops what was typed before it turned the echo off for the password.
+  std::this_thread::sleep_for(300ms);
+  bert.WriteLine("pr0xy-pass");
+  EXPECT_TRUE(master_->WaitFor("joined 3 Bert", 40s)) << master_->Output() << bert.Output();
+  EXPECT_EQ(Occurrences(bert.Output(), "Benutzername:"), 1u) << bert.Output();
+  EXPECT_EQ(bert.Output().find("pr0xy-pass"), std::string::npos);
+  EXPECT_NE(squid.AccessLog().find(" anna "), std::string::npos) << squid.AccessLog();
+
+  master_->WriteLine("quit");
+  EXPECT_EQ(anna.WaitForExit(60s), 0) << anna.Output();
+  EXPECT_EQ(bert.WaitForExit(60s), 0) << bert.Output();
+  // Neither transfer log holds the proxy password.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ + "/state")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream file(entry.path());
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log.find("pr0xy-pass"), std::string::npos) << entry.path();
   }
 }
 
