@@ -22,7 +22,7 @@ class ViewInfoTable {
     std::function<bool(int32_t sender)> may_force;
   };
 
-  ViewInfoTable() = default;
+  ViewInfoTable() : ViewInfoTable(Options{}) {}
   explicit ViewInfoTable(Options options) : options_(std::move(options)) {}
 
   // Handles one received type-256 message from participant `sender`. A ViewInfo is stored at the
