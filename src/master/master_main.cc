@@ -3,10 +3,11 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,13 +50,28 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   timings.session.sinks.reception_tick = [&handle] { handle.ReceptionTick(); };
   master::MasterSession session(options, platform, stdout, timings);
 
-  std::atomic<bool> done = false;
-  int status = master::kMasterExitOk;
-  std::thread commands([&] {
-    status = session.Run(STDIN_FILENO, stop);
-    done = true;
+  // The window sends into the session while it is open (moves, view information, the periodic
+  // Shift releases), so it closes before the session's network stops and drains its queue.
+  std::mutex mu;
+  std::condition_variable changed;
+  bool ending = false;         // guarded by mu: the commands ended, the window must close
+  bool window_closed = false;  // guarded by mu
+  session.SetCommandsEndHook([&] {
+    std::unique_lock lock(mu);
+    ending = true;
+    changed.wait(lock, [&] { return window_closed; });
   });
+  auto close_window = [&] {
+    {
+      std::lock_guard lock(mu);
+      window_closed = true;
+    }
+    changed.notify_all();
+  };
+  int status = master::kMasterExitOk;
+  std::thread commands([&] { status = session.Run(STDIN_FILENO, stop); });
   if (!session.WaitForSession()) {
+    close_window();
     commands.join();
     return status;
   }
@@ -84,7 +100,10 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
     return in;
   };
   viewer.links.keyboard_layout = [keyboard = options.keyboard] { return keyboard; };
-  viewer.keep_running = [&done] { return !done.load(); };
+  viewer.keep_running = [&] {
+    std::lock_guard lock(mu);
+    return !ending;
+  };
   viewer.also_notify = &session.screen_events();
   viewer.handle = &handle;
   // Qt sees only the program's name: our options are not its.
@@ -92,6 +111,7 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   char* qt_argv[] = {name.data(), nullptr};
   int qt_argc = 1;
   const int shown = ui::RunMasterViewer(qt_argc, qt_argv, std::move(viewer));
+  close_window();
   if (shown == 2) {
     std::fputs("vqr-master: no display for the window; the commands keep working\n", stderr);
   } else if (shown == 0) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "master/png_file.h"
 #include "master/remote_input_commands.h"
@@ -131,6 +132,7 @@ int MasterSession::Run(int input, int stop) {
       }
     }
   }
+  EndCommands();
   screens_->showing().StopCapture();
   screens_->viewing().SetStarted(false);
   network.StopNetwork();
@@ -283,7 +285,14 @@ void MasterSession::SendRemoteInput(const MasterCommand& command) {
   }
 }
 
+void MasterSession::EndCommands() {
+  if (std::function<void()> hook = std::exchange(commands_end_, nullptr)) hook();
+}
+
 void MasterSession::Quit() {
+  // Nothing else may send while the others are told to leave: a message in flight to someone
+  // who left holds up the end.
+  EndCommands();
   session::SessionMembership& membership = session_->stack().membership();
   if (!session_->IsSessionMaster() ||
       session::OtherParticipants(membership.list(), membership.ids().participant_id).empty()) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +64,10 @@ class MasterSession {
   void RequestQuit();
   // From any thread: waits until Run created the session (true) or failed to (false).
   bool WaitForSession();
+  // Called once by Run on its thread when the commands end (before "quit" tells the others to
+  // leave, and before the network stops): whatever still sends into the session (a viewer
+  // window) must stop here, or the last messages cannot drain. Set it before Run.
+  void SetCommandsEndHook(std::function<void()> hook) { commands_end_ = std::move(hook); }
 
   // The session's parts, for a viewer window; they exist from construction to destruction.
   view::viewing::ScreenViewing& viewing() { return screens_->viewing(); }
@@ -74,6 +79,7 @@ class MasterSession {
   // The command to every other participant, waiting for each acknowledgement (printed).
   void CommandEveryone(int32_t code);
   void Quit();
+  void EndCommands();  // runs the commands-end hook once
   void SetCreated(bool created);
   // The snapshot, wait-screen and remote input commands.
   void Snapshot(const std::string& path);
@@ -94,6 +100,7 @@ class MasterSession {
   std::unique_ptr<view::viewing::ScreenSides> screens_;
   std::unique_ptr<MasterScreens> screen_events_;
   std::unique_ptr<session::SessionSubsystems> session_;
+  std::function<void()> commands_end_;
   // Readable once RequestQuit was called (an eventfd).
   int quit_fd_ = -1;
   std::mutex created_mu_;

@@ -21,6 +21,7 @@
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include "platform/x11/xvfb_server.h"
@@ -337,8 +338,53 @@ TEST_F(ViewerE2eTest, TheMastersWindowShowsAndControlsTheCustomersScreen) {
   SavePng(Grab(master_display), "gui_master_after_click.png");
 
   // Closing the session from the commands closes the window and ends the program.
+  const auto quit = std::chrono::steady_clock::now();
   master_->WriteLine("quit");
   EXPECT_EQ(master_->WaitForExit(20s), 0) << master_->Output();
+  std::printf("gui: ended %lld ms after quit\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - quit)
+                                         .count()));
+}
+
+TEST_F(ViewerE2eTest, ClosingTheMastersWindowEndsTheSession) {
+  std::string master_name, customer_name;
+  Display* master_display = OpenXvfb(1024, 768, &master_name);
+  if (master_display == nullptr) GTEST_SKIP() << "Xvfb is not available";
+  Display* customer_display = OpenXvfb(800, 600, &customer_name);
+  ASSERT_NE(customer_display, nullptr);
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(master_display, &event, &error, &major, &minor)) {
+    GTEST_SKIP() << "XTest is not available";
+  }
+  const std::string relay = StartRelay();
+  const std::string sid = StartMasterOn(relay, master_name, {"--gui"});
+  ChildProcess& customer = StartCustomerOn(customer_name, relay, sid, /*console=*/true);
+  ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output() << customer.Output();
+  master_->WriteLine("support");
+  ASSERT_TRUE(master_->WaitFor("screen 2 800x600", 30s)) << master_->Output();
+
+  // The viewer's own Exit key, Ctrl+Alt+Shift+Q, with the pointer over its picture.
+  XTestFakeMotionEvent(master_display, -1, 400, 300, CurrentTime);
+  const KeySym keys[] = {XK_Control_L, XK_Alt_L, XK_Shift_L, XK_q};
+  for (KeySym k : keys) {
+    XTestFakeKeyEvent(master_display, XKeysymToKeycode(master_display, k), True, CurrentTime);
+  }
+  for (int i = 3; i >= 0; --i) {
+    XTestFakeKeyEvent(master_display, XKeysymToKeycode(master_display, keys[i]), False,
+                      CurrentTime);
+  }
+  XSync(master_display, False);
+  const auto closed = std::chrono::steady_clock::now();
+  // The master ends the session for everyone, as "quit" does, and exits.
+  EXPECT_EQ(master_->WaitForExit(20s), 0) << master_->Output();
+  std::printf("gui: ended %lld ms after the window's Exit key\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - closed)
+                                         .count()));
+  EXPECT_NE(master_->Output().find("status Closing%20the%20session"), std::string::npos)
+      << master_->Output();
+  EXPECT_TRUE(customer.WaitForExit(20s).has_value()) << customer.Output();
 }
 
 }  // namespace
