@@ -21,8 +21,8 @@
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include "platform/x11/xvfb_server.h"
 
@@ -140,9 +140,9 @@ Window DrawTestPicture(Display* display, int width, int height) {
   XSetWindowAttributes a;
   a.background_pixel = 0x202020;
   a.override_redirect = True;
-  const Window w = XCreateWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0,
-                                 CopyFromParent, InputOutput, CopyFromParent,
-                                 CWBackPixel | CWOverrideRedirect, &a);
+  const Window w =
+      XCreateWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
   XMapWindow(display, w);
   XSync(display, False);
   GC gc = XCreateGC(display, w, 0, nullptr);
@@ -196,7 +196,7 @@ class ViewerE2eTest : public SessionFixture {
     options.environment["VQR_LEFT_WAIT_MS"] = "500";
     options.environment["DISPLAY"] = master_display;
     std::vector<std::string> argv = {VQR_MASTER_BINARY, "--relay", relay, "--password", "pw1",
-                                     "--name", "Sup"};
+                                     "--name",          "Sup"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     master_ = &Start(argv, options);
     EXPECT_TRUE(master_->WaitFor("session ")) << master_->Output();
@@ -214,8 +214,8 @@ class ViewerE2eTest : public SessionFixture {
     options.environment["VQR_JOIN_RETRY_MS"] = "100";
     std::vector<std::string> argv = {VQR_K_BINARY};
     if (console) argv.push_back("/console");
-    for (const std::string& s :
-         {"/sid:" + sid, std::string("/pwd:pw1"), std::string("/username:Anna"), "/server:" + relay}) {
+    for (const std::string& s : {"/sid:" + sid, std::string("/pwd:pw1"),
+                                 std::string("/username:Anna"), "/server:" + relay}) {
       argv.push_back(s);
     }
     return Start(argv, options);
@@ -277,10 +277,10 @@ TEST_F(ViewerE2eTest, TheMastersWindowShowsAndControlsTheCustomersScreen) {
   a.background_pixel = 0xF0E68C;
   a.override_redirect = True;
   a.event_mask = ButtonPressMask | ButtonReleaseMask;
-  const Window client = XCreateWindow(
-      customer_display, DefaultRootWindow(customer_display), kClientX, kClientY, kClientW,
-      kClientH, 0, CopyFromParent, InputOutput, CopyFromParent,
-      CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
+  const Window client =
+      XCreateWindow(customer_display, DefaultRootWindow(customer_display), kClientX, kClientY,
+                    kClientW, kClientH, 0, CopyFromParent, InputOutput, CopyFromParent,
+                    CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
   XMapRaised(customer_display, client);
   XSync(customer_display, False);
   std::this_thread::sleep_for(200ms);
