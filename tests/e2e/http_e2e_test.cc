@@ -2,9 +2,6 @@
 // session over the HTTP tunnel against a real vqr-relay; and the HTTP exchange goes through a real
 // squid that wants basic authentication, asking the person at the console once.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "app/console_front_end.h"
+#include "loopback_port.h"
 #include "relay/records/request_header.h"
 #include "session_fixture.h"
 #include "squid_proxy.h"
@@ -30,22 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A port of 127.0.0.1 that nobody listens on.
-uint16_t ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // "127.0.0.1:<closed>:<http>" for a relay host text "127.0.0.1:<direct>:<http>".
 std::string HttpOnly(const std::string& relay) {
-  return "127.0.0.1:" + std::to_string(ClosedPort()) + relay.substr(relay.rfind(':'));
+  return "127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + relay.substr(relay.rfind(':'));
 }
 
 class HttpE2eTest : public SessionFixture {};

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "loopback_port.h"
+
 namespace vqr::e2e {
 
 namespace {
@@ -19,19 +21,6 @@ namespace {
 constexpr const char* kSquid = "/usr/sbin/squid";
 constexpr const char* kHtpasswd = "/usr/bin/htpasswd";
 constexpr const char* kNcsaAuth = "/usr/lib/squid/basic_ncsa_auth";
-
-// A port of 127.0.0.1 that was free a moment ago.
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 bool Accepts(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -77,7 +66,7 @@ bool SquidProxy::Start(const std::string& user, const std::string& password, std
     return false;
   }
   ::chmod(passwd.c_str(), 0644);
-  port_ = FreePort();
+  port_ = UnusedLoopbackPort();
   const std::string conf = folder_ + "/squid.conf";
   std::ofstream(conf) << "http_port 127.0.0.1:" << port_ << "\n"
                       << "pid_filename " << folder_ << "/squid.pid\n"
