@@ -357,7 +357,7 @@ void BM_SmallChangeLatency(benchmark::State& state) {
   screen::BlockCodec codec;
   screen::Capture capture({rig.x11.source.get(), rig.x11.windows.get(), nullptr,
                            state.range(0) == 0 ? rig.x11.change_hints.get() : nullptr, &sender,
-                           nullptr, &codec, nullptr},
+                           nullptr, &codec, nullptr, nullptr},
                           {});
   capture.StartCapture();
   auto updates = [](const std::vector<std::vector<uint8_t>>& ms) {

@@ -140,16 +140,19 @@ int MasterSession::Run(int input, int stop) {
   return kMasterExitOk;
 }
 
-void MasterSession::CommandEveryone(int32_t code) {
+std::vector<int32_t> MasterSession::CommandEveryone(int32_t code) {
   session::SessionStack& stack = session_->stack();
   const std::vector<int32_t> others = session::OtherParticipants(
       stack.membership().list(), stack.membership().ids().participant_id);
+  std::vector<int32_t> acknowledged_by;
   for (int32_t id : others) {
     const bool acknowledged =
         stack.sender().SendCommandTo(code, id, session::CommandSender::kDefaultLimitMs);
     printer_.Line((acknowledged ? "ack " : "noack ") + std::to_string(code) + " " +
                   std::to_string(id));
+    if (acknowledged) acknowledged_by.push_back(id);
   }
+  return acknowledged_by;
 }
 
 bool MasterSession::Execute(const MasterCommand& command) {
@@ -167,14 +170,21 @@ bool MasterSession::Execute(const MasterCommand& command) {
       stack.own().ApplyOwnRights();
       state_.viewer_ready_event.Signal();
       break;
-    case Verb::kPresent:
-      CommandEveryone(session::kYouViewPresentation);
+    case Verb::kPresent: {
+      const std::vector<int32_t> viewers = CommandEveryone(session::kYouViewPresentation);
       state_.SetDirection(app::SessionDirection::kShowing);
       stack.own().InitOwnRights();
       stack.own().ApplyOwnRights();
       screens_->viewing().SetStarted(false);
+      // As a showing side does when it starts: the picture goes out once the viewer (of a customer
+      // who was showing until now, too) is there to take it.
+      for (int32_t id : viewers) {
+        stack.sender().SendCommandTo(session::kViewerReadyQuery, id,
+                                     session::CommandSender::kDefaultLimitMs);
+      }
       printer_.Line(screens_->showing().StartCapture() ? "showing" : "showing failed");
       break;
+    }
     case Verb::kMaster: {
       const bool taken = users.MasterButton(command.number);
       printer_.Line((taken ? "ack " : "noack ") + std::to_string(session::kYouAreMaster) + " " +

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/diagnostic_log.h"
 #include "app/session_state.h"
@@ -77,7 +78,8 @@ class MasterSession {
 
  private:
   // The command to every other participant, waiting for each acknowledgement (printed).
-  void CommandEveryone(int32_t code);
+  // Returns the participants that acknowledged.
+  std::vector<int32_t> CommandEveryone(int32_t code);
   void Quit();
   void EndCommands();  // runs the commands-end hook once
   void SetCreated(bool created);

@@ -101,8 +101,8 @@ TEST_P(EndToEnd, ReplicaShowsTheDesktopReducedToTheDepth) {
   platform::FakeScreen screen(w, h);
   platform::FakeWindowSystem windows;
   screen::FakeScreenSender sender;
-  screen::Capture capture({&screen, &windows, nullptr, nullptr, &sender, nullptr, &codec_, nullptr},
-                          {});
+  screen::Capture capture(
+      {&screen, &windows, nullptr, nullptr, &sender, nullptr, &codec_, nullptr, nullptr}, {});
   auto paint = [&](uint32_t seed) {
     const auto pixels = screen::SyntheticDesktop(w, h, seed);
     for (int32_t y = 0; y < h; ++y) {

@@ -145,7 +145,7 @@ TEST_P(X11Capture, ReplicaEqualsTheScreenAndFollowsAMovedWindow) {
   screen::CaptureOptions options;
   options.is_session_master = depth == 16;
   screen::Capture capture({x11_.source.get(), x11_.windows.get(), x11_.lock_state.get(), nullptr,
-                           &sender_, nullptr, &codec_, nullptr},
+                           &sender_, nullptr, &codec_, nullptr, nullptr},
                           options);
   capture.StartCapture();
   EXPECT_EQ(DeliverUntilEqual(Expected(ScreenPixels(), depth)), -1);

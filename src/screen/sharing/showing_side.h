@@ -58,7 +58,8 @@ class ShowingSide final : public app::ScreenSharing, public session::ShowingSide
   void StopCapture() override;
   void RemoveToolbar() override {}
 
-  // session::ShowingSideActions: nothing happens while no capture runs.
+  // session::ShowingSideActions. A refresh while no capture runs does nothing (the next start sends
+  // a complete picture anyway); a depth asked for while none runs is kept for the next start.
   void FullRefresh() override;
   void SetDepth(int bits) override;
   void ToggleDepth() override;
@@ -71,11 +72,16 @@ class ShowingSide final : public app::ScreenSharing, public session::ShowingSide
  private:
   struct Run;
   std::shared_ptr<Run> Current();
+  // Applies `depth` (4, 8, 16; 0 toggles) to the running capture, or keeps it for the next start.
+  void ChangeDepth(int32_t depth);
 
   const ShowingSideDeps deps_;
   BlockCodec block_codec_;
-  std::mutex mu_;  // guards run_ only
+  std::mutex mu_;  // guards run_ and the kept depth
   std::shared_ptr<Run> run_;
+  // A depth asked for while no capture ran: 4, 8 or 16, kToggle, or 0 for none.
+  static constexpr int32_t kToggle = -1;
+  int32_t kept_depth_ = 0;
 };
 
 }  // namespace vqr::screen::sharing

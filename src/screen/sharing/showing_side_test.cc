@@ -131,5 +131,36 @@ TEST_F(ShowingSideTest, EachRunCapturesUnderTheSessionsIdentityAndTakesTheViewer
   EXPECT_EQ(starts_, 2);
 }
 
+TEST_F(ShowingSideTest, ADepthAskedForWhileNothingRunsIsTheNextStartsDepth) {
+  ShowingSide side(Deps());
+  size_t seen = 0;
+  struct Case {
+    std::function<void()> before;
+    int32_t depth;
+  } cases[] = {
+      {[&] { side.SetDepth(16); }, 16},
+      {nullptr, 8},  // kept for one start only
+      {[&] { side.ToggleDepth(); }, 16},
+      {[&] {
+         side.SetDepth(4);
+         side.ToggleDepth();
+       },
+       16},
+      {[&] {
+         side.ToggleDepth();
+         side.ToggleDepth();
+       },
+       8},
+  };
+  for (const Case& c : cases) {
+    if (c.before) c.before();
+    ASSERT_TRUE(side.StartCapture());
+    const std::optional<ScreenDescription> d = Described(Next(kScreenDescription, &seen));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->depth, c.depth);
+    side.StopCapture();
+  }
+}
+
 }  // namespace
 }  // namespace vqr::screen::sharing

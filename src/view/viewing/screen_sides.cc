@@ -26,7 +26,10 @@ ScreenSides::ScreenSides(ScreenSidesOptions options)
           },
           nullptr, nullptr}),
       viewing_(refresher_, TableOptions(std::move(options.viewing_side_running))),
-      viewer_(viewing_, std::move(options.viewer_available), [this] { InitOwnRights(); }) {}
+      viewer_(viewing_, std::move(options.viewer_available), [this] {
+        InitOwnRights();
+        AskForPicture();
+      }) {}
 
 ScreenSides::~ScreenSides() { showing_.StopCapture(); }
 
@@ -50,6 +53,13 @@ screen::CaptureOptions ScreenSides::CaptureOptionsNow() const {
     options.is_session_master = stack->own().is_master();
   }
   return options;
+}
+
+void ScreenSides::AskForPicture() {
+  // Between two, the other side starts showing for this viewer (or already showed and was asked
+  // with the direction command); in a larger session the others may have been showing for long.
+  session::SessionStack* stack = stack_.load();
+  if (stack != nullptr && stack->membership().ListCount() > 2) refresher_.RequestFullRefresh();
 }
 
 void ScreenSides::InitOwnRights() {

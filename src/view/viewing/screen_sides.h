@@ -61,6 +61,9 @@ class ScreenSides {
   screen::CaptureOptions CaptureOptionsNow() const;
   // A side starts: this participant's rights row from the settings, sent to all.
   void InitOwnRights();
+  // The viewer started: in a session of more than two, the showing participants send their whole
+  // picture again (the viewer holds nothing yet).
+  void AskForPicture();
 
   const screen::CaptureOptions capture_;
   const bool init_own_rights_;
