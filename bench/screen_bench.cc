@@ -12,7 +12,7 @@
 
 #include "platform/x11/screen_source_x11.h"
 #include "platform/x11/x11_screen.h"
-#include "platform/x11/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
 #include "screen/capture.h"
 #include "screen/colour_reduction.h"
 #include "screen/delta_coder.h"

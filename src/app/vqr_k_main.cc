@@ -55,9 +55,9 @@ void WaitFromEnvironment(const char* name, std::chrono::milliseconds& wait) {
 
 // What the viewer window learns from the program: texts, title, the start mode, the status line's
 // figures, and the exit button, which ends the session after the termination warning.
-vqr::ui::ViewerLinks ViewerLinksFor(vqr::app::ProgramContext& context,
-                                    vqr::ui::QtFrontEnd& windows,
-                                    const std::unique_ptr<vqr::session::SessionSubsystems>& session) {
+vqr::ui::ViewerLinks ViewerLinksFor(
+    vqr::app::ProgramContext& context, vqr::ui::QtFrontEnd& windows,
+    const std::unique_ptr<vqr::session::SessionSubsystems>& session) {
   vqr::ui::ViewerLinks links;
   links.texts = &context.texts;
   links.title = context.settings.application_title;
@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
         [&screens, &remote_input, &viewer, &session, windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
+          screen_options.open_display = vqr::platform::MakeDisplayOpener("");
           screen_options.capture.layered_windows = context.settings.captureblt != 0;
           screen_options.capture.locked_text = context.texts.LookupText("WORKSTATIONLOCKED");
           vqr::app::SessionState& state = context.state;
@@ -128,7 +129,8 @@ int main(int argc, char** argv) {
           // Remote input for the captured display, allowed to whom this side gives the control.
           remote_input = std::make_unique<vqr::view::ShowingSideInput>(
               screens->showing(),
-              [&session] { return session ? session->stack().own().control_holder() : 0; });
+              [&session] { return session ? session->stack().own().control_holder() : 0; },
+              vqr::platform::MakeDisplayOpener(""));
           vqr::session::SessionSubsystemsOptions features;
           screens->AddTo(features);
           features.sinks.remote_input = remote_input.get();

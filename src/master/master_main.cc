@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<vqr::platform::Platform> platform = vqr::platform::MakePosixPlatform();
   vqr::master::MasterTimings timings;
   timings.participants_left_wait = LeftWait();
+  timings.open_display = vqr::platform::MakeDisplayOpener("");
   if (parsed.options.gui) {
     return RunWithViewer(parsed.options, *platform, timings, stop, argv[0]);
   }

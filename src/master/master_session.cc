@@ -34,6 +34,7 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
   if (!options_.password.empty()) log_.RegisterSecret(options_.password);
 
   view::viewing::ScreenSidesOptions screen_options;
+  screen_options.open_display = timings_.open_display;
   screen_options.capture.locked_text = texts_.LookupText("WORKSTATIONLOCKED");
   screen_options.init_own_rights = false;  // done by support and present
   screens_ = std::make_unique<view::viewing::ScreenSides>(std::move(screen_options));

@@ -28,6 +28,7 @@
 #include "master/master_options.h"
 #include "master/master_screens.h"
 #include "master/master_views.h"
+#include "platform/display.h"
 #include "platform/platform.h"
 #include "session/session_subsystems.h"
 #include "view/viewing/screen_sides.h"
@@ -43,6 +44,9 @@ struct MasterTimings {
   // How often the command loop looks whether the session ended meanwhile.
   std::chrono::milliseconds input_poll{100};
   session::SessionSubsystemsOptions session = {};
+  // The display that "present" shares, as the program entry opens it (the window system's, or a
+  // fake in tests); empty: presenting fails.
+  platform::OpenDisplay open_display;
 };
 
 class MasterSession {

@@ -6,15 +6,9 @@ namespace vqr::screen::sharing {
 
 // One capture run over the screen it opened; the capture is destroyed before the screen.
 struct ShowingSide::Run {
-  platform::X11Screen screen;
+  platform::DisplayBundle screen;
   std::unique_ptr<Capture> capture;
 };
-
-std::function<bool(platform::X11Screen*)> OpenDisplay(std::string display) {
-  return [display = std::move(display)](platform::X11Screen* out) {
-    return platform::OpenX11Screen(display, out);
-  };
-}
 
 ShowingSide::ShowingSide(ShowingSideDeps deps) : deps_(std::move(deps)) {}
 
@@ -24,8 +18,8 @@ bool ShowingSide::StartCapture() {
   StopCapture();
   if (deps_.on_start) deps_.on_start();
   auto run = std::make_shared<Run>();
-  if (!deps_.open_screen || !deps_.open_screen(&run->screen) || !run->screen.source ||
-      !run->screen.windows) {
+  if (!deps_.open_display || !deps_.open_display(platform::DisplayUse::kCapture, &run->screen) ||
+      !run->screen.source || !run->screen.windows) {
     return false;
   }
   CaptureOptions options = deps_.capture_options ? deps_.capture_options() : CaptureOptions{};

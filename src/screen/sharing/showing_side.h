@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "app/subsystems.h"
-#include "platform/x11/x11_screen.h"
+#include "platform/display.h"
 #include "screen/block_codec.h"
 #include "screen/capture.h"
 #include "screen/screen_message_sender.h"
@@ -24,8 +24,9 @@
 namespace vqr::screen::sharing {
 
 struct ShowingSideDeps {
-  // Opens the screen to capture; false when there is none (the side then cannot start).
-  std::function<bool(platform::X11Screen*)> open_screen;
+  // Opens the display to capture (DisplayUse::kCapture); false when there is none (the side then
+  // cannot start). Required.
+  platform::OpenDisplay open_display;
   // Where the screen messages go; must outlive the side. Required.
   ScreenMessageSender* sender = nullptr;
   // May be null: no pacing.
@@ -39,9 +40,6 @@ struct ShowingSideDeps {
   std::function<void(Capture&)> on_capture_started;
   std::function<void(Capture&)> on_capture_stopping;
 };
-
-// The display named `display` (empty: $DISPLAY), for ShowingSideDeps::open_screen.
-std::function<bool(platform::X11Screen*)> OpenDisplay(std::string display);
 
 class ShowingSide final : public app::ScreenSharing, public session::ShowingSideActions {
  public:

@@ -17,9 +17,7 @@ ScreenSides::ScreenSides(ScreenSidesOptions options)
     : capture_(std::move(options.capture)),
       init_own_rights_(options.init_own_rights),
       showing_(screen::sharing::ShowingSideDeps{
-          options.open_screen ? std::move(options.open_screen)
-                              : screen::sharing::OpenDisplay(options.display),
-          &link_, &link_, [this] { return CaptureOptionsNow(); },
+          std::move(options.open_display), &link_, &link_, [this] { return CaptureOptionsNow(); },
           [this, on_start = std::move(options.on_showing_start)] {
             InitOwnRights();
             if (on_start) on_start();

@@ -20,7 +20,7 @@
 #include <X11/Xutil.h>
 
 #include "platform/x11/x11_screen.h"
-#include "platform/x11/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
 
 namespace vqr::view {
 namespace {
