@@ -48,6 +48,7 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   ui::ViewerMessageSink info_sink(handle, 256, &infos);
   timings.session.sinks.view_information = &info_sink;
   timings.session.sinks.reception_tick = [&handle] { handle.ReceptionTick(); };
+  timings.participants_changed = [&handle] { handle.ParticipantsChanged(); };
   master::MasterSession session(options, platform, stdout, timings);
 
   // The window sends into the session while it is open (moves, view information, the periodic

@@ -21,7 +21,7 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
       timings_(std::move(timings)),
       printer_(out),
       front_end_(printer_),
-      views_(printer_),
+      views_(printer_, timings_.participants_changed),
       log_(platform),
       quit_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   settings_.application_title = app::ApplicationTitle(settings_.appname);

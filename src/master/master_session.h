@@ -47,6 +47,8 @@ struct MasterTimings {
   // The display that "present" shares, as the program entry opens it (the window system's, or a
   // fake in tests); empty: presenting fails.
   platform::OpenDisplay open_display;
+  // Told whenever a participant joined or left (a viewer window starts again); may be empty.
+  std::function<void()> participants_changed;
 };
 
 class MasterSession {

@@ -38,10 +38,20 @@ TEST(RemoteViewWindowTest, ThumbnailLegendAndMasterOnlyButtons) {
   Messages messages;
   bool master = false;
   int32_t depth = 16;
+  bool depth_asked_under_lock = false;
   std::vector<int32_t> depths;
   RemoteViewWindow window({.screen_lock = &screen_lock,
                            .screen = &r,
-                           .depth = [&] { return depth; },
+                           // Like the capture's accessor, it takes the screen lock itself.
+                           .depth =
+                               [&] {
+                                 if (!screen_lock.try_lock()) {
+                                   depth_asked_under_lock = true;
+                                   return depth;
+                                 }
+                                 screen_lock.unlock();
+                                 return depth;
+                               },
                            .set_depth = [&](int32_t d) { depths.push_back(d); },
                            .view_infos = &infos,
                            .view_messages = &messages,
@@ -54,6 +64,7 @@ TEST(RemoteViewWindowTest, ThumbnailLegendAndMasterOnlyButtons) {
   EXPECT_EQ(window.legend()[0].text, "P4 HIRES");
   EXPECT_EQ(window.legend()[0].outline, (platform::Rect{0, 0, 160, 120}));
   EXPECT_EQ(window.colour_button()->text(), QStringLiteral("65K Colors"));
+  EXPECT_FALSE(depth_asked_under_lock);
 
   // Not the master: the buttons are disabled and do nothing.
   EXPECT_FALSE(window.force_button()->isEnabled());

@@ -8,7 +8,11 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "screen/block_codec.h"
 #include "screen/le_bytes.h"
@@ -334,6 +338,57 @@ TEST_F(ViewerWindowTest, ANewScreenThatFitsTheMonitorGetsAWindowOfItsSizeWithout
   Settle();
   EXPECT_EQ(window_->canvas()->size(), QSize(700, 500));
   for (QScrollBar* bar : window_->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible());
+}
+
+// View information sent from the sender's thread, counted for the test's thread.
+struct CountedMessages : view::ViewMessageSender {
+  bool SendViewMessage(std::span<const uint8_t>) override {
+    std::lock_guard lock(mu);
+    ++count;
+    return true;
+  }
+  int sent() {
+    std::lock_guard lock(mu);
+    return count;
+  }
+  std::mutex mu;
+  int count = 0;
+};
+
+TEST(ViewerWindowParticipantsTest, AChangeOfParticipantsRestartsTheWindowAndResendsItsViewInfo) {
+  TestApplication();
+  CountedMessages messages;
+  ViewerHandle handle;
+  ViewerLinks links;
+  links.view_messages = &messages;
+  links.own_participant_id = [] { return 5; };
+  links.start_zoom = true;
+  auto window = std::make_unique<ViewerWindow>(links);
+  handle.Attach(window.get());
+  window->resize(800, 600);
+  window->Start();
+  // Waits (processing the window's events) until `done` holds; false after 10 s.
+  auto wait = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  };
+  ASSERT_TRUE(wait([&] { return messages.sent() >= 1; }));
+  window->SetViewMode(view::ViewMode::kScroll);
+  ASSERT_TRUE(wait([&] { return messages.sent() >= 2; }));  // the mode changed: sent
+  // The same view again after a participant joined: the mode comes from the setting again, and
+  // the view information goes out although the others may have it already.
+  window->SetViewMode(view::ViewMode::kZoom);
+  ASSERT_TRUE(wait([&] { return messages.sent() >= 3; }));
+  const int before = messages.sent();
+  handle.ParticipantsChanged();
+  EXPECT_TRUE(wait([&] { return messages.sent() > before; }));
+  EXPECT_EQ(window->geometry().mode(), view::ViewMode::kZoom);
+  handle.Detach();
 }
 
 TEST(ViewerWindowDropTest, FilesAreHandedOnOnlyBetweenTwoParticipants) {
