@@ -14,6 +14,7 @@
 #include "screen/nearest_colour_table.h"
 #include "screen/screen_messages.h"
 #include "screen/synthetic_desktop.h"
+#include "screen/testing/described_screen.h"
 #include "screen/zlib_codec.h"
 #include "view/shown_picture.h"
 
@@ -37,13 +38,7 @@ class RecordingSink : public RepaintSink, public RefreshRequester {
 
 // A showing side's screen description for a screen of the given size.
 Bytes Description(int32_t index, int16_t width, int16_t height, int32_t depth = 8) {
-  screen::ScreenRecord r;
-  r.index = index;
-  r.width = width;
-  r.height = height;
-  r.depth = depth;
-  r.palette = screen::ShowingSidePalette();
-  return screen::BuildScreenDescription(r);
+  return screen::testing::ScreenDescriptionMessage(index, width, height, depth);
 }
 
 // One update message holding `blocks`, compressed with zlib.

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "screen/palette_block.h"
+#include "screen/testing/described_screen.h"
 #include "ui/qt_test_app.h"
 #include "view/viewer/view_info.h"
 
@@ -23,10 +24,7 @@ TEST(RemoteViewWindowTest, ThumbnailLegendAndMasterOnlyButtons) {
   TestApplication();
   std::mutex screen_lock;
   screen::ScreenRecord r;
-  r.width = 640;
-  r.height = 480;
-  r.depth = 16;
-  r.palette = screen::ShowingSidePalette();
+  screen::testing::DescribeScreen(&r, 0, 640, 480, 16);
   ASSERT_TRUE(screen::CreateViewingScreenRecord(&r));
   // The 16-bit picture pure red (5-bit red 31).
   for (int32_t y = 0; y < r.height; ++y) {

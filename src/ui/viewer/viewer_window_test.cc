@@ -18,6 +18,7 @@
 #include "screen/le_bytes.h"
 #include "screen/palette_block.h"
 #include "screen/screen_messages.h"
+#include "screen/testing/described_screen.h"
 #include "screen/zlib_codec.h"
 #include "ui/qt_test_app.h"
 #include "ui/viewer/screen_selector.h"
@@ -80,13 +81,7 @@ class ViewerWindowTest : public ::testing::Test {
     window_->Start();
     QApplication::processEvents();
 
-    screen::ScreenRecord r;
-    r.index = kIndex;
-    r.width = kWidth;
-    r.height = kHeight;
-    r.depth = 8;
-    r.palette = screen::ShowingSidePalette();
-    table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+    table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, kWidth, kHeight));
     table_->HandleScreenMessage(PaintRows(kIndex, kWidth, 0, kHeight, [](int32_t x, int32_t row) {
       return 1 + ((x / 16) * 7 + (row / 16) * 13 + (x + row) % 3) % 250;
     }));
@@ -269,13 +264,7 @@ TEST_F(ViewerWindowTest, ForcedModeSelectorAndNothingShown) {
 
   // A second showing participant: the selector appears with two buttons; closing the shown
   // screen selects the other one.
-  screen::ScreenRecord r;
-  r.index = 7;
-  r.width = 640;
-  r.height = 480;
-  r.depth = 8;
-  r.palette = screen::ShowingSidePalette();
-  table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(7, 640, 480));
   Settle();
   EXPECT_EQ(window_->shown_screen(), 7);
   EXPECT_EQ(window_->selector()->button_count(), 2);
@@ -307,13 +296,7 @@ TEST_F(ViewerWindowTest, FullScreenOnALargerMonitorZoomsAndLeavingReturnsToScrol
   ASSERT_GT(window_->geometry().scroll().x, 0);
 
   // A small remote screen: full screen on the larger monitor switches to zoom mode.
-  screen::ScreenRecord r;
-  r.index = kIndex;
-  r.width = 320;
-  r.height = 200;
-  r.depth = 8;
-  r.palette = screen::ShowingSidePalette();
-  table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, 320, 200));
   Settle();
   ASSERT_EQ(window_->geometry().remote(), (view::Size{320, 200}));
   window_->ToggleFullScreen();
@@ -328,13 +311,7 @@ TEST_F(ViewerWindowTest, FullScreenOnALargerMonitorZoomsAndLeavingReturnsToScrol
 }
 
 TEST_F(ViewerWindowTest, ANewScreenThatFitsTheMonitorGetsAWindowOfItsSizeWithoutScrollBars) {
-  screen::ScreenRecord r;
-  r.index = kIndex;
-  r.width = 700;
-  r.height = 500;
-  r.depth = 8;
-  r.palette = screen::ShowingSidePalette();
-  table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, 700, 500));
   Settle();
   EXPECT_EQ(window_->canvas()->size(), QSize(700, 500));
   for (QScrollBar* bar : window_->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible());
