@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -184,6 +185,58 @@ TEST_F(CaptureTest, ARefreshAskedForWhileStartingIsDoneOnceRunning) {
   seen_ = second;
   const Messages after = NextUpdates();
   EXPECT_GE(UpdateData(after, codec_).size(), 32u * (8 + 64));
+}
+
+// Sends through to `inner`, noting every send made while the capture's screen lock is held.
+class LockCheckingSender : public ScreenMessageSender {
+ public:
+  explicit LockCheckingSender(ScreenMessageSender* inner) : inner_(inner) {}
+  void Watch(std::mutex* screen_lock) { screen_lock_ = screen_lock; }
+  bool SendScreenMessage(std::vector<uint8_t> payload) override {
+    if (std::mutex* lock = screen_lock_.load()) {
+      if (lock->try_lock()) {
+        lock->unlock();
+      } else {
+        ++sent_under_lock_;
+      }
+    }
+    return inner_->SendScreenMessage(std::move(payload));
+  }
+  int sent_under_lock() const { return sent_under_lock_.load(); }
+
+ private:
+  ScreenMessageSender* const inner_;
+  std::atomic<std::mutex*> screen_lock_{nullptr};
+  std::atomic<int> sent_under_lock_{0};
+};
+
+TEST(CaptureLockTest, NoMessageIsSentWhileTheScreenLockIsHeld) {
+  platform::FakeScreen screen(128, 64);
+  screen.Fill({0, 0, 128, 64}, 0x00406080);
+  platform::FakeWindowSystem windows;
+  FakeScreenSender kept;
+  LockCheckingSender sender(&kept);
+  BlockCodec codec;
+  CaptureDeps deps;
+  deps.screen = &screen;
+  deps.windows = &windows;
+  deps.sender = &sender;
+  deps.block_codec = &codec;
+  Capture capture(deps, {});
+  sender.Watch(&capture.screen_lock());
+  capture.StartCapture();
+  // The announcement and the first pass; then a refresh and a depth change from this thread.
+  ASSERT_TRUE(kept.WaitUntil([](const Messages& ms) { return Count(ms, kScreenUpdate) >= 1; }));
+  capture.FullRefresh();
+  capture.SetDepth(16);
+  // The two may share one pass: wait for the third description and a picture after it.
+  ASSERT_TRUE(kept.WaitUntil([](const Messages& ms) {
+    return Count(ms, kScreenDescription) == 3 && Subcommand(ms.back()) == kScreenUpdate;
+  }));
+  capture.StopCapture();
+  EXPECT_EQ(Subcommand(kept.messages().back()), kScreenClosed);
+  EXPECT_GE(Count(kept.messages(), kScreenDescription), 3);
+  EXPECT_EQ(sender.sent_under_lock(), 0);
 }
 
 TEST_F(CaptureTest, ProbeFindsAChangeAndMarksTheTopLevelWindowUnderIt) {
