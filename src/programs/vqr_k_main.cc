@@ -38,7 +38,7 @@ constexpr char kUsage[] =
     "  /log[:FOLDER]       log folder; /info:\"TEXT\" stores a session information text\n"
     "  /console            use the terminal instead of windows\n"
     "\n"
-    "Not yet available (accepted, but they do nothing in this version):\n"
+    "Not yet available (accepted but ignored in this version):\n"
     "  /record[:FOLDER]    record sessions started by the unattended service\n"
     "  /scm                show the unattended service's control window\n"
     "  RECORDING           play a recording back\n"
