@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "platform/fake/fake_display.h"
-#include "screen/fake_screen_sender.h"
 #include "screen/sharing/showing_side.h"
+#include "screen/testing/fake_screen_sender.h"
 
 namespace vqr::master {
 namespace {

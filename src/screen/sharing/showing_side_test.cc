@@ -4,10 +4,10 @@
 
 #include <chrono>
 
+#include "app/le_bytes.h"
 #include "platform/fake/fake_display.h"
-#include "screen/fake_screen_sender.h"
-#include "screen/le_bytes.h"
 #include "screen/screen_messages.h"
+#include "screen/testing/fake_screen_sender.h"
 #include "screen/zlib_codec.h"
 
 namespace vqr::screen::sharing {
@@ -16,7 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 using Messages = std::vector<std::vector<uint8_t>>;
 
-int32_t Subcommand(const std::vector<uint8_t>& m) { return m.size() < 4 ? -1 : GetLe32s(m.data()); }
+int32_t Subcommand(const std::vector<uint8_t>& m) {
+  return m.size() < 4 ? -1 : LoadLeI32(m.data());
+}
 
 class ShowingSideTest : public ::testing::Test {
  protected:
@@ -92,7 +94,7 @@ TEST_F(ShowingSideTest, EachRunCapturesUnderTheSessionsIdentityAndTakesTheViewer
   display_.last()->Fill({10, 10, 30, 20}, 0xFF8040);
   const std::vector<uint8_t> update = Next(kScreenUpdate, &seen);
   ASSERT_FALSE(update.empty());
-  EXPECT_EQ(GetLe32s(update.data() + 8), 3);
+  EXPECT_EQ(LoadLeI32(update.data() + 8), 3);
 
   struct Step {
     std::function<void()> act;
@@ -115,7 +117,7 @@ TEST_F(ShowingSideTest, EachRunCapturesUnderTheSessionsIdentityAndTakesTheViewer
   const Messages all = sender_.messages();
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(Subcommand(all.back()), kScreenClosed);
-  EXPECT_EQ(GetLe32s(all.back().data() + 12), 3);
+  EXPECT_EQ(LoadLeI32(all.back().data() + 12), 3);
   for (size_t i = seen; i + 1 < all.size(); ++i) {
     EXPECT_NE(Subcommand(all[i]), kScreenDescription) << "depth 12 was taken";
   }
@@ -149,7 +151,7 @@ TEST_F(ShowingSideTest, EveryStartSendsTheWholePictureOfAScreenThatNeverChanges)
     std::vector<uint8_t> blocks;
     const std::span<const uint8_t> framed(update.data() + kScreenUpdateHeaderSize,
                                           update.size() - kScreenUpdateHeaderSize);
-    if (GetLe32s(update.data() + 4) == kCodecZlib) {
+    if (LoadLeI32(update.data() + 4) == kCodecZlib) {
       ASSERT_TRUE(ZlibUncompress(framed, 1 << 20, &blocks));
     } else {
       BlockCodec codec;

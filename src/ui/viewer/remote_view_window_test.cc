@@ -6,7 +6,7 @@
 
 #include "screen/palette_block.h"
 #include "screen/testing/described_screen.h"
-#include "ui/qt_test_app.h"
+#include "ui/testing/qt_test_app.h"
 #include "view/viewer/view_info.h"
 
 namespace vqr::ui {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/fake/fake_display.h"
-#include "screen/fake_screen_sender.h"
+#include "screen/testing/fake_screen_sender.h"
 #include "view/remote_input_record.h"
 
 namespace vqr::view {
