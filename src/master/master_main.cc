@@ -1,6 +1,5 @@
 // vqr-master: the supporter's program. See --help for the options, commands and events.
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/stop_signals.h"
 #include "master/master_options.h"
 #include "master/master_session.h"
 #include "platform/platform.h"
@@ -94,11 +94,23 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   viewer.links.view_infos = &infos;
   viewer.links.own_participant_id = [&membership] { return membership.ids().participant_id; };
   viewer.links.participant_count = [&membership] { return membership.ListCount(); };
-  viewer.links.status = [&membership] {
+  transport::Network& network = parts.network();
+  viewer.links.status = [&membership, &network] {
     view::StatusInputs in;
     in.session_id = membership.ids().session_id;
+    in.http_tunnel = network.connections().TunnelInUse();
+    in.send_rate = network.packet_layer().SendRate();
+    in.receive_rate = network.packet_layer().ReceiveRate();
     return in;
   };
+  viewer.links.participant_name = [&membership](int32_t id) -> std::optional<std::string> {
+    const session::ParticipantTable names = membership.names();
+    const int index = names.IndexOf(id);
+    if (index < 0 || names.UserNameAt(index).empty()) return std::nullopt;
+    return names.UserNameAt(index);
+  };
+  viewer.links.waiting_text = "Session " + std::to_string(membership.ids().session_id) +
+                              " - waiting for a customer to join";
   viewer.links.keyboard_layout = [keyboard = options.keyboard] { return keyboard; };
   viewer.keep_running = [&] {
     std::lock_guard lock(mu);
@@ -135,14 +147,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
-  // SIGINT and SIGTERM end the session in order, like "quit"; the threads started later inherit
-  // the mask, so the signals reach only the descriptor.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  const int stop = signalfd(-1, &stop_signals, SFD_CLOEXEC);
+  // SIGINT, SIGTERM and SIGHUP end the session in order, like "quit"; the threads started later
+  // inherit the mask, so the signals reach only the descriptor.
+  vqr::app::StopSignals stop_signals;
+  const int stop = stop_signals.descriptor();
   std::unique_ptr<vqr::platform::Platform> platform = vqr::platform::MakePosixPlatform();
   vqr::master::MasterTimings timings;
   timings.participants_left_wait = LeftWait();
