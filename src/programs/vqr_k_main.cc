@@ -29,7 +29,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: vqr_k [switches] [RECORDING]\n"
+    "Usage: vqr_k [switches]\n"
     "\n"
     "Joins the support session whose ID your supporter gave you.\n"
     "\n"
@@ -38,10 +38,12 @@ constexpr char kUsage[] =
     "  /username:NAME      the name the other participants see (default: your login name)\n"
     "  /server:HOST        relay server (HOST or HOST:DIRECTPORT:HTTPPORT)\n"
     "  /httpauth:USER:PASS proxy credentials\n"
-    "  /record[:FOLDER]    record sessions started by the unattended service\n"
     "  /log[:FOLDER]       log folder; /info:\"TEXT\" stores a session information text\n"
-    "  /scm                show the unattended service's control window\n"
     "  /console            use the terminal instead of windows\n"
+    "\n"
+    "Not yet available (accepted but ignored in this version):\n"
+    "  /record[:FOLDER]    record sessions started by the unattended service\n"
+    "  /scm                show the unattended service's control window\n"
     "  RECORDING           play a recording back\n"
     "\n"
     "Switches are case-sensitive and may come in any order. Exit status: 0 the session ran,\n"
