@@ -122,9 +122,9 @@ int main(int argc, char** argv) {
   }
   // SIGTERM, SIGINT and SIGHUP end the program in order: it leaves the session, so that the others
   // see it go. A second signal ends it at once. Before any thread starts.
-  vqr::app::StopSignals stop_signals;
-  StopTarget stop_target;
+  StopTarget stop_target;  // outlives the watching thread
   std::atomic<int> stops{0};
+  vqr::app::StopSignals stop_signals;
   stop_signals.Start([&stop_target, &stops](int signal) {
     if (stops.fetch_add(1) > 0) std::_Exit(128 + signal);
     stop_target.Stop();

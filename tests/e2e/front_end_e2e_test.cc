@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "list_host.h"
-#include "master/png_file.h"
 #include "session_fixture.h"
-#include "view/shown_picture.h"
+#include "x_screen.h"
 
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xatom.h>
@@ -109,47 +108,7 @@ void PressCloseBox(Display* d, Window w) {
   XSync(d, False);
 }
 
-// The screen as 0xRRGGBB pixels.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-Picture Grab(Display* d) {
-  Picture p;
-  XWindowAttributes a;
-  XGetWindowAttributes(d, DefaultRootWindow(d), &a);
-  XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (image == nullptr) return p;
-  p.width = a.width;
-  p.height = a.height;
-  p.pixels.resize(static_cast<size_t>(p.width) * p.height);
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      p.pixels[static_cast<size_t>(y) * p.width + x] =
-          static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
-    }
-  }
-  XDestroyImage(image);
-  return p;
-}
-
-void SaveScreen(Display* d, const std::string& name) {
-  const Picture p = Grab(d);
-  std::filesystem::create_directories(VQR_E2E_ARTIFACTS);
-  view::RgbImage image{p.width, p.height, {}};
-  image.rgb.reserve(p.pixels.size() * 3);
-  for (uint32_t v : p.pixels) {
-    image.rgb.push_back(static_cast<uint8_t>(v >> 16));
-    image.rgb.push_back(static_cast<uint8_t>(v >> 8));
-    image.rgb.push_back(static_cast<uint8_t>(v));
-  }
-  std::string error;
-  EXPECT_TRUE(master::WritePngFile(std::string(VQR_E2E_ARTIFACTS) + "/" + name, image, &error))
-      << error;
-}
+void SaveScreen(Display* d, const std::string& name) { SavePng(Grab(d), name); }
 
 int Difference(uint32_t a, uint32_t b) {
   int most = 0;
@@ -233,8 +192,35 @@ class FrontEndE2eTest : public SessionFixture {
     return Start(argv, options);
   }
 
+  // A master on an 800 x 600 display and a windowed customer on one of `width` x `height`, joined
+  // in one session; false (the test failed, or was skipped without Xvfb) when that could not be.
+  bool StartJoinedSession(int width, int height) {
+    if (OpenXvfb(800, 600, &master_name_) == nullptr) {
+      skipped_ = true;
+      return false;
+    }
+    customer_display_ = OpenXvfb(width, height, &customer_name_);
+    if (customer_display_ == nullptr) {
+      ADD_FAILURE() << "no second display";
+      return false;
+    }
+    const std::string relay = StartRelay();
+    sid_ = StartMasterOn(relay, master_name_);
+    customer_ =
+        &StartWindowedCustomer(customer_name_, {"/sid:" + sid_, "/pwd:pw1", "/server:" + relay});
+    if (!master_->WaitFor("joined 2 Anna", 30s)) {
+      ADD_FAILURE() << master_->Output() << customer_->Output();
+      return false;
+    }
+    return true;
+  }
+
   std::vector<std::unique_ptr<platform::XvfbServer>> servers_;
   std::vector<Display*> displays_;
+  bool skipped_ = false;
+  std::string master_name_, customer_name_, sid_;
+  Display* customer_display_ = nullptr;
+  ChildProcess* customer_ = nullptr;
 };
 
 // How the customer leaves the presentation's viewer.
@@ -248,16 +234,14 @@ class LeavingAPresentation : public FrontEndE2eTest, public ::testing::WithParam
 
 TEST_P(LeavingAPresentation, EndsBothPrograms) {
   const Way way = GetParam();
-  std::string master_name, customer_name;
-  Display* master_display = OpenXvfb(800, 600, &master_name);
-  if (master_display == nullptr) GTEST_SKIP() << "Xvfb is not available";
-  Display* customer_display = OpenXvfb(1024, 768, &customer_name);
-  ASSERT_NE(customer_display, nullptr);
-  const std::string relay = StartRelay();
-  const std::string sid = StartMasterOn(relay, master_name);
-  ChildProcess& customer =
-      StartWindowedCustomer(customer_name, {"/sid:" + sid, "/pwd:pw1", "/server:" + relay});
-  ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output() << customer.Output();
+  if (!StartJoinedSession(1024, 768)) {
+    if (skipped_) GTEST_SKIP() << "Xvfb is not available";
+    return;
+  }
+  Display* customer_display = customer_display_;
+  const std::string& customer_name = customer_name_;
+  const std::string& sid = sid_;
+  ChildProcess& customer = *customer_;
   master_->WriteLine("present");
   ASSERT_TRUE(master_->WaitFor("showing\n", 30s)) << master_->Output();
   // The viewer is titled with the session and the presenter.
@@ -327,16 +311,12 @@ class EndingBySignal : public FrontEndE2eTest, public ::testing::WithParamInterf
 
 TEST_P(EndingBySignal, LeavesTheSessionInOrder) {
   const SignalCase c = GetParam();
-  std::string master_name, customer_name;
-  Display* master_display = OpenXvfb(800, 600, &master_name);
-  if (master_display == nullptr) GTEST_SKIP() << "Xvfb is not available";
-  Display* customer_display = OpenXvfb(800, 600, &customer_name);
-  ASSERT_NE(customer_display, nullptr);
-  const std::string relay = StartRelay();
-  const std::string sid = StartMasterOn(relay, master_name);
-  ChildProcess& customer =
-      StartWindowedCustomer(customer_name, {"/sid:" + sid, "/pwd:pw1", "/server:" + relay});
-  ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output() << customer.Output();
+  if (!StartJoinedSession(800, 600)) {
+    if (skipped_) GTEST_SKIP() << "Xvfb is not available";
+    return;
+  }
+  Display* customer_display = customer_display_;
+  ChildProcess& customer = *customer_;
   const std::string start = c.start;
   if (start == "support") {
     master_->WriteLine("support");
