@@ -15,6 +15,11 @@
 
 namespace vqr::master {
 
+uint32_t EndedReason(uint32_t reason_bits) {
+  // The last other participant's departure sets every bit, whatever was set before.
+  return reason_bits == app::kEndedLastPeerLeft ? kEndedAlone : reason_bits;
+}
+
 MasterSession::MasterSession(MasterOptions options, platform::Platform& platform, std::FILE* out,
                              MasterTimings timings)
     : options_(std::move(options)),
@@ -136,8 +141,15 @@ int MasterSession::Run(int input, int stop) {
   EndCommands();
   screens_->showing().StopCapture();
   screens_->viewing().SetStarted(false);
+  session::SessionMembership& membership = session_->stack().membership();
+  if (session::OtherParticipants(membership.list(), membership.ids().participant_id).empty()) {
+    // Nobody is left to acknowledge what is still queued: waiting for it to drain only holds up
+    // the end.
+    network.packet_layer().Stop(/*drain_first=*/false);
+  }
   network.StopNetwork();
-  printer_.Line("ended " + std::to_string(state_.ended_reasons()));
+  // After a quit the others leave as told; their leaving is not why the session ended.
+  printer_.Line("ended " + std::to_string(quit_ ? 0 : EndedReason(state_.ended_reasons())));
   return kMasterExitOk;
 }
 
@@ -169,6 +181,8 @@ bool MasterSession::Execute(const MasterCommand& command) {
       state_.SetDirection(app::SessionDirection::kViewing);
       stack.own().InitOwnRights();
       stack.own().ApplyOwnRights();
+      // The participant list at the relay shows this side's direction from now on.
+      stack.ReportNameAndDirection(app::SessionDirection::kViewing);
       state_.viewer_ready_event.Signal();
       break;
     case Verb::kPresent: {
@@ -176,6 +190,7 @@ bool MasterSession::Execute(const MasterCommand& command) {
       state_.SetDirection(app::SessionDirection::kShowing);
       stack.own().InitOwnRights();
       stack.own().ApplyOwnRights();
+      stack.ReportNameAndDirection(app::SessionDirection::kShowing);
       screens_->viewing().SetStarted(false);
       // As a showing side does when it starts: the picture goes out once the viewer (of a customer
       // who was showing until now, too) is there to take it.
@@ -301,6 +316,7 @@ void MasterSession::EndCommands() {
 }
 
 void MasterSession::Quit() {
+  quit_ = true;
   // Nothing else may send while the others are told to leave: a message in flight to someone
   // who left holds up the end.
   EndCommands();

@@ -38,6 +38,11 @@ namespace vqr::master {
 inline constexpr int kMasterExitOk = 0;
 inline constexpr int kMasterExitNoSession = 1;  // the session could not be created
 
+// The reason of the "ended" event: 0 after quit, 1 the relay ended the session, 2 packets were
+// lost (or both, 3), 4 the last other participant left.
+inline constexpr uint32_t kEndedAlone = 4;
+uint32_t EndedReason(uint32_t reason_bits);
+
 struct MasterTimings {
   // How long quitting waits for the customers to leave after ShutDownCommand.
   std::chrono::milliseconds participants_left_wait{5000};
@@ -109,6 +114,7 @@ class MasterSession {
   std::unique_ptr<MasterScreens> screen_events_;
   std::unique_ptr<session::SessionSubsystems> session_;
   std::function<void()> commands_end_;
+  bool quit_ = false;  // Run's thread: the session ends because this program quit
   // Readable once RequestQuit was called (an eventfd).
   int quit_fd_ = -1;
   std::mutex created_mu_;

@@ -116,6 +116,8 @@ class ViewerWindow : public QWidget {
   // the monitor), as after a start or a new screen.
   void FitWindow(bool grow = false);
   void PublishViewInfo();
+  // The title (session and the shown participant) and the buttons that need the control.
+  void UpdateTitleAndButtons();
   bool HandleShortcut(QKeyEvent* event);
   QSize FrameExtra() const;
 
@@ -151,6 +153,11 @@ class ViewerWindow : public QWidget {
   QWidget* button_row_;
   QPushButton* zoom_button_;
   QPushButton* lock_button_ = nullptr;
+  QPushButton* ctrl_alt_del_button_ = nullptr;
+  // The screen and remote size the window was last grown to: a new description of the same
+  // screen (colour depth, refresh) keeps the size the user chose.
+  int32_t fitted_screen_ = -1;
+  view::Size fitted_size_{0, 0};
   QLabel* status_label_;
   QTimer* status_timer_;
   QTimer* auto_scroll_timer_;
