@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/diagnostic_log.h"
 #include "app/session_state.h"
@@ -27,6 +28,7 @@
 #include "master/master_options.h"
 #include "master/master_screens.h"
 #include "master/master_views.h"
+#include "platform/display.h"
 #include "platform/platform.h"
 #include "session/session_subsystems.h"
 #include "view/viewing/screen_sides.h"
@@ -47,6 +49,11 @@ struct MasterTimings {
   // How often the command loop looks whether the session ended meanwhile.
   std::chrono::milliseconds input_poll{100};
   session::SessionSubsystemsOptions session = {};
+  // The display that "present" shares, as the program entry opens it (the window system's, or a
+  // fake in tests); empty: presenting fails.
+  platform::OpenDisplay open_display;
+  // Told whenever a participant joined or left (a viewer window starts again); may be empty.
+  std::function<void()> participants_changed;
 };
 
 class MasterSession {
@@ -82,7 +89,8 @@ class MasterSession {
 
  private:
   // The command to every other participant, waiting for each acknowledgement (printed).
-  void CommandEveryone(int32_t code);
+  // Returns the participants that acknowledged.
+  std::vector<int32_t> CommandEveryone(int32_t code);
   void Quit();
   void EndCommands();  // runs the commands-end hook once
   void SetCreated(bool created);

@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
         [&screens, &remote_input, &viewer, &session, windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
+          screen_options.open_display = vqr::platform::MakeDisplayOpener("");
           screen_options.capture.layered_windows = context.settings.captureblt != 0;
           screen_options.capture.locked_text = context.texts.LookupText("WORKSTATIONLOCKED");
           vqr::app::SessionState& state = context.state;
@@ -164,7 +165,8 @@ int main(int argc, char** argv) {
           // Remote input for the captured display, allowed to whom this side gives the control.
           remote_input = std::make_unique<vqr::view::ShowingSideInput>(
               screens->showing(),
-              [&session] { return session ? session->stack().own().control_holder() : 0; });
+              [&session] { return session ? session->stack().own().control_holder() : 0; },
+              vqr::platform::MakeDisplayOpener(""));
           vqr::session::SessionSubsystemsOptions features;
           screens->AddTo(features);
           features.sinks.remote_input = remote_input.get();

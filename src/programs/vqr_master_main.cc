@@ -46,6 +46,7 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   ui::ViewerMessageSink info_sink(handle, 256, &infos);
   timings.session.sinks.view_information = &info_sink;
   timings.session.sinks.reception_tick = [&handle] { handle.ReceptionTick(); };
+  timings.participants_changed = [&handle] { handle.ParticipantsChanged(); };
   master::MasterSession session(options, platform, stdout, timings);
 
   // The window sends into the session while it is open (moves, view information, the periodic
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<vqr::platform::Platform> platform = vqr::platform::MakePosixPlatform();
   vqr::master::MasterTimings timings;
   timings.participants_left_wait = LeftWait();
+  timings.open_display = vqr::platform::MakeDisplayOpener("");
   if (parsed.options.gui) {
     return RunWithViewer(parsed.options, *platform, timings, stop, argv[0]);
   }

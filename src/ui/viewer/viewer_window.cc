@@ -182,6 +182,11 @@ void ViewerWindow::Start() {
   StatusTick();
 }
 
+void ViewerWindow::ParticipantsChanged() {
+  Start();
+  if (view_info_sender_) view_info_sender_->SendAnyway();
+}
+
 int32_t ViewerWindow::Destination() const { return destination_.load(); }
 
 bool ViewerWindow::InputAllowed() const {

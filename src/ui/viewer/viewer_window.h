@@ -57,6 +57,9 @@ class ViewerWindow : public QWidget {
   // The start message: the mode from the startzoom setting, the window fitted and activated, the
   // timers and the move and view-information senders running. Again on every participant change.
   void Start();
+  // A participant joined or left: the window starts again (mode from the setting) and the others
+  // hear what it shows even if that did not change.
+  void ParticipantsChanged();
   // Shows replica `index` (-1: nothing, the area turns grey).
   void SelectScreen(int32_t index);
   void SetViewMode(view::ViewMode mode);
