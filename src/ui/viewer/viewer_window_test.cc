@@ -392,101 +392,104 @@ TEST(ViewerWindowSessionTest, TitleWaitingTextAndTheButtonsThatNeedTheControl) {
       << window.status_text().toStdString();
   EXPECT_FALSE(ctrl_alt_del->isHidden());
   EXPECT_FALSE(lock->isHidden());
-  // View information sent from the sender's thread, counted for the test's thread.
-  struct CountedMessages : view::ViewMessageSender {
-    bool SendViewMessage(std::span<const uint8_t>) override {
-      std::lock_guard lock(mu);
-      ++count;
-      return true;
+  handle.Detach();
+}
+
+// View information sent from the sender's thread, counted for the test's thread.
+struct CountedMessages : view::ViewMessageSender {
+  bool SendViewMessage(std::span<const uint8_t>) override {
+    std::lock_guard lock(mu);
+    ++count;
+    return true;
+  }
+  int sent() {
+    std::lock_guard lock(mu);
+    return count;
+  }
+  std::mutex mu;
+  int count = 0;
+};
+
+TEST(ViewerWindowParticipantsTest, AChangeOfParticipantsRestartsTheWindowAndResendsItsViewInfo) {
+  TestApplication();
+  CountedMessages messages;
+  ViewerHandle handle;
+  ViewerLinks links;
+  links.view_messages = &messages;
+  links.own_participant_id = [] { return 5; };
+  links.start_zoom = true;
+  auto window = std::make_unique<ViewerWindow>(links);
+  handle.Attach(window.get());
+  window->resize(800, 600);
+  window->Start();
+  // Waits (processing the window's events) until `done` holds; false after 10 s.
+  auto wait = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    int sent() {
-      std::lock_guard lock(mu);
-      return count;
-    }
-    std::mutex mu;
-    int count = 0;
+    return true;
   };
+  ASSERT_TRUE(wait([&] { return messages.sent() >= 1; }));
+  window->SetViewMode(view::ViewMode::kScroll);
+  ASSERT_TRUE(wait([&] { return messages.sent() >= 2; }));  // the mode changed: sent
+  // The same view again after a participant joined: the mode comes from the setting again, and
+  // the view information goes out although the others may have it already.
+  window->SetViewMode(view::ViewMode::kZoom);
+  ASSERT_TRUE(wait([&] { return messages.sent() >= 3; }));
+  const int before = messages.sent();
+  handle.ParticipantsChanged();
+  EXPECT_TRUE(wait([&] { return messages.sent() > before; }));
+  EXPECT_EQ(window->geometry().mode(), view::ViewMode::kZoom);
+  handle.Detach();
+}
 
-  TEST(ViewerWindowParticipantsTest, AChangeOfParticipantsRestartsTheWindowAndResendsItsViewInfo) {
-    TestApplication();
-    CountedMessages messages;
-    ViewerHandle handle;
-    ViewerLinks links;
-    links.view_messages = &messages;
-    links.own_participant_id = [] { return 5; };
-    links.start_zoom = true;
-    auto window = std::make_unique<ViewerWindow>(links);
-    handle.Attach(window.get());
-    window->resize(800, 600);
-    window->Start();
-    // Waits (processing the window's events) until `done` holds; false after 10 s.
-    auto wait = [](const std::function<bool()>& done) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      return true;
-    };
-    ASSERT_TRUE(wait([&] { return messages.sent() >= 1; }));
-    window->SetViewMode(view::ViewMode::kScroll);
-    ASSERT_TRUE(wait([&] { return messages.sent() >= 2; }));  // the mode changed: sent
-    // The same view again after a participant joined: the mode comes from the setting again, and
-    // the view information goes out although the others may have it already.
-    window->SetViewMode(view::ViewMode::kZoom);
-    ASSERT_TRUE(wait([&] { return messages.sent() >= 3; }));
-    const int before = messages.sent();
-    handle.ParticipantsChanged();
-    EXPECT_TRUE(wait([&] { return messages.sent() > before; }));
-    EXPECT_EQ(window->geometry().mode(), view::ViewMode::kZoom);
-    handle.Detach();
-  }
+TEST(ViewerWindowDropTest, FilesAreHandedOnOnlyBetweenTwoParticipants) {
+  TestApplication();
+  screen::BlockCodec codec;
+  view::ScreenTable table(&codec, nullptr, nullptr, {});
+  int participants = 2;
+  std::vector<std::string> handed;
+  ViewerLinks links;
+  links.screens = &table;
+  links.participant_count = [&] { return participants; };
+  links.files_dropped = [&](const std::string& paths) { handed.push_back(paths); };
+  ViewerWindow window(links);
+  auto drop = [&] {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/a.txt"), QUrl::fromLocalFile("/home/u/b c.pdf")});
+    QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    window.CanvasDrop(&event);
+  };
+  drop();
+  participants = 3;
+  drop();
+  EXPECT_EQ(handed, std::vector<std::string>{"/tmp/a.txt;/home/u/b c.pdf;"});
+}
 
-  TEST(ViewerWindowDropTest, FilesAreHandedOnOnlyBetweenTwoParticipants) {
-    TestApplication();
-    screen::BlockCodec codec;
-    view::ScreenTable table(&codec, nullptr, nullptr, {});
-    int participants = 2;
-    std::vector<std::string> handed;
-    ViewerLinks links;
-    links.screens = &table;
-    links.participant_count = [&] { return participants; };
-    links.files_dropped = [&](const std::string& paths) { handed.push_back(paths); };
-    ViewerWindow window(links);
-    auto drop = [&] {
-      QMimeData data;
-      data.setUrls({QUrl::fromLocalFile("/tmp/a.txt"), QUrl::fromLocalFile("/home/u/b c.pdf")});
-      QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-      window.CanvasDrop(&event);
-    };
-    drop();
-    participants = 3;
-    drop();
-    EXPECT_EQ(handed, std::vector<std::string>{"/tmp/a.txt;/home/u/b c.pdf;"});
-  }
-
-  TEST(ViewerWindowExitTest, TheOwnerDecidesWhetherTheWindowCloses) {
-    TestApplication();
-    screen::BlockCodec codec;
-    view::ScreenTable table(&codec, nullptr, nullptr, {});
-    bool leave = false;
-    int asked = 0;
-    ViewerLinks links;
-    links.screens = &table;
-    links.exit_requested = [&] {
-      ++asked;
-      return leave;
-    };
-    ViewerWindow window(links);
-    window.Start();
-    window.close();  // the close box
-    EXPECT_TRUE(window.isVisible());
-    leave = true;
-    window.Exit();
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(asked, 2);
-  }
+TEST(ViewerWindowExitTest, TheOwnerDecidesWhetherTheWindowCloses) {
+  TestApplication();
+  screen::BlockCodec codec;
+  view::ScreenTable table(&codec, nullptr, nullptr, {});
+  bool leave = false;
+  int asked = 0;
+  ViewerLinks links;
+  links.screens = &table;
+  links.exit_requested = [&] {
+    ++asked;
+    return leave;
+  };
+  ViewerWindow window(links);
+  window.Start();
+  window.close();  // the close box
+  EXPECT_TRUE(window.isVisible());
+  leave = true;
+  window.Exit();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(asked, 2);
+}
 
 }  // namespace
 }  // namespace vqr::ui
