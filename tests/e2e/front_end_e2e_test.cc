@@ -326,6 +326,14 @@ TEST_P(EndingBySignal, LeavesTheSessionInOrder) {
     ASSERT_TRUE(master_->WaitFor("showing\n", 30s)) << master_->Output();
     ASSERT_TRUE(WaitForWindow(customer_display, " - Session ", 20s)) << Titles(customer_display);
   }
+  if (!start.empty()) {
+    // The participant list says who shows now, the master included.
+    const size_t asked = master_->Output().size();
+    master_->WriteLine("names");
+    const std::string directions =
+        start == "support" ? "names 1:Sup:viewing:0 2:Anna:showing:" : "names 1:Sup:showing:";
+    EXPECT_TRUE(master_->WaitFor(directions, 10s, asked)) << master_->Output();
+  }
 
   ChildProcess& target = c.to_customer ? customer : *master_;
   ChildProcess& other = c.to_customer ? *master_ : customer;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
@@ -315,6 +316,83 @@ TEST_F(ViewerWindowTest, ANewScreenThatFitsTheMonitorGetsAWindowOfItsSizeWithout
   Settle();
   EXPECT_EQ(window_->canvas()->size(), QSize(700, 500));
   for (QScrollBar* bar : window_->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(ViewerWindowTest, ADescriptionOfTheSameScreenKeepsTheSizeTheUserChose) {
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, 700, 500));
+  Settle();
+  window_->resize(650, 450);  // the user makes it smaller
+  Settle();
+  const QSize chosen = window_->size();
+  // A colour change or a refresh describes the same screen again.
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, 700, 500, 16));
+  Settle();
+  EXPECT_EQ(window_->size(), chosen);
+  // A screen of another size is new: the window fits it again.
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, 760, 500));
+  Settle();
+  EXPECT_EQ(window_->canvas()->size(), QSize(760, 500));
+}
+
+// What the window says about the session: its title names the session and the participant shown,
+// alone in the session the status line waits for a customer, and without the control the
+// Ctrl+Alt+Del and lock buttons are not offered.
+TEST(ViewerWindowSessionTest, TitleWaitingTextAndTheButtonsThatNeedTheControl) {
+  TestApplication();
+  screen::BlockCodec codec;
+  ViewerHandle handle;
+  view::ScreenTable table(&codec, &handle, nullptr, {});
+  table.SetStarted(true);
+  view::FakeInputRecordSender input;
+  struct Locks : view::ScreenLockCommands {
+    void SendScreenLock(bool) override {}
+  } locks;
+  int participants = 1;
+  bool control = false;
+  ViewerLinks links;
+  links.screens = &table;
+  links.input = &input;
+  links.screen_lock = &locks;
+  links.title = "Velquor 2.23";
+  links.participant_count = [&] { return participants; };
+  links.participant_name = [](int32_t id) -> std::optional<std::string> {
+    if (id == 2) return std::string("Anna");
+    return std::nullopt;
+  };
+  links.status = [] {
+    view::StatusInputs in;
+    in.session_id = 12345;
+    return in;
+  };
+  links.may_control = [&](int32_t) { return control; };
+  links.waiting_text = "Session 12345 - waiting for a customer to join";
+  ViewerWindow window(links);
+  handle.Attach(&window);
+  window.Start();
+  QPushButton* ctrl_alt_del = nullptr;
+  QPushButton* lock = nullptr;
+  for (QPushButton* b : window.findChildren<QPushButton*>()) {
+    if (b->text() == QStringLiteral("Ctrl+Alt+Del")) ctrl_alt_del = b;
+    if (b->text() == QStringLiteral("Lock screen")) lock = b;
+  }
+  ASSERT_NE(ctrl_alt_del, nullptr);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Velquor 2.23 - Session 12345"));
+  EXPECT_EQ(window.status_text(), QStringLiteral("Session 12345 - waiting for a customer to join"));
+  EXPECT_TRUE(ctrl_alt_del->isHidden());
+  EXPECT_TRUE(lock->isHidden());
+
+  table.HandleScreenMessage(screen::testing::ScreenDescriptionMessage(2, 640, 480));
+  window.RebuildScreens(-1);
+  participants = 2;
+  control = true;
+  window.StatusTick();
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Velquor 2.23 - Session 12345 - Anna"));
+  EXPECT_TRUE(window.status_text().startsWith(QStringLiteral(" 12345 - Connection: TCP")))
+      << window.status_text().toStdString();
+  EXPECT_FALSE(ctrl_alt_del->isHidden());
+  EXPECT_FALSE(lock->isHidden());
+  handle.Detach();
 }
 
 // View information sent from the sender's thread, counted for the test's thread.
