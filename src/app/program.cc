@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/command_line.h"
+#include "app/trace.h"
 
 namespace vqr::app {
 namespace {
@@ -47,6 +48,8 @@ void Program::Message(const std::string& text, Icon icon, bool system_modal) {
 }
 
 int Program::Run(const std::vector<std::string>& args) {
+  const TraceScope trace("Program::Run");
+  TraceMessage("start-up");
   // A parent that started us handed its secrets over through the environment.
   std::string private_args =
       platform_.environment->Get(platform::kPrivateArgsVariable).value_or(std::string());
@@ -131,8 +134,8 @@ int Program::RunServiceUpdate() {
   platform::SystemService& service = *platform_.service;
   service.StopService(kServiceName);
   std::string self = platform_.processes->ExecutablePath();
-  bool copied = !o.service_update_target.empty() &&
-                platform_.files->CopyFile(self, o.service_update_target);
+  bool copied =
+      !o.service_update_target.empty() && platform_.files->CopyFile(self, o.service_update_target);
   service.RemoveAutostart(kOldServiceEntry);
   std::string scm = service.ReadAutostart(kServiceControlEntry);
   if (scm.empty() || scm.find("vqr_k[") != std::string::npos) {
@@ -148,6 +151,7 @@ int Program::RunServiceUpdate() {
 }
 
 int Program::RunSession() {
+  const TraceScope trace("Program::RunSession");
   const bool playback = options_.mode == StartMode::kPlayback;
   // Network layer.
   if (!playback) subsystems_.network->StartNetwork();
@@ -159,6 +163,7 @@ int Program::RunSession() {
   int exit_status = kExitOk;
   if (!playback) {
     // Join.
+    TraceMessage("joining the session");
     JoinResult result = subsystems_.network->JoinAndConnect(options_.session_id);
     if (result == JoinResult::kNewVersionStarted) {
       // A newer version has the session now.
@@ -175,13 +180,15 @@ int Program::RunSession() {
     }
     if (joined) {
       // Wait for the master to choose the direction.
+      TraceMessage("waiting for the direction");
       subsystems_.workers->StartClipboard();
       front_end_.ShowStatus(texts_.LookupText("BEGINTRANSFER"));
       switch (WaitForDirection()) {
         case DirectionWait::kChosen:
           break;
         case DirectionWait::kSessionEnded:
-          // The master closed the session before choosing: nothing to run, nothing to complain about.
+          // The master closed the session before choosing: nothing to run, nothing to complain
+          // about.
           front_end_.CloseStatus();
           session_loop = false;
           break;
@@ -193,6 +200,7 @@ int Program::RunSession() {
       }
     } else {
       // The join failed.
+      TraceMessage("the join failed");
       if (!state_.user_cancelled && !state_.error_shown) {
         Message(log_.ConnectionErrorText(texts_), Icon::kError, true);
       }
@@ -237,6 +245,7 @@ TerminationRequest Program::WaitForTermination(Side& side, bool& handed) {
 }
 
 void Program::SessionLoop() {
+  const TraceScope trace("Program::SessionLoop");
   const bool playback = options_.mode == StartMode::kPlayback;
   subsystems_.workers->StartCollaboration();
   for (;;) {
@@ -262,6 +271,8 @@ void Program::ShowTerminationStatus(TerminationRequest request) {
 }
 
 int Program::ShowingSide() {
+  const TraceScope trace("Program::ShowingSide");
+  TraceMessage("showing side starting");
   Side& side = state_.showing();
   side.set_state(SideState::kStarting);
   subsystems_.screen->BuildToolbar();
@@ -272,8 +283,10 @@ int Program::ShowingSide() {
     return 2;
   }
   side.set_state(SideState::kRunning);
+  TraceMessage("showing side running");
   bool handed = false;
   TerminationRequest request = WaitForTermination(side, handed);
+  TraceMessage("showing side ending");
   ShowTerminationStatus(request);
   side.set_state(request == TerminationRequest::kShutDown ? SideState::kShuttingDown
                                                           : SideState::kChangingDirection);
@@ -287,13 +300,17 @@ int Program::ShowingSide() {
 }
 
 int Program::ViewingSide() {
+  const TraceScope trace("Program::ViewingSide");
+  TraceMessage("viewing side starting");
   Side& side = state_.viewing();
   if (!subsystems_.viewer->StartViewer()) return 2;
   side.set_state(SideState::kStarting);
   state_.viewer_ready_event.Signal();
   side.set_state(SideState::kRunning);
+  TraceMessage("viewing side running");
   bool handed = false;
   TerminationRequest request = WaitForTermination(side, handed);
+  TraceMessage("viewing side ending");
   ShowTerminationStatus(request);
   side.set_state(static_cast<SideState>(static_cast<int>(request)));
   if (handed) side.AcknowledgeRequest();
@@ -305,6 +322,8 @@ int Program::ViewingSide() {
 }
 
 void Program::ShutDown(bool joined) {
+  const TraceScope trace("Program::ShutDown");
+  TraceMessage("shutting down");
   const bool playback = options_.mode == StartMode::kPlayback;
   // Clipboard, chat and the packet senders.
   subsystems_.workers->StopClipboardAndChat(timings_.thread_wait_ms);

@@ -77,7 +77,7 @@ class MasterSession {
 
  private:
   // The command to every other participant, waiting for each acknowledgement (printed).
-  void CommandEveryone(int32_t code);
+  void CommandEveryone(int32_t code, int limit_ms = session::CommandSender::kDefaultLimitMs);
   void Quit();
   void EndCommands();  // runs the commands-end hook once
   void SetCreated(bool created);

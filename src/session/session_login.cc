@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/command_line.h"
+#include "app/trace.h"
 #include "relay/records/session_records.h"
 #include "session/message_types.h"
 #include "wire/cipher.h"
@@ -44,6 +45,7 @@ SessionLogin::SessionLogin(const SessionContext& context, SessionRequests& reque
       timings_(timings) {}
 
 app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
+  const app::TraceScope trace("SessionLogin::JoinSession");
   const bool from_command_line = given_id != 0;
   app::StartupOptions& options = context_.options;
   int32_t session_id = given_id;
@@ -51,6 +53,7 @@ app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
   for (;;) {
     context_.front_end.CloseStatus();
     if (!from_command_line) {
+      app::TraceMessage("asking for the session ID");
       app::JoinCredentials current{session_id, options.user_name, options.session_password};
       std::optional<app::JoinCredentials> asked =
           context_.front_end.AskSessionId(current, ask_error);
@@ -87,7 +90,9 @@ app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
     }
 
     context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGSESSION"));
+    app::TraceMessage("logging in to the session");
     if (LogIn(relay::kJoin, session_id)) {
+      app::TraceMessage("logged in; reading the participants");
       context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGEVENTS"));
       context_.front_end.ShowStatus(context_.texts.LookupText("CLIENTINFO"));
       if (requests_.RefreshParticipants(ParticipantTable::Kind::kList)) {

@@ -46,6 +46,11 @@ struct SessionSubsystemsOptions {
   app::ViewerWindow* viewer = nullptr;
   // The proxy that every HTTP request goes through; unset: libcurl's reading of the environment.
   std::optional<transport::proxy::ProxySetting> proxy;
+  // The desktop's lock for the viewers' lock-screen command; may be null (never locked).
+  platform::ScreenLocker* screen_locker = nullptr;
+  // Whether the Shift key is held on this computer's display (the transfer log then goes to its
+  // file); empty: never held.
+  std::function<bool()> shift_held;
 };
 
 class SessionSubsystems final : public app::SessionControl {
@@ -79,12 +84,11 @@ class SessionSubsystems final : public app::SessionControl {
 };
 
 // The session side of vqr_k for `program`, with the proxy found in the environment, the
-// desktop's setting and the default browser (unless `features` names one). Test-only waits may come from the environment:
-// VQR_JOIN_RETRY_MS (pause before a session ID from the command line is tried again) and
-// VQR_RECONNECT_WAIT_MS (one wait of the reconnect policy).
-// `features` carries what the program adds on top of the session: the message sinks, the showing
-// side's actions, the screen sharing and the viewer; the own-address hook and the test-only waits
-// above are filled in.
+// desktop's setting and the default browser (unless `features` names one). Test-only waits may come
+// from the environment: VQR_JOIN_RETRY_MS (pause before a session ID from the command line is tried
+// again) and VQR_RECONNECT_WAIT_MS (one wait of the reconnect policy). `features` carries what the
+// program adds on top of the session: the message sinks, the showing side's actions, the screen
+// sharing and the viewer; the own-address hook and the test-only waits above are filled in.
 std::unique_ptr<SessionSubsystems> MakeSessionSubsystems(app::ProgramContext& program,
                                                          SessionSubsystemsOptions features = {});
 
