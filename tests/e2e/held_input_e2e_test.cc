@@ -139,9 +139,10 @@ class HeldInputE2eTest : public SessionFixture {
   }
 
   // The relay and a console master; the customer (console, on `display`, with `environment`)
-  // joined and showing, its screen arrived at the master.
+  // joined and showing, its screen described to the master and, with `picture`, arrived.
   ChildProcess& StartSupport(const std::string& display,
-                             std::map<std::string, std::string> environment = {}) {
+                             std::map<std::string, std::string> environment = {},
+                             bool picture = true) {
     const std::string relay = StartRelay();
     const std::string sid = StartMaster(relay);
     ChildProcess::Options options;
@@ -155,8 +156,11 @@ class HeldInputE2eTest : public SessionFixture {
     EXPECT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output() << customer.Output();
     master_->WriteLine("support");
     EXPECT_TRUE(master_->WaitFor("ack 7 2")) << master_->Output();
-    master_->WriteLine("wait-screen 30");
-    EXPECT_TRUE(master_->WaitFor("wait-screen ready", 40s)) << master_->Output();
+    EXPECT_TRUE(master_->WaitFor("screen 2 ", 30s)) << master_->Output();
+    if (picture) {
+      master_->WriteLine("wait-screen 30");
+      EXPECT_TRUE(master_->WaitFor("wait-screen ready", 40s)) << master_->Output();
+    }
     return customer;
   }
 
@@ -189,18 +193,20 @@ TEST_F(HeldInputE2eTest, KeysStillHeldAreReleasedWhenTheShowingSideEnds) {
   XAutoRepeatOff(d);
   XSync(d, False);
   ChildProcess& customer = StartSupport(name);
-  // Shift and A pressed, never released by the supporter; then the supporter ends the session.
+  // Shift and A pressed, never released by the supporter; then the showing side ends.
   master_->WriteLine("key 16 down");
   master_->WriteLine("key 65 down");
   const std::vector<std::string> pressed =
       Collect(d, 20s, [](const std::vector<std::string>& l) { return l.size() >= 2; });
   ASSERT_EQ(pressed, (std::vector<std::string>{"press Shift_L", "press a"})) << customer.Output();
-  master_->WriteLine("quit");
+  // A swap ends the showing side while the program goes on (viewing now).
+  master_->WriteLine("swap 2");
   const std::vector<std::string> released =
       Collect(d, 20s, [](const std::vector<std::string>& l) { return l.size() >= 2; });
   EXPECT_EQ(released, (std::vector<std::string>{"release Shift_L", "release a"}))
-      << customer.Output();
+      << master_->Output() << customer.Output();
   EXPECT_EQ(KeysDown(d), std::vector<std::string>{});
+  EXPECT_TRUE(customer.running());
 }
 
 TEST_F(HeldInputE2eTest, LockScreenRunsTheDesktopsLockAndSaysWhenItCouldNot) {
@@ -313,7 +319,7 @@ TEST_F(HeldInputE2eTest, ShiftHeldWhileConnectingWritesTheTransferLogAtOnce) {
 
   // Without Shift the log stays in memory while the join works.
   {
-    ChildProcess& customer = StartSupport(name);
+    ChildProcess& customer = StartSupport(name, {}, /*picture=*/false);
     EXPECT_FALSE(std::filesystem::exists(log)) << customer.Output();
     master_->WriteLine("quit");
     EXPECT_TRUE(customer.WaitForExit(20s).has_value());
@@ -321,7 +327,7 @@ TEST_F(HeldInputE2eTest, ShiftHeldWhileConnectingWritesTheTransferLogAtOnce) {
 
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Shift_L), True, CurrentTime);
   XSync(d, False);
-  ChildProcess& customer = StartSupport(name);
+  ChildProcess& customer = StartSupport(name, {}, /*picture=*/false);
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Shift_L), False, CurrentTime);
   XSync(d, False);
   const std::string text = ReadFile(log);
@@ -333,7 +339,7 @@ TEST_F(HeldInputE2eTest, TheCrashReportOfAShowingCustomerNamesWhereItWas) {
   std::string name;
   Display* d = OpenXvfb(320, 240, &name);
   if (d == nullptr) GTEST_SKIP() << "Xvfb is not available";
-  ChildProcess& customer = StartSupport(name);
+  ChildProcess& customer = StartSupport(name, {}, /*picture=*/false);
   // The program's own thread runs the session; a fault signal sent to the process lands there.
   ASSERT_EQ(kill(customer.pid(), SIGSEGV), 0);
   EXPECT_TRUE(customer.WaitForExit(20s).has_value());
