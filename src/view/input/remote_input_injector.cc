@@ -46,9 +46,7 @@ bool RemoteInputInjector::MayControl(uint8_t sender) const {
 
 void RemoteInputInjector::ReleaseHeld() {
   for (const platform::KeyStroke& up : keys_.ReleaseAll()) deps_.input->InjectKey(up);
-  InjectButtons((held_buttons_ & kMouseLeftDown ? kMouseLeftUp : 0u) |
-                (held_buttons_ & kMouseRightDown ? kMouseRightUp : 0u) |
-                (held_buttons_ & kMouseMiddleDown ? kMouseMiddleUp : 0u));
+  InjectButtons(HeldReleases());
 }
 
 void RemoteInputInjector::NoteLocalPointer() {
@@ -90,7 +88,12 @@ void RemoteInputInjector::InjectMouse(MouseInput m, uint8_t sender) {
   // pointer may still move over them.
   constexpr uint32_t kRefused =
       kMouseLeftDown | kMouseLeftUp | kMouseRightDown | kMouseRightUp | kMouseWheel;
-  if ((m.flags & kRefused) && deps_.filter != nullptr && deps_.filter->IsPointHidden(p)) return;
+  if ((m.flags & kRefused) && deps_.filter != nullptr && deps_.filter->IsPointHidden(p)) {
+    // The release of a button remote input holds still goes out (a drag that ended over a hidden
+    // window): dropping it would leave the button held down.
+    InjectButtons(m.flags & HeldReleases());
+    return;
+  }
 
   InjectButtons(m.flags);
   if (m.flags & kMouseWheel) deps_.input->InjectWheel(m.wheel_delta);
@@ -104,6 +107,12 @@ void RemoteInputInjector::InjectMouse(MouseInput m, uint8_t sender) {
     capture.MarkWindowAtPoint(p);
     capture.WakeCapture();
   }
+}
+
+uint32_t RemoteInputInjector::HeldReleases() const {
+  return (held_buttons_ & kMouseLeftDown ? kMouseLeftUp : 0u) |
+         (held_buttons_ & kMouseRightDown ? kMouseRightUp : 0u) |
+         (held_buttons_ & kMouseMiddleDown ? kMouseMiddleUp : 0u);
 }
 
 void RemoteInputInjector::InjectButtons(uint32_t flags) {

@@ -61,6 +61,8 @@ class RemoteInputInjector final : public session::MessageSink {
   bool MayControl(uint8_t sender) const;
   void InjectMouse(MouseInput m, uint8_t sender);
   void InjectButtons(uint32_t flags);
+  // The release flags of the buttons held_buttons_ says are down.
+  uint32_t HeldReleases() const;
   void InjectKey(const KeyInput& k, uint8_t sender);
   void InjectCtrlAltDel();
   void NoteLocalPointer();

@@ -168,6 +168,18 @@ TEST_F(RemoteInputInjectorTest, ClickIntoAHiddenAreaIsDroppedButTheMoveThereIsIn
   EXPECT_THAT(input_.TakeEvents(), ElementsAre("move 50,50", "button left down"));
 }
 
+TEST_F(RemoteInputInjectorTest, AHeldButtonIsReleasedEvenOverAHiddenArea) {
+  filter_.hidden = {100, 100, 200, 200};
+  Click(50, 50);
+  // The drag ends over the hidden area: the release still goes out, nothing else does.
+  Send(MouseInput{150, 150, 0, kMouseAbsolute | kMouseMove | kMouseLeftUp | kMouseRightDown});
+  EXPECT_THAT(input_.TakeEvents(),
+              ElementsAre("move 50,50", "button left down", "move 150,150", "button left up"));
+  // A release there of a button remote input does not hold is dropped as before.
+  Send(MouseInput{150, 150, 0, kMouseAbsolute | kMouseLeftUp});
+  EXPECT_THAT(input_.TakeEvents(), IsEmpty());
+}
+
 TEST_F(RemoteInputInjectorTest, NotesLocalPointerMovesOfAtLeastTwoPixels) {
   input_.SetPointer({10, 10});
   Send(MouseInput{0, 0, 0, kMouseAbsolute | kMouseLeftUp});
