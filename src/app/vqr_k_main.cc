@@ -171,7 +171,10 @@ int main(int argc, char** argv) {
       windows->Attach(std::move(view));
     }
     program.set_crash_handler_installer([] { vqr::app::InstallCrashHandler(); });
-    return program.Run(args);
+    const int status = program.Run(args);
+    // The viewer outlives the session, its senders' thread must not.
+    if (viewer) viewer->Unbind();
+    return status;
   };
 
   bool console = false;

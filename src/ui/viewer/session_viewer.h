@@ -29,6 +29,12 @@ class SessionViewer {
 
   QtViewerWindow& window() { return viewer_; }
 
+  // Ends the senders' own thread (screen-lock commands waiting for their answers); call it before
+  // the session goes.
+  void Unbind() {
+    if (senders_) senders_->Stop();
+  }
+
  private:
   QtViewerWindow viewer_;
   std::unique_ptr<session::PacketLayerLink> link_;

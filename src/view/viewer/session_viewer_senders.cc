@@ -25,26 +25,30 @@ bool SessionViewerSenders::SendViewMessage(std::span<const uint8_t> message) {
   return packets_.SendSessionMessage(session::kViewInformationMessage, AsText(message), 0);
 }
 
-SessionViewerSenders::~SessionViewerSenders() {
+SessionViewerSenders::~SessionViewerSenders() { Stop(); }
+
+void SessionViewerSenders::Stop() {
+  std::thread thread;
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
+    thread = std::move(lock_thread_);
   }
   wake_.notify_all();
-  if (lock_thread_.joinable()) lock_thread_.join();
+  if (thread.joinable()) thread.join();
 }
 
 void SessionViewerSenders::SendScreenLock(bool lock, Answer answered) {
-  if (!send_command_) {
-    if (answered) answered(false);
-    return;
-  }
   {
     std::lock_guard guard(mu_);
-    locks_.emplace_back(lock, std::move(answered));
-    if (!lock_thread_.joinable()) lock_thread_ = std::thread([this] { RunLockCommands(); });
+    if (send_command_ && !stopping_) {
+      locks_.emplace_back(lock, std::move(answered));
+      if (!lock_thread_.joinable()) lock_thread_ = std::thread([this] { RunLockCommands(); });
+      wake_.notify_all();
+      return;
+    }
   }
-  wake_.notify_all();
+  if (answered) answered(false);
 }
 
 void SessionViewerSenders::RunLockCommands() {

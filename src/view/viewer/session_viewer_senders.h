@@ -35,6 +35,7 @@ class SessionViewerSenders : public InputRecordSender,
   SessionViewerSenders(session::PacketLink& packets, CommandFunction send_command,
                        std::function<void()> throttle = {})
       : packets_(packets), send_command_(std::move(send_command)), throttle_(std::move(throttle)) {}
+  // Stop()s.
   ~SessionViewerSenders() override;
   SessionViewerSenders(const SessionViewerSenders&) = delete;
   SessionViewerSenders& operator=(const SessionViewerSenders&) = delete;
@@ -50,6 +51,10 @@ class SessionViewerSenders : public InputRecordSender,
   }
   bool SendViewMessage(std::span<const uint8_t> message) override;
   void SendScreenLock(bool lock, Answer answered) override;
+  // Answers the lock commands not sent yet with false, waits for the one in progress and ends the
+  // thread; later lock commands are answered false at once. Call it before whatever the command
+  // function uses goes away.
+  void Stop();
   // Colour depth 4, 8 or 16 for the showing sides (commands 12, 13, 14); other depths are ignored.
   void SetDepth(int32_t depth);
 

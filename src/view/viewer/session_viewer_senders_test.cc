@@ -80,5 +80,19 @@ TEST(SessionViewerSendersTest, LockCommandsAreAnsweredInOrderWithoutWaitingTheCa
   EXPECT_EQ(answers, (std::vector<bool>{false, true}));
 }
 
+TEST(SessionViewerSendersTest, AfterStopLocksAreAnsweredFalseWithoutBeingSent) {
+  session::testing::FakePacketLink packets;
+  int sent = 0;
+  SessionViewerSenders senders(packets, [&](int32_t, int) {
+    ++sent;
+    return true;
+  });
+  senders.Stop();
+  std::vector<bool> answers;
+  senders.SendScreenLock(true, [&](bool ack) { answers.push_back(ack); });
+  EXPECT_EQ(answers, std::vector<bool>{false});
+  EXPECT_EQ(sent, 0);
+}
+
 }  // namespace
 }  // namespace vqr::view
