@@ -70,6 +70,9 @@ class SessionSubsystems final : public app::SessionControl {
   SessionStack& stack();
   // Why creating the session failed (vqr-master); empty otherwise.
   const std::string& create_error() const;
+  // Whether a relay serves `session_id`: true unless the relay server list is in use and has no
+  // pair for it. The list is loaded at the join, before the session ID is asked for. Any thread.
+  bool SessionIdCovered(int32_t session_id) const;
 
   // app::SessionControl
   void ReportNameAndDirection(app::SessionDirection direction) override;
