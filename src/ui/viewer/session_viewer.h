@@ -30,9 +30,7 @@ class SessionViewer {
 
   // Ends the senders' own thread (screen-lock commands waiting for their answers); call it before
   // the session goes.
-  void Unbind() {
-    if (senders_) senders_->Stop();
-  }
+  void Unbind() { binding_.Unbind(); }
 
  private:
   // A participant joined or left: the window starts again and tells what it shows.
