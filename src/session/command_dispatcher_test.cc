@@ -156,7 +156,7 @@ TEST(CommandDispatcherTest, WhichCommandsAreAcknowledgedAndWhatTheyDo) {
       {SessionDirection::kShowing, kLockScreenCommand, 0, true, locked(1)},
       {SessionDirection::kShowing, kLockScreenCommand, 1, false, locked(0)},
       {SessionDirection::kShowing, kUnlockScreenCommand, 0, true, locked(0)},
-      {SessionDirection::kViewing, kLockScreenCommand, 0, true, locked(0)},
+      {SessionDirection::kViewing, kLockScreenCommand, 0, false, locked(0)},
       // A swap needs a running side to hand it to.
       {SessionDirection::kShowing, kSwapDirection, 0, false, nullptr},
       {SessionDirection::kShowing, 42, 0, false, nullptr},
