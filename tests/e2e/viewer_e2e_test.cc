@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "master/png_file.h"
 #include "session_fixture.h"
+#include "view/shown_picture.h"
 #include "x_screen.h"
 
 // After the test framework: Xlib's macros clash with its names.
