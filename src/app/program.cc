@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/command_line.h"
+#include "app/trace.h"
 
 namespace vqr::app {
 namespace {
@@ -47,6 +48,8 @@ void Program::Message(const std::string& text, Icon icon, bool system_modal) {
 }
 
 int Program::Run(const std::vector<std::string>& args) {
+  const TraceScope trace("Program::Run");
+  TraceMessage("start-up");
   // A parent that started us handed its secrets over through the environment.
   std::string private_args =
       platform_.environment->Get(platform::kPrivateArgsVariable).value_or(std::string());
@@ -154,6 +157,7 @@ int Program::RunServiceUpdate() {
 }
 
 int Program::RunSession() {
+  const TraceScope trace("Program::RunSession");
   const bool playback = options_.mode == StartMode::kPlayback;
   // Network layer.
   if (!playback) subsystems_.network->StartNetwork();
@@ -165,6 +169,7 @@ int Program::RunSession() {
   int exit_status = kExitOk;
   if (!playback) {
     // Join.
+    TraceMessage("joining the session");
     JoinResult result = subsystems_.network->JoinAndConnect(options_.session_id);
     if (result == JoinResult::kNewVersionStarted) {
       // A newer version has the session now.
@@ -181,6 +186,7 @@ int Program::RunSession() {
     }
     if (joined) {
       // Wait for the master to choose the direction.
+      TraceMessage("waiting for the direction");
       subsystems_.workers->StartClipboard();
       front_end_.ShowStatus(texts_.LookupText("BEGINTRANSFER"));
       switch (WaitForDirection()) {
@@ -201,6 +207,7 @@ int Program::RunSession() {
     } else {
       // The join failed. The log goes to its file first, so that the message names the file
       // that was really written.
+      TraceMessage("the join failed");
       log_.FlushDiagnosticLog();
       if (!state_.user_cancelled && !state_.error_shown) {
         Message(log_.ConnectionErrorText(texts_), Icon::kError, true);
@@ -241,6 +248,7 @@ TerminationRequest Program::WaitForTermination(Side& side) {
 }
 
 void Program::SessionLoop() {
+  const TraceScope trace("Program::SessionLoop");
   const bool playback = options_.mode == StartMode::kPlayback;
   subsystems_.workers->StartCollaboration();
   for (;;) {
@@ -266,6 +274,8 @@ void Program::ShowTerminationStatus(TerminationRequest request) {
 }
 
 int Program::ShowingSide() {
+  const TraceScope trace("Program::ShowingSide");
+  TraceMessage("showing side starting");
   Side& side = state_.showing();
   side.set_state(SideState::kStarting);
   subsystems_.screen->BuildToolbar();
@@ -276,11 +286,13 @@ int Program::ShowingSide() {
     return 2;
   }
   side.set_state(SideState::kRunning);
+  TraceMessage("showing side running");
   // The side's start chose who may control this screen: the participant list says so too.
   if (options_.mode != StartMode::kPlayback) {
     subsystems_.session->ReportNameAndDirection(state_.direction());
   }
   TerminationRequest request = WaitForTermination(side);
+  TraceMessage("showing side ending");
   side.set_state(request == TerminationRequest::kShutDown ? SideState::kShuttingDown
                                                           : SideState::kChangingDirection);
   // The requester is released before the status text, which waits for the windows: a window may
@@ -296,12 +308,16 @@ int Program::ShowingSide() {
 }
 
 int Program::ViewingSide() {
+  const TraceScope trace("Program::ViewingSide");
+  TraceMessage("viewing side starting");
   Side& side = state_.viewing();
   if (!subsystems_.viewer->StartViewer()) return 2;
   side.set_state(SideState::kStarting);
   state_.viewer_ready_event.Signal();
   side.set_state(SideState::kRunning);
+  TraceMessage("viewing side running");
   TerminationRequest request = WaitForTermination(side);
+  TraceMessage("viewing side ending");
   side.set_state(static_cast<SideState>(static_cast<int>(request)));
   side.AcknowledgeRequest();  // before the status text, as above
   ShowTerminationStatus(request);
@@ -313,6 +329,8 @@ int Program::ViewingSide() {
 }
 
 void Program::ShutDown(bool joined) {
+  const TraceScope trace("Program::ShutDown");
+  TraceMessage("shutting down");
   const bool playback = options_.mode == StartMode::kPlayback;
   // Clipboard, chat and the packet senders.
   subsystems_.workers->StopClipboardAndChat(timings_.thread_wait_ms);

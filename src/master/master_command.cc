@@ -43,6 +43,8 @@ constexpr VerbName kVerbs[] = {
     {"click", Verb::kClick, VerbName::kClick},
     {"key", Verb::kKey, VerbName::kKey},
     {"type", Verb::kType, VerbName::kText},
+    {"lock", Verb::kLock, VerbName::kNone},
+    {"unlock", Verb::kUnlock, VerbName::kNone},
     {"quit", Verb::kQuit, VerbName::kNone},
 };
 

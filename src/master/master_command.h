@@ -27,6 +27,8 @@ struct MasterCommand {
     kClick,
     kKey,
     kType,
+    kLock,
+    kUnlock,
     kQuit,
   };
   enum class Button { kLeft, kRight, kMiddle };

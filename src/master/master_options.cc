@@ -98,6 +98,8 @@ Commands:
   key VK [up|down]  press and release a Windows virtual key (1 to 255), or only one of them;
                     the Windows keys 91 to 93 are only ever released
   type TEXT         type TEXT (without the blanks at its ends) as the --keyboard layout would
+  lock / unlock     lock the showing customers' screens (acknowledged once the desktop locked),
+                    or send the unlock command, as the viewer's lock button does
   quit              end the session for everyone (ShutDownCommand, then close); also at the
                     end of the input and on SIGINT, SIGTERM or SIGHUP
 The screen viewed is the one described last. Remote input (move, click, key, type) goes to the

@@ -12,6 +12,7 @@
 #include "session/control_holder.h"
 #include "session/message_types.h"
 #include "transport/network.h"
+#include "view/viewer/session_viewer_senders.h"
 
 namespace vqr::master {
 
@@ -153,14 +154,13 @@ int MasterSession::Run(int input, int stop) {
   return kMasterExitOk;
 }
 
-std::vector<int32_t> MasterSession::CommandEveryone(int32_t code) {
+std::vector<int32_t> MasterSession::CommandEveryone(int32_t code, int limit_ms) {
   session::SessionStack& stack = session_->stack();
   const std::vector<int32_t> others = session::OtherParticipants(
       stack.membership().list(), stack.membership().ids().participant_id);
   std::vector<int32_t> acknowledged_by;
   for (int32_t id : others) {
-    const bool acknowledged =
-        stack.sender().SendCommandTo(code, id, session::CommandSender::kDefaultLimitMs);
+    const bool acknowledged = stack.sender().SendCommandTo(code, id, limit_ms);
     printer_.Line((acknowledged ? "ack " : "noack ") + std::to_string(code) + " " +
                   std::to_string(id));
     if (acknowledged) acknowledged_by.push_back(id);
@@ -253,6 +253,13 @@ bool MasterSession::Execute(const MasterCommand& command) {
     case Verb::kKey:
     case Verb::kType:
       SendRemoteInput(command);
+      break;
+    case Verb::kLock:
+      // As the viewer's lock button: a showing side acknowledges once its desktop locked.
+      CommandEveryone(session::kLockScreenCommand, view::SessionViewerSenders::kLockLimitMs);
+      break;
+    case Verb::kUnlock:
+      CommandEveryone(session::kUnlockScreenCommand, view::SessionViewerSenders::kUnlockLimitMs);
       break;
     case Verb::kQuit:
       Quit();

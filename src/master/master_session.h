@@ -90,7 +90,8 @@ class MasterSession {
  private:
   // The command to every other participant, waiting for each acknowledgement (printed).
   // Returns the participants that acknowledged.
-  std::vector<int32_t> CommandEveryone(int32_t code);
+  std::vector<int32_t> CommandEveryone(int32_t code,
+                                       int limit_ms = session::CommandSender::kDefaultLimitMs);
   void Quit();
   void EndCommands();  // runs the commands-end hook once
   void SetCreated(bool created);

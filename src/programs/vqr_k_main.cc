@@ -17,6 +17,8 @@
 #include "app/program.h"
 #include "app/stop_signals.h"
 #include "platform/platform.h"
+#include "platform/posix/screen_locker_posix.h"
+#include "platform/x11/modifier_keys_x11.h"
 #include "session/session_subsystems.h"
 #include "transport/network.h"
 #include "ui/qt_front_end.h"
@@ -140,11 +142,15 @@ int main(int argc, char** argv) {
     // whose router feeds them.
     std::unique_ptr<vqr::view::viewing::ScreenSides> screens;
     std::unique_ptr<vqr::view::ShowingSideInput> remote_input;
+    std::unique_ptr<vqr::app::ScreenSharing> sharing;
+    std::unique_ptr<vqr::platform::ScreenLockerPosix> locker;
+    std::unique_ptr<vqr::platform::ModifierKeysX11> modifier_keys;
     std::unique_ptr<vqr::ui::SessionViewer> viewer;
     std::unique_ptr<vqr::session::SessionSubsystems> session;
     vqr::app::Program program(
         *platform, front_end,
-        [&screens, &remote_input, &viewer, &session, windows](vqr::app::ProgramContext& context) {
+        [&screens, &remote_input, &sharing, &locker, &modifier_keys, &viewer, &session,
+         windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
           screen_options.open_display = vqr::platform::MakeDisplayOpener("");
@@ -170,6 +176,18 @@ int main(int argc, char** argv) {
           vqr::session::SessionSubsystemsOptions features;
           screens->AddTo(features);
           features.sinks.remote_input = remote_input.get();
+          // Keys and buttons still held by remote input are released when the side stops.
+          sharing = remote_input->ReleasingOnStop(*features.screen_sharing);
+          features.screen_sharing = sharing.get();
+          // The lock-screen command locks this desktop the way its own lock does.
+          locker = std::make_unique<vqr::platform::ScreenLockerPosix>(env);
+          features.screen_locker = locker.get();
+          // Shift held on the display sends the transfer log to its file at once.
+          if (const std::optional<std::string> display = env.Get("DISPLAY");
+              display && !display->empty()) {
+            modifier_keys = std::make_unique<vqr::platform::ModifierKeysX11>("");
+            features.shift_held = [keys = modifier_keys.get()] { return keys->ShiftHeld(); };
+          }
           // With windows, the supporter's screen is shown in the viewer window.
           if (windows) {
             viewer = std::make_unique<vqr::ui::SessionViewer>(
@@ -198,6 +216,8 @@ int main(int argc, char** argv) {
     stop_target.Register(&program);
     const int status = program.Run(args);
     stop_target.Register(nullptr);
+    // The viewer outlives the session, its senders' thread must not.
+    if (viewer) viewer->Unbind();
     return status;
   };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/trace.h"
 #include "screen/screen_messages.h"
 
 namespace vqr::screen {
@@ -92,6 +93,7 @@ bool Capture::RequestCaptureState(CaptureState s) {
 }
 
 void Capture::CaptureThread() {
+  const app::TraceScope trace("Capture::CaptureThread");
   ScreenRecord& r = *record_;
   state_ = CaptureState::kStarting;
   {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/le_bytes.h"
+#include "app/trace.h"
 #include "screen/colour_reduction.h"
 #include "screen/delta_coder.h"
 #include "screen/screen_messages.h"
@@ -39,6 +40,7 @@ ScreenEncoder::ScreenEncoder(ScreenMessageSender* sender, BlockCodec* block_code
 
 bool ScreenEncoder::EncoderPass(ScreenRecord& record, const GrabStripFn& grab,
                                 bool workstation_locked) {
+  const app::TraceScope trace("ScreenEncoder::EncoderPass");
   const std::vector<platform::Rect> strips = record.dirty.TakeStrips();
   std::unique_lock<std::mutex> lock;
   if (screen_lock_ != nullptr) lock = std::unique_lock(*screen_lock_);

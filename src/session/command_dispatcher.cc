@@ -1,5 +1,6 @@
 #include "session/command_dispatcher.h"
 
+#include "app/trace.h"
 #include "session/message_types.h"
 #include "session/participant_command.h"
 
@@ -47,6 +48,7 @@ CommandDispatcher::Handler CommandDispatcher::HandlerFor(int32_t code,
 }
 
 bool CommandDispatcher::RunCommand(int32_t code) {
+  const app::TraceScope trace("CommandDispatcher::RunCommand");
   switch (HandlerFor(code, parts_.state.direction())) {
     case Handler::kGeneral:
       return General(code);
@@ -130,7 +132,10 @@ bool CommandDispatcher::Showing(int32_t code) {
       KeepDepth(code);
       return false;
     case kLockScreenCommand:
-      return parts_.settings.captureblt == 0;
+      // Acknowledged only once the desktop took the lock, so that the viewer learns when it
+      // could not be locked.
+      if (parts_.settings.captureblt != 0) return false;
+      return parts_.screen_locker != nullptr && parts_.screen_locker->Lock();
     case kUnlockScreenCommand:
       return true;
     default:

@@ -22,6 +22,7 @@
 
 #include "app/session_state.h"
 #include "app/settings.h"
+#include "platform/screen_locker.h"
 #include "session/command_sender.h"
 #include "session/command_workers.h"
 #include "session/own_rights.h"
@@ -41,6 +42,8 @@ class CommandDispatcher {
     CommandSender& sender;
     OwnRights& own;
     ShowingSideActions* screen = nullptr;  // null: no screen sharing in this program
+    // Locks the desktop for LockScreenCommand; null: the screen cannot be locked here.
+    platform::ScreenLocker* screen_locker = nullptr;
   };
   // Told of every command that arrives (code, sender), before it runs; for vqr-master's events.
   using Observer = std::function<void(int32_t code, uint8_t sender)>;

@@ -25,6 +25,16 @@ class RecordingScreen : public ShowingSideActions {
   std::vector<std::string> calls;
 };
 
+class FakeLocker : public platform::ScreenLocker {
+ public:
+  bool Lock() override {
+    ++calls;
+    return accept;
+  }
+  bool accept = true;
+  int calls = 0;
+};
+
 // One participant (ID 2) with the session's participants `ids`.
 struct Rig {
   explicit Rig(std::vector<int32_t> ids = {1, 2}) {
@@ -65,7 +75,9 @@ struct Rig {
                 nullptr};
   CommandSender sender{link, membership, program.state, program.options};
   RecordingScreen screen;
-  CommandDispatcher dispatcher{{program.state, program.settings, membership, sender, own, &screen}};
+  FakeLocker locker;
+  CommandDispatcher dispatcher{
+      {program.state, program.settings, membership, sender, own, &screen, &locker}};
 };
 
 TEST(CommandDispatcherTest, HandlerByCodeAndDirection) {
@@ -106,6 +118,7 @@ TEST(CommandDispatcherTest, WhichCommandsAreAcknowledgedAndWhatTheyDo) {
   auto screen_calls = [](std::vector<std::string> calls) {
     return [calls](Rig& r) { EXPECT_EQ(r.screen.calls, calls); };
   };
+  auto locked = [](int times) { return [times](Rig& r) { EXPECT_EQ(r.locker.calls, times); }; };
   const Case cases[] = {
       {SessionDirection::kNone, kYouShow, 0, true, direction_is(SessionDirection::kShowing)},
       {SessionDirection::kNone, kYouView, 0, true, direction_is(SessionDirection::kViewing)},
@@ -140,9 +153,10 @@ TEST(CommandDispatcherTest, WhichCommandsAreAcknowledgedAndWhatTheyDo) {
       {SessionDirection::kShowing, kDepth4Command, 0, false, screen_calls({"depth4"})},
       {SessionDirection::kShowing, kDepth8Command, 0, false, screen_calls({"depth8"})},
       {SessionDirection::kShowing, kDepth16Command, 0, false, screen_calls({"depth16"})},
-      {SessionDirection::kShowing, kLockScreenCommand, 0, true, nullptr},
-      {SessionDirection::kShowing, kLockScreenCommand, 1, false, nullptr},
-      {SessionDirection::kShowing, kUnlockScreenCommand, 0, true, nullptr},
+      {SessionDirection::kShowing, kLockScreenCommand, 0, true, locked(1)},
+      {SessionDirection::kShowing, kLockScreenCommand, 1, false, locked(0)},
+      {SessionDirection::kShowing, kUnlockScreenCommand, 0, true, locked(0)},
+      {SessionDirection::kViewing, kLockScreenCommand, 0, false, locked(0)},
       // A swap needs a running side to hand it to.
       {SessionDirection::kShowing, kSwapDirection, 0, false, nullptr},
       {SessionDirection::kShowing, 42, 0, false, nullptr},
@@ -162,6 +176,21 @@ TEST(CommandDispatcherTest, WhichCommandsAreAcknowledgedAndWhatTheyDo) {
     EXPECT_EQ(rig.dispatcher.RunCommand(c.code), c.acknowledged);
     if (c.check) c.check(rig);
   }
+}
+
+TEST(CommandDispatcherTest, ALockTheDesktopRefusesIsNotAcknowledged) {
+  Rig rig;
+  rig.program.state.SetDirection(SessionDirection::kShowing);
+  rig.locker.accept = false;
+  EXPECT_FALSE(rig.dispatcher.RunCommand(kLockScreenCommand));
+  EXPECT_EQ(rig.locker.calls, 1);
+
+  // A program without a locker never claims to have locked.
+  TestProgram program;
+  program.state.SetDirection(SessionDirection::kShowing);
+  CommandDispatcher without{
+      {program.state, program.settings, rig.membership, rig.sender, rig.own, nullptr, nullptr}};
+  EXPECT_FALSE(without.RunCommand(kLockScreenCommand));
 }
 
 TEST(CommandDispatcherTest, SwapReachesTheRunningSide) {

@@ -1,5 +1,6 @@
 #include "session/message_router.h"
 
+#include "app/trace.h"
 #include "session/message_types.h"
 
 namespace vqr::session {
@@ -9,6 +10,7 @@ MessageRouter::MessageRouter(const app::SessionState& state, CommandDispatcher& 
     : state_(state), commands_(commands), rights_(rights) {}
 
 void MessageRouter::RouteMessage(int16_t type, std::string_view message, uint8_t sender) {
+  const app::TraceScope trace("MessageRouter::RouteMessage");
   const app::SessionDirection direction = state_.direction();
   const bool viewing = direction == app::SessionDirection::kViewing;
   const bool showing = direction == app::SessionDirection::kShowing;

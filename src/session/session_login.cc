@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/command_line.h"
+#include "app/trace.h"
 #include "protocol/session_records.h"
 #include "session/message_types.h"
 #include "wire/cipher.h"
@@ -44,6 +45,7 @@ SessionLogin::SessionLogin(const SessionContext& context, SessionRequests& reque
       timings_(timings) {}
 
 app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
+  const app::TraceScope trace("SessionLogin::JoinSession");
   const bool from_command_line = given_id != 0;
   app::StartupOptions& options = context_.options;
   int32_t session_id = given_id;
@@ -53,6 +55,7 @@ app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
     // The program was told to end: no further attempt.
     if (context_.state.stop_requested()) return app::JoinResult::kFailed;
     if (!from_command_line) {
+      app::TraceMessage("asking for the session ID");
       app::JoinCredentials current{session_id, options.user_name, options.session_password};
       std::optional<app::JoinCredentials> asked =
           context_.front_end.AskSessionId(current, ask_error);
@@ -94,7 +97,9 @@ app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
     }
 
     context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGSESSION"));
+    app::TraceMessage("logging in to the session");
     if (LogIn(protocol::kJoin, session_id)) {
+      app::TraceMessage("logged in; reading the participants");
       context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGEVENTS"));
       context_.front_end.ShowStatus(context_.texts.LookupText("CLIENTINFO"));
       if (requests_.RefreshParticipants(ParticipantTable::Kind::kList)) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/fake/fake_modifier_keys.h"
 #include "protocol/session_records.h"
 #include "session/testing/session_fakes.h"
 #include "wire/cipher.h"
@@ -187,6 +188,27 @@ TEST(SessionLoginTest, TheDialogReopensAfterAWrongPasswordWithoutAMessage) {
   EXPECT_EQ(rig.logins[0].password, "wrong");
   EXPECT_EQ(rig.logins[1].password, "right");
   EXPECT_EQ(rig.logins[1].user_name, "Anna");
+}
+
+TEST(SessionLoginTest, ShiftHeldWhenTheSessionIdIsConfirmedSendsTheLogToItsFile) {
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "Shift held" : "Shift not held");
+    LoginRig rig({Accept()});
+    platform::FakeModifierKeys keys;
+    keys.SetShift(held);
+    rig.hooks.shift_down = [&keys] { return keys.ShiftHeld(); };
+    rig.program.front_end.session_answers.push_back(app::JoinCredentials{4711, "Anna", ""});
+    EXPECT_EQ(rig.Join(0), app::JoinResult::kJoined);
+    EXPECT_EQ(keys.asked(), 1);
+    EXPECT_EQ(rig.program.log.TransferLogToFile(), held);
+  }
+  // A session ID from the command line was confirmed by nobody: Shift is not looked at here.
+  LoginRig rig({Accept()});
+  platform::FakeModifierKeys keys;
+  keys.SetShift(true);
+  rig.hooks.shift_down = [&keys] { return keys.ShiftHeld(); };
+  EXPECT_EQ(rig.Join(4711), app::JoinResult::kJoined);
+  EXPECT_EQ(keys.asked(), 0);
 }
 
 // The relay wants a password the master has not set yet: after the notice the dialog opens again

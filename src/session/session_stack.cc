@@ -19,7 +19,7 @@ SessionStack::SessionStack(SessionStackDeps deps)
       reaction_(parts_),
       users_list_(parts_),
       dispatcher_(CommandDispatcher::Parts{context_.state, context_.settings, membership_, sender_,
-                                           own_, deps.screen},
+                                           own_, deps.screen, deps.screen_locker},
                   std::move(deps.command_observer)),
       rights_receiver_(rights_, membership_, own_, deps.views,
                        [this](std::function<void()> task) { dispatcher_.Post(std::move(task)); }),

@@ -42,6 +42,8 @@ struct SessionStackDeps {
   CommandDispatcher::Observer command_observer = nullptr;
   // The features that take the messages of their types; installed before anything is received.
   MessageSinks sinks = {};
+  // May be null: lock requests are then refused.
+  platform::ScreenLocker* screen_locker = nullptr;
 };
 
 class SessionStack {

@@ -54,7 +54,7 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
             .cipher = cipher_,
             .host = host_,
             .clock = clock_,
-            .shift_held = nullptr,
+            .shift_held = options.shift_held,
             .packet_callbacks = wire::PacketLayerCallbacks{
                 [this](int16_t type, std::string_view message, uint8_t sender) {
                   stack_->RouteMessage(type, message, sender);
@@ -69,10 +69,10 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
         relay_(network_.connections()),
         packets_(network_.packet_layer()) {
     if (context_.settings.use_server_list) StartServerList(options);
-    stack_ = std::make_unique<SessionStack>(
-        SessionStackDeps{context_, membership_, relay_, packets_, cipher_, std::move(options.hooks),
-                         options.timings, options.rights_view, options.views, options.screen,
-                         std::move(options.command_observer), std::move(options.sinks)});
+    stack_ = std::make_unique<SessionStack>(SessionStackDeps{
+        context_, membership_, relay_, packets_, cipher_, std::move(options.hooks), options.timings,
+        options.rights_view, options.views, options.screen, std::move(options.command_observer),
+        std::move(options.sinks), options.screen_locker});
     network_.Attach(this, this, server_list_.get());
   }
 
@@ -237,6 +237,9 @@ std::unique_ptr<SessionSubsystems> MakeSessionSubsystems(app::ProgramContext& pr
                                                          SessionSubsystemsOptions features) {
   SessionSubsystemsOptions options = std::move(features);
   if (!options.hooks.own_address) options.hooks.own_address = ResolveOwnAddress;
+  // The Shift key is looked at when the network starts, when the join starts and when the session
+  // ID is confirmed.
+  if (!options.hooks.shift_down) options.hooks.shift_down = options.shift_held;
   const platform::Environment& env = *program.platform.environment;
   if (auto wait = WaitFromEnvironment(env, "VQR_JOIN_RETRY_MS")) {
     options.timings.login.retry_pause = *wait;

@@ -46,6 +46,11 @@ struct SessionSubsystemsOptions {
   app::ViewerWindow* viewer = nullptr;
   // The proxy that every HTTP request goes through; unset: libcurl's reading of the environment.
   std::optional<transport::proxy::ProxySetting> proxy;
+  // The desktop's lock for the viewers' lock-screen command; may be null (never locked).
+  platform::ScreenLocker* screen_locker = nullptr;
+  // Whether the Shift key is held on this computer's display (the transfer log then goes to its
+  // file); empty: never held.
+  std::function<bool()> shift_held;
 };
 
 class SessionSubsystems final : public app::SessionControl {

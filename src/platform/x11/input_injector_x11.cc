@@ -9,11 +9,12 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/wheel_notches.h"
+
 namespace vqr::platform {
 namespace {
 
 constexpr KeySym kSymNumLock = 0xff7f;
-constexpr int kWheelStep = 120;
 
 // A key and the modifiers that select the level carrying the wanted symbol.
 struct KeyPlace {
@@ -193,13 +194,13 @@ bool InputInjectorX11::InjectButton(MouseButton button, bool down) {
 
 bool InputInjectorX11::InjectWheel(int32_t delta) {
   if (delta == 0) return true;
-  // X turns the wheel in whole notches (button 4 away from the user, 5 towards); a part of a notch
-  // still counts as one.
+  // X turns the wheel in whole notches (button 4 away from the user, 5 towards); the count is
+  // bounded, so a wild delta cannot keep the connection's lock for long.
   const unsigned number = delta > 0 ? 4 : 5;
-  const int notches = std::max(1, std::abs(delta) / kWheelStep);
+  const int32_t notches = std::abs(WheelNotches(delta));
   auto lock = connection_->Lock();
   if (connection_->lost()) return false;
-  for (int i = 0; i < notches; ++i) {
+  for (int32_t i = 0; i < notches; ++i) {
     XTestFakeButtonEvent(connection_->display(), number, True, CurrentTime);
     XTestFakeButtonEvent(connection_->display(), number, False, CurrentTime);
   }

@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/testing/xvfb_server.h"
+#include "platform/wheel_notches.h"
 #include "platform/x11/input_injector_x11.h"
 
 namespace vqr::platform {
@@ -136,6 +138,20 @@ TEST_F(InputInjectorX11Test, PointerMovesClicksAndWheelArriveWhereSent) {
                                             "press 2 120,80", "press 4 120,80", "release 4 120,80",
                                             "press 4 120,80", "release 4 120,80", "press 5 120,80",
                                             "release 5 120,80"}));
+}
+
+TEST_F(InputInjectorX11Test, AWildWheelDeltaTurnsAtMostTheCappedNotches) {
+  ASSERT_TRUE(injector_->MovePointer({30, 30}));
+  for (int32_t delta : {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
+    ASSERT_TRUE(injector_->InjectWheel(delta)) << delta;
+    int presses_up = 0, presses_down = 0;
+    for (const Received& r : Drain()) {
+      if (r.type == ButtonPress && r.button == 4) ++presses_up;
+      if (r.type == ButtonPress && r.button == 5) ++presses_down;
+    }
+    EXPECT_EQ(delta > 0 ? presses_up : presses_down, kMaxWheelNotches) << delta;
+    EXPECT_EQ(delta > 0 ? presses_down : presses_up, 0) << delta;
+  }
 }
 
 TEST_F(InputInjectorX11Test, TypesExactSymbolsOnUsAndGermanLayouts) {

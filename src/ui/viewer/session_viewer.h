@@ -28,6 +28,10 @@ class SessionViewer {
 
   QtViewerWindow& window() { return viewer_; }
 
+  // Ends the senders' own thread (screen-lock commands waiting for their answers); call it before
+  // the session goes.
+  void Unbind() { binding_.Unbind(); }
+
  private:
   // A participant joined or left: the window starts again and tells what it shows.
   class ParticipantChanges final : public session::ParticipantViews {

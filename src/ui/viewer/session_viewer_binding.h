@@ -22,6 +22,11 @@ class SessionViewerBinding {
   // every use of the links (destroy the session after the window closed); this object must
   // outlive them too, since the senders live here.
   void Bind(session::SessionSubsystems& session, ViewerLinks& links);
+  // Ends the senders' own thread (screen-lock commands waiting for their answers); call it before
+  // the session goes.
+  void Unbind() {
+    if (senders_) senders_->Stop();
+  }
 
  private:
   std::unique_ptr<session::PacketLayerLink> link_;

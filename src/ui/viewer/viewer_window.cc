@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -113,7 +114,23 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
     });
     if (links_.screen_lock != nullptr) {
       lock_button_ = add_button(tr("Lock screen"), tr("Lock or unlock the remote screen"), [this] {
-        lock_button_->setChecked(input_->ToggleScreenLock(*links_.screen_lock));
+        if (!lock_note_.isEmpty()) {
+          lock_note_.clear();
+          StatusTick();
+        }
+        // The answer comes on another thread; the window may be gone by then.
+        QPointer<ViewerWindow> self(this);
+        lock_button_->setChecked(
+            input_->ToggleScreenLock(*links_.screen_lock, [self](bool acknowledged) {
+              QCoreApplication* app = QCoreApplication::instance();
+              if (acknowledged || app == nullptr) return;
+              QMetaObject::invokeMethod(
+                  app,
+                  [self] {
+                    if (self) self->ScreenLockRefused();
+                  },
+                  Qt::QueuedConnection);
+            }));
       });
       lock_button_->setCheckable(true);
     }
@@ -452,7 +469,11 @@ void ViewerWindow::PaintCanvas(QPainter& painter, const QRect& area) {
 
 void ViewerWindow::CanvasMouse(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  const platform::Point p = geometry_.ClientToRemote(pos.x(), pos.y());
+  // A release always goes out, at the nearest remote pixel: a drag that ends outside the picture
+  // must not leave the remote button held.
+  const platform::Point p = event->type() == QEvent::MouseButtonRelease
+                                ? geometry_.ClientToRemoteClamped(pos.x(), pos.y())
+                                : geometry_.ClientToRemote(pos.x(), pos.y());
   if (!InputAllowed() || p.x < 0) return;
   int32_t kind = 0;
   switch (event->button()) {
@@ -599,8 +620,9 @@ void ViewerWindow::StatusTick() {
   in.connection_broken = watch_.broken();
   static const app::TextTable kBuiltIn;
   const app::TextTable& texts = links_.texts != nullptr ? *links_.texts : kBuiltIn;
-  const QString text =
+  QString text =
       alone ? LabelText(links_.waiting_text) : LabelText(view::BuildStatusText(in, texts));
+  if (!lock_note_.isEmpty()) text = lock_note_ + QStringLiteral("   ") + text;
   if (text != last_status_) {
     last_status_ = text;
     status_label_->setText(text);
@@ -626,6 +648,19 @@ void ViewerWindow::UpdateTitleAndButtons() {
 }
 
 QString ViewerWindow::status_text() const { return last_status_; }
+
+void ViewerWindow::ScreenLockRefused() {
+  // Only a lock goes unanswered on purpose; an unlock that nobody acknowledged changes nothing.
+  if (!input_ || !input_->screen_locked()) return;
+  input_->ScreenLockRefused();
+  if (lock_button_ != nullptr) lock_button_->setChecked(false);
+  lock_note_ = tr("The remote screen could not be locked.");
+  StatusTick();
+  QTimer::singleShot(kLockNoteMs, this, [this] {
+    lock_note_.clear();
+    StatusTick();
+  });
+}
 
 QWidget* ViewerWindow::canvas() const { return canvas_; }
 

@@ -89,6 +89,9 @@ class ViewerWindow : public QWidget {
   const view::ViewGeometry& geometry() const { return geometry_; }
   bool full_screen() const { return full_screen_; }
   QString status_text() const;
+  // Qt thread: the remote screen was not locked after the lock button; the button and its state
+  // go back to unlocked and the status line says so for a while.
+  void ScreenLockRefused();
   QWidget* canvas() const;
   ScreenSelector* selector() const { return selector_; }
   // This participant's ViewInfo as the sender sends it.
@@ -138,6 +141,9 @@ class ViewerWindow : public QWidget {
   view::FirstPaintRefresh first_paint_;
   view::ConnectionWatch watch_;
   QString last_status_;
+  // Shown before the status text for kLockNoteMs when the remote screen could not be locked.
+  QString lock_note_;
+  static constexpr int kLockNoteMs = 10000;
 
   mutable std::mutex view_info_mu_;  // guards view_info_
   view::ViewInfo view_info_;

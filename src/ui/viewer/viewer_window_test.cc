@@ -254,6 +254,30 @@ TEST_F(ViewerWindowTest, MouseAndKeysBecomeRecordsForTheShownScreen) {
   EXPECT_EQ(records, expected);
 }
 
+TEST_F(ViewerWindowTest, ADragEndingOutsideThePictureIsReleasedAtItsEdge) {
+  window_->SetViewMode(view::ViewMode::kZoom);
+  Settle();
+  QWidget* canvas = window_->canvas();
+  const QPoint inside(canvas->width() / 2, canvas->height() / 2);
+  const platform::Point down = window_->geometry().ClientToRemote(inside.x(), inside.y());
+  ASSERT_GE(down.x, 0);
+  QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, inside);
+  // The window system keeps delivering to the canvas while the button is held, also beyond it.
+  const QPointF outside(canvas->width() + 40, -15);
+  QMouseEvent release(QEvent::MouseButtonRelease, outside, canvas->mapToGlobal(outside),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(canvas, &release);
+
+  std::vector<view::RemoteInput> records;
+  for (const auto& [destination, record] : input_.sent()) records.push_back(record);
+  constexpr uint32_t kBase = view::kMouseMove | view::kMouseAbsolute;
+  const std::vector<view::RemoteInput> expected{
+      view::MouseInput{down.x, down.y, 0, kBase | view::kMouseLeftDown},
+      view::MouseInput{kWidth - 1, 0, 0, kBase | view::kMouseLeftUp},
+  };
+  EXPECT_EQ(records, expected);
+}
+
 TEST_F(ViewerWindowTest, ForcedModeSelectorAndNothingShown) {
   const auto zoom = view::EncodeForceViewMode(view::ForcedMode::kZoom);
   window_->ViewMessage(zoom, 1);
@@ -489,6 +513,50 @@ TEST(ViewerWindowExitTest, TheOwnerDecidesWhetherTheWindowCloses) {
   window.Exit();
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(asked, 2);
+}
+
+TEST(ViewerWindowLockTest, ALockTheRemoteSideRefusedIsShownAndTheButtonComesBack) {
+  TestApplication();
+  screen::BlockCodec codec;
+  view::ScreenTable table(&codec, nullptr, nullptr, {});
+  // Answers from a thread of its own, as the session's senders do.
+  struct Commands : view::ScreenLockCommands {
+    void SendScreenLock(bool lock, Answer answered) override {
+      sent.push_back(lock);
+      answers.emplace_back([answered, ack = acknowledge] { answered(ack); });
+    }
+    ~Commands() override {
+      for (std::thread& t : answers) t.join();
+    }
+    bool acknowledge = false;
+    std::vector<bool> sent;
+    std::vector<std::thread> answers;
+  } commands;
+  view::FakeInputRecordSender input;
+  ViewerLinks links;
+  links.screens = &table;
+  links.input = &input;
+  links.screen_lock = &commands;
+  ViewerWindow window(links);
+  QPushButton* lock = nullptr;
+  for (QPushButton* b : window.findChildren<QPushButton*>()) {
+    if (b->text() == "Lock screen") lock = b;
+  }
+  ASSERT_NE(lock, nullptr);
+
+  lock->click();
+  EXPECT_TRUE(lock->isChecked());
+  const QString note = "The remote screen could not be locked.";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.status_text().startsWith(note); }))
+      << window.status_text().toStdString();
+  EXPECT_FALSE(lock->isChecked());
+
+  // Pressed again, it locks again (not unlocks); accepted, it stays pressed and the note goes.
+  commands.acknowledge = true;
+  lock->click();
+  EXPECT_TRUE(lock->isChecked());
+  EXPECT_FALSE(window.status_text().startsWith(note));
+  EXPECT_EQ(commands.sent, (std::vector<bool>{true, true}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ inline constexpr uint32_t kSymControlL = 0xffe3;
 inline constexpr uint32_t kSymControlR = 0xffe4;
 inline constexpr uint32_t kSymAltL = 0xffe9;
 inline constexpr uint32_t kSymNumLock = 0xff7f;
+inline constexpr uint32_t kSymDelete = 0xffff;
 
 // The symbol that types `c`.
 uint32_t KeysymForCharacter(char32_t c);

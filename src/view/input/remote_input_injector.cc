@@ -10,6 +10,9 @@ namespace {
 
 constexpr uint16_t kVkF11 = 122;  // this side's own control key: never injected
 constexpr uint16_t kVkNumLock = 144;
+// The viewer's Ctrl+Alt+Del button sends a bare key-down of F12, without scan code; an F12 typed
+// on a keyboard always carries its scan code (0x58).
+constexpr uint16_t kVkCtrlAltDel = 123;
 constexpr int32_t kLocalMoveThreshold = 2;
 constexpr std::chrono::milliseconds kHintDelay{1};
 
@@ -25,6 +28,10 @@ void RemoteInputInjector::InjectRemoteInput(std::span<const uint8_t> record, uin
   if (record.size() != kRemoteInputSize || !deps_.capture->Running()) return;
   const std::optional<RemoteInput> input = DecodeRemoteInput(record);
   if (!input) return;
+  const int32_t holder = deps_.control_holder();
+  if (holder_seen_ && holder != holder_) ReleaseHeld();
+  holder_ = holder;
+  holder_seen_ = true;
   if (const auto* mouse = std::get_if<MouseInput>(&*input)) {
     InjectMouse(*mouse, sender);
   } else {
@@ -33,9 +40,13 @@ void RemoteInputInjector::InjectRemoteInput(std::span<const uint8_t> record, uin
 }
 
 bool RemoteInputInjector::MayControl(uint8_t sender) const {
-  const int32_t holder = deps_.control_holder();
   // 0 admits nobody, even a sender that calls itself 0.
-  return holder == -1 || (holder > 0 && holder == sender);
+  return holder_ == -1 || (holder_ > 0 && holder_ == sender);
+}
+
+void RemoteInputInjector::ReleaseHeld() {
+  for (const platform::KeyStroke& up : keys_.ReleaseAll()) deps_.input->InjectKey(up);
+  InjectButtons(HeldReleases());
 }
 
 void RemoteInputInjector::NoteLocalPointer() {
@@ -77,16 +88,15 @@ void RemoteInputInjector::InjectMouse(MouseInput m, uint8_t sender) {
   // pointer may still move over them.
   constexpr uint32_t kRefused =
       kMouseLeftDown | kMouseLeftUp | kMouseRightDown | kMouseRightUp | kMouseWheel;
-  if ((m.flags & kRefused) && deps_.filter != nullptr && deps_.filter->IsPointHidden(p)) return;
+  if ((m.flags & kRefused) && deps_.filter != nullptr && deps_.filter->IsPointHidden(p)) {
+    // The release of a button remote input holds still goes out (a drag that ended over a hidden
+    // window): dropping it would leave the button held down.
+    InjectButtons(m.flags & HeldReleases());
+    return;
+  }
 
-  platform::InputInjector& input = *deps_.input;
-  if (m.flags & kMouseLeftDown) input.InjectButton(platform::MouseButton::kLeft, true);
-  if (m.flags & kMouseLeftUp) input.InjectButton(platform::MouseButton::kLeft, false);
-  if (m.flags & kMouseRightDown) input.InjectButton(platform::MouseButton::kRight, true);
-  if (m.flags & kMouseRightUp) input.InjectButton(platform::MouseButton::kRight, false);
-  if (m.flags & kMouseMiddleDown) input.InjectButton(platform::MouseButton::kMiddle, true);
-  if (m.flags & kMouseMiddleUp) input.InjectButton(platform::MouseButton::kMiddle, false);
-  if (m.flags & kMouseWheel) input.InjectWheel(m.wheel_delta);
+  InjectButtons(m.flags);
+  if (m.flags & kMouseWheel) deps_.input->InjectWheel(m.wheel_delta);
 
   Pause();
   CaptureHints& capture = *deps_.capture;
@@ -97,6 +107,46 @@ void RemoteInputInjector::InjectMouse(MouseInput m, uint8_t sender) {
     capture.MarkWindowAtPoint(p);
     capture.WakeCapture();
   }
+}
+
+uint32_t RemoteInputInjector::HeldReleases() const {
+  return (held_buttons_ & kMouseLeftDown ? kMouseLeftUp : 0u) |
+         (held_buttons_ & kMouseRightDown ? kMouseRightUp : 0u) |
+         (held_buttons_ & kMouseMiddleDown ? kMouseMiddleUp : 0u);
+}
+
+void RemoteInputInjector::InjectButtons(uint32_t flags) {
+  struct Button {
+    uint32_t down;
+    uint32_t up;
+    platform::MouseButton button;
+  };
+  static constexpr Button kButtons[] = {
+      {kMouseLeftDown, kMouseLeftUp, platform::MouseButton::kLeft},
+      {kMouseRightDown, kMouseRightUp, platform::MouseButton::kRight},
+      {kMouseMiddleDown, kMouseMiddleUp, platform::MouseButton::kMiddle},
+  };
+  for (const Button& b : kButtons) {
+    if (flags & b.down) {
+      deps_.input->InjectButton(b.button, true);
+      held_buttons_ |= b.down;
+    }
+    if (flags & b.up) {
+      deps_.input->InjectButton(b.button, false);
+      held_buttons_ &= ~b.down;
+    }
+  }
+}
+
+void RemoteInputInjector::InjectCtrlAltDel() {
+  // What Ctrl+Alt+Del means on this desktop is the desktop's choice (a log-out or lock dialog, or
+  // nothing): the keys are pressed and released again in one go, so none of them stays down.
+  static constexpr platform::KeyStroke kStrokes[] = {
+      {kSymControlL, true, false, 0x1D}, {kSymAltL, true, false, 0x38},
+      {kSymDelete, true, false, 0x53},   {kSymDelete, false, false, 0x53},
+      {kSymAltL, false, false, 0x38},    {kSymControlL, false, false, 0x1D},
+  };
+  for (const platform::KeyStroke& stroke : kStrokes) deps_.input->InjectKey(stroke);
 }
 
 void RemoteInputInjector::InjectKey(const KeyInput& k, uint8_t sender) {
@@ -111,6 +161,15 @@ void RemoteInputInjector::InjectKey(const KeyInput& k, uint8_t sender) {
     return;
   }
   if (deps_.filter != nullptr && deps_.filter->IsForegroundHidden()) return;
+  if (k.virtual_key == kVkCtrlAltDel && k.scan_code == 0 && !(k.flags & kKeyScanCode)) {
+    // Its key-up (from a sender that pressed and released the key) has nothing left to lift.
+    if (!up) {
+      InjectCtrlAltDel();
+      Pause();
+      deps_.capture->MarkCaretArea();
+    }
+    return;
+  }
 
   const std::string layout_name =
       deps_.keyboard != nullptr ? deps_.keyboard->LayoutName() : std::string("us");

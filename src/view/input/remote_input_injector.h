@@ -41,7 +41,14 @@ class RemoteInputInjector final : public session::MessageSink {
   explicit RemoteInputInjector(RemoteInputDeps deps);
 
   void HandleMessage(std::string_view message, uint8_t sender) override;
+  // A record whose control holder differs from the one of the record before first releases what
+  // the earlier holder still held (ReleaseHeld).
   void InjectRemoteInput(std::span<const uint8_t> record, uint8_t sender);
+
+  // Releases every key and mouse button that remote input pressed and did not release yet, so that
+  // nothing stays held (and repeats) after the side ended or the control passed on. Not filtered:
+  // a release always goes out.
+  void ReleaseHeld();
 
   // The last local pointer movement of at least 2 pixels: where, and when it was seen.
   struct LocalPointer {
@@ -53,7 +60,11 @@ class RemoteInputInjector final : public session::MessageSink {
  private:
   bool MayControl(uint8_t sender) const;
   void InjectMouse(MouseInput m, uint8_t sender);
+  void InjectButtons(uint32_t flags);
+  // The release flags of the buttons held_buttons_ says are down.
+  uint32_t HeldReleases() const;
   void InjectKey(const KeyInput& k, uint8_t sender);
+  void InjectCtrlAltDel();
   void NoteLocalPointer();
   void Pause();
 
@@ -61,6 +72,9 @@ class RemoteInputInjector final : public session::MessageSink {
   RemoteKeyMapper keys_;
   LocalPointer local_pointer_;
   platform::Point last_position_;  // where the last remote move put the pointer
+  int32_t holder_ = 0;             // the control holder when the current record arrived
+  bool holder_seen_ = false;       // false until the first record
+  uint32_t held_buttons_ = 0;      // kMouseLeftDown, kMouseRightDown, kMouseMiddleDown not released
 };
 
 }  // namespace vqr::view

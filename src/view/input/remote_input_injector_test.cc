@@ -147,12 +147,13 @@ TEST_F(RemoteInputInjectorTest, ParticipantsWithoutControlOnlyMoveTheirMarker) {
   Click(10, 20, 2);
   EXPECT_THAT(input_.TakeEvents(), ElementsAre("move 110,20", "button left down"));
 
-  // Nobody holds the control: nobody is obeyed, not even a sender numbered 0.
+  // Nobody holds the control: nobody is obeyed, not even a sender numbered 0. The button the
+  // former holder left pressed is released.
   holder_ = 0;
   Click(1, 1, 2);
   Click(1, 1, 0);
   Key('A', false, 0);
-  EXPECT_THAT(input_.events(), IsEmpty());
+  EXPECT_THAT(input_.events(), ElementsAre("button left up"));
   EXPECT_EQ(markers_.moves.size(), 4u);
 }
 
@@ -165,6 +166,18 @@ TEST_F(RemoteInputInjectorTest, ClickIntoAHiddenAreaIsDroppedButTheMoveThereIsIn
   EXPECT_THAT(input_.TakeEvents(), ElementsAre("move 170,170"));
   Click(50, 50);
   EXPECT_THAT(input_.TakeEvents(), ElementsAre("move 50,50", "button left down"));
+}
+
+TEST_F(RemoteInputInjectorTest, AHeldButtonIsReleasedEvenOverAHiddenArea) {
+  filter_.hidden = {100, 100, 200, 200};
+  Click(50, 50);
+  // The drag ends over the hidden area: the release still goes out, nothing else does.
+  Send(MouseInput{150, 150, 0, kMouseAbsolute | kMouseMove | kMouseLeftUp | kMouseRightDown});
+  EXPECT_THAT(input_.TakeEvents(),
+              ElementsAre("move 50,50", "button left down", "move 150,150", "button left up"));
+  // A release there of a button remote input does not hold is dropped as before.
+  Send(MouseInput{150, 150, 0, kMouseAbsolute | kMouseLeftUp});
+  EXPECT_THAT(input_.TakeEvents(), IsEmpty());
 }
 
 TEST_F(RemoteInputInjectorTest, NotesLocalPointerMovesOfAtLeastTwoPixels) {
@@ -263,6 +276,68 @@ TEST_F(RemoteInputInjectorTest, ShortcutsPressThePlainKeyUnderTheHeldModifiers) 
               ElementsAre("key 0xffe3 down scan 0x1d", "key 0x63 down scan 0x2e",
                           "key 0x63 up scan 0x2e", "key 0xffe3 up scan 0x1d",
                           "key 0xffe9 down scan 0x38", "key 0xffc1 down scan 0x3e"));
+}
+
+TEST_F(RemoteInputInjectorTest, TheCtrlAltDelButtonPressesAndReleasesCtrlAltDelete) {
+  // The viewer's button sends only a key-down of F12 without scan code.
+  Key(123);
+  EXPECT_THAT(input_.TakeEvents(),
+              ElementsAre("key 0xffe3 down scan 0x1d", "key 0xffe9 down scan 0x38",
+                          "key 0xffff down scan 0x53", "key 0xffff up scan 0x53",
+                          "key 0xffe9 up scan 0x38", "key 0xffe3 up scan 0x1d"));
+  EXPECT_THAT(capture_.calls, ElementsAre("caret"));
+  Key(123, /*up=*/true);
+  EXPECT_THAT(input_.TakeEvents(), IsEmpty());
+  injector_.ReleaseHeld();
+  EXPECT_THAT(input_.TakeEvents(), IsEmpty());
+
+  // F12 from a keyboard carries its scan code and is F12.
+  Key(123, false, 1, 0x58);
+  Key(123, true, 1, 0x58);
+  EXPECT_THAT(input_.TakeEvents(),
+              ElementsAre("key 0xffc9 down scan 0x58", "key 0xffc9 up scan 0x58"));
+
+  // Only for the control holder, and not into a hidden window.
+  holder_ = 2;
+  Key(123, false, 1);
+  filter_.foreground_hidden = true;
+  Key(123, false, 2);
+  EXPECT_THAT(input_.events(), IsEmpty());
+}
+
+TEST_F(RemoteInputInjectorTest, ReleaseHeldLiftsEveryKeyAndButtonStillDown) {
+  Key(0x10);  // Shift
+  Key('A');
+  Key(0x11);  // Ctrl, released again
+  Key(0x11, true);
+  Send(MouseInput{5, 5, 0, kMouseAbsolute | kMouseMove | kMouseLeftDown | kMouseRightDown});
+  Send(MouseInput{5, 5, 0, kMouseAbsolute | kMouseRightUp});
+  Send(MouseInput{5, 5, 0, kMouseAbsolute | kMouseMiddleDown | kMouseMiddleUp});
+  input_.TakeEvents();
+
+  injector_.ReleaseHeld();
+  EXPECT_THAT(input_.TakeEvents(), ElementsAre("key 0xffe1 up scan 0x2a",
+                                               "key 0x41 up exact scan 0x1e", "button left up"));
+  // Nothing counts as held any more: not twice, and Shift no longer makes capitals.
+  injector_.ReleaseHeld();
+  EXPECT_THAT(input_.TakeEvents(), IsEmpty());
+  Key('A');
+  EXPECT_THAT(input_.TakeEvents(), ElementsAre("key 0x61 down exact scan 0x1e"));
+}
+
+TEST_F(RemoteInputInjectorTest, AChangeOfControlHolderReleasesWhatTheFormerHolderHeld) {
+  holder_ = 2;
+  Key('B', false, 2);
+  Click(10, 10, 2);
+  input_.TakeEvents();
+  holder_ = 3;
+  Key('C', false, 3);
+  EXPECT_THAT(input_.TakeEvents(), ElementsAre("key 0x62 up exact scan 0x30", "button left up",
+                                               "key 0x63 down exact scan 0x2e"));
+  // A record from a sender without control also notices the change.
+  holder_ = 0;
+  Send(MouseInput{1, 1, 0, kMouseAbsolute | kMouseMove}, 3);
+  EXPECT_THAT(input_.TakeEvents(), ElementsAre("key 0x63 up exact scan 0x2e"));
 }
 
 }  // namespace

@@ -77,4 +77,16 @@ std::optional<platform::KeyStroke> RemoteKeyMapper::Map(uint16_t virtual_key, ui
   return stroke;
 }
 
+std::vector<platform::KeyStroke> RemoteKeyMapper::ReleaseAll() {
+  std::vector<platform::KeyStroke> ups;
+  for (auto& [virtual_key, stroke] : pressed_) {
+    platform::KeyStroke up = stroke;
+    up.down = false;
+    ups.push_back(up);
+  }
+  pressed_.clear();
+  held_.reset();
+  return ups;
+}
+
 }  // namespace vqr::view

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "platform/input_injector.h"
 #include "view/input/windows_key_layout.h"
@@ -24,6 +25,10 @@ class RemoteKeyMapper {
   // between.
   std::optional<platform::KeyStroke> Map(uint16_t virtual_key, uint16_t scan_code, bool extended,
                                          bool up, const WindowsKeyLayout& layout, bool caps_lock);
+
+  // The key-ups of every key still pressed, in the order of their virtual keys; afterwards
+  // nothing counts as held (modifiers included).
+  std::vector<platform::KeyStroke> ReleaseAll();
 
  private:
   // Shift, Ctrl and Alt as left/right virtual keys (160 ... 165).

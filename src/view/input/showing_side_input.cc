@@ -5,7 +5,26 @@
 namespace vqr::view {
 
 namespace {
+
 constexpr std::chrono::seconds kReopenPause{1};
+
+class ReleasingScreenSharing final : public app::ScreenSharing {
+ public:
+  ReleasingScreenSharing(app::ScreenSharing& inner, ShowingSideInput& input)
+      : inner_(inner), input_(input) {}
+  void BuildToolbar() override { inner_.BuildToolbar(); }
+  bool StartCapture() override { return inner_.StartCapture(); }
+  void StopCapture() override {
+    inner_.StopCapture();
+    input_.ReleaseHeldInput();
+  }
+  void RemoveToolbar() override { inner_.RemoveToolbar(); }
+
+ private:
+  app::ScreenSharing& inner_;
+  ShowingSideInput& input_;
+};
+
 }  // namespace
 
 ShowingSideInput::ShowingSideInput(screen::sharing::ShowingSide& side,
@@ -44,8 +63,18 @@ bool ShowingSideInput::Open() {
 }
 
 void ShowingSideInput::HandleMessage(std::string_view message, uint8_t sender) {
+  std::lock_guard lock(mu_);
   if (!hints_.Running() || !Open()) return;
   injector_->HandleMessage(message, sender);
+}
+
+void ShowingSideInput::ReleaseHeldInput() {
+  std::lock_guard lock(mu_);
+  if (injector_) injector_->ReleaseHeld();
+}
+
+std::unique_ptr<app::ScreenSharing> ShowingSideInput::ReleasingOnStop(app::ScreenSharing& inner) {
+  return std::make_unique<ReleasingScreenSharing>(inner, *this);
 }
 
 }  // namespace vqr::view

@@ -6,15 +6,19 @@
 // The display is opened when the first record arrives (and again, at most once a second, while it
 // cannot be opened); until then, and while no capture runs, records are dropped.
 //
-// HandleMessage runs on the packet layer's receiving thread.
+// HandleMessage runs on the packet layer's receiving thread, ReleaseHeldInput on the thread that
+// stops the side; one lock keeps them apart. Lock order: this object's lock, then the X
+// connection's and the capture's locks; nothing is sent under it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "app/subsystems.h"
 #include "platform/display.h"
 #include "screen/sharing/showing_side.h"
 #include "session/message_sink.h"
@@ -36,6 +40,13 @@ class ShowingSideInput final : public session::MessageSink {
 
   void HandleMessage(std::string_view message, uint8_t sender) override;
 
+  // Releases the keys and mouse buttons that remote input still holds down. Called once the
+  // capture stopped: records arriving later are dropped, so nothing is pressed again.
+  void ReleaseHeldInput();
+
+  // `inner` with ReleaseHeldInput after each StopCapture; both must outlive the result.
+  std::unique_ptr<app::ScreenSharing> ReleasingOnStop(app::ScreenSharing& inner);
+
  private:
   bool Open();
 
@@ -43,6 +54,7 @@ class ShowingSideInput final : public session::MessageSink {
   std::function<int32_t()> control_holder_;
   ShowingSideCaptureHints hints_;
   NoPointerMarkers markers_;
+  std::mutex mu_;  // guards everything below
   std::chrono::steady_clock::time_point last_attempt_;
   // Opened together on the receiving thread.
   platform::DisplayBundle display_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace vqr::view {
@@ -23,9 +24,14 @@ class InputRecordSender {
 
 class ScreenLockCommands {
  public:
+  // Whether every participant acknowledged: a showing side acknowledges a lock only once its
+  // desktop locked.
+  using Answer = std::function<void(bool acknowledged)>;
+
   virtual ~ScreenLockCommands() = default;
-  // LockScreenCommand (lock true) or UnlockScreenCommand to all participants with a 100 ms limit.
-  virtual void SendScreenLock(bool lock) = 0;
+  // LockScreenCommand (lock true) or UnlockScreenCommand to all participants. Returns at once;
+  // `answered` (may be empty) is called later on another thread, also when the program ends first.
+  virtual void SendScreenLock(bool lock, Answer answered) = 0;
 };
 
 }  // namespace vqr::view

@@ -81,8 +81,9 @@ void RemoteInputSender::ReleaseStuckKeys(const std::function<bool(uint16_t)>& he
   }
 }
 
-bool RemoteInputSender::ToggleScreenLock(ScreenLockCommands& commands) {
-  commands.SendScreenLock(!screen_locked_);
+bool RemoteInputSender::ToggleScreenLock(ScreenLockCommands& commands,
+                                         ScreenLockCommands::Answer answered) {
+  commands.SendScreenLock(!screen_locked_, std::move(answered));
   screen_locked_ = !screen_locked_;
   return screen_locked_;
 }

@@ -64,8 +64,10 @@ class RemoteInputSender {
   bool SendCtrlAltDel() { return SendKey(kVkCtrlAltDel, 0, false); }
 
   // The toolbar's lock-screen button: toggles the flag, sends the lock command when it was off and
-  // the unlock command when it was on. Returns the new state.
-  bool ToggleScreenLock(ScreenLockCommands& commands);
+  // the unlock command when it was on. Returns the new state. `answered` as for SendScreenLock.
+  bool ToggleScreenLock(ScreenLockCommands& commands, ScreenLockCommands::Answer answered = {});
+  // The lock was refused (not acknowledged): the flag is off again.
+  void ScreenLockRefused() { screen_locked_ = false; }
   bool screen_locked() const { return screen_locked_; }
 
  private:

@@ -95,12 +95,24 @@ TEST(RemoteInputSenderTest, PlaybackSendsNothingAndScreenLockToggles) {
   EXPECT_TRUE(records.sent().empty());
 
   struct Commands : ScreenLockCommands {
-    void SendScreenLock(bool lock) override { sent.push_back(lock); }
+    void SendScreenLock(bool lock, Answer answered) override {
+      sent.push_back(lock);
+      if (answered) answered(lock);
+    }
     std::vector<bool> sent;
   } commands;
   EXPECT_TRUE(sender.ToggleScreenLock(commands));
   EXPECT_FALSE(sender.ToggleScreenLock(commands));
   EXPECT_EQ(commands.sent, (std::vector<bool>{true, false}));
+  // The answer reaches the caller; a refused lock turns the flag off again, so the next press
+  // locks.
+  std::vector<bool> answers;
+  EXPECT_TRUE(sender.ToggleScreenLock(commands, [&](bool ack) { answers.push_back(ack); }));
+  sender.ScreenLockRefused();
+  EXPECT_FALSE(sender.screen_locked());
+  EXPECT_TRUE(sender.ToggleScreenLock(commands));
+  EXPECT_EQ(answers, (std::vector<bool>{true}));
+  EXPECT_EQ(commands.sent, (std::vector<bool>{true, false, true, true}));
 }
 
 }  // namespace

@@ -25,10 +25,48 @@ bool SessionViewerSenders::SendViewMessage(std::span<const uint8_t> message) {
   return packets_.SendSessionMessage(session::kViewInformationMessage, AsText(message), 0);
 }
 
-void SessionViewerSenders::SendScreenLock(bool lock) {
-  if (!send_command_) return;
-  send_command_(lock ? session::kLockScreenCommand : session::kUnlockScreenCommand,
-                kCommandLimitMs);
+SessionViewerSenders::~SessionViewerSenders() { Stop(); }
+
+void SessionViewerSenders::Stop() {
+  std::thread thread;
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    thread = std::move(lock_thread_);
+  }
+  wake_.notify_all();
+  if (thread.joinable()) thread.join();
+}
+
+void SessionViewerSenders::SendScreenLock(bool lock, Answer answered) {
+  {
+    std::lock_guard guard(mu_);
+    if (send_command_ && !stopping_) {
+      locks_.emplace_back(lock, std::move(answered));
+      if (!lock_thread_.joinable()) lock_thread_ = std::thread([this] { RunLockCommands(); });
+      wake_.notify_all();
+      return;
+    }
+  }
+  if (answered) answered(false);
+}
+
+void SessionViewerSenders::RunLockCommands() {
+  std::unique_lock guard(mu_);
+  for (;;) {
+    wake_.wait(guard, [this] { return stopping_ || !locks_.empty(); });
+    if (locks_.empty()) return;
+    auto [lock, answered] = std::move(locks_.front());
+    locks_.pop_front();
+    // Once stopping, the rest are answered without being sent.
+    const bool stopping = stopping_;
+    guard.unlock();
+    const bool acknowledged = !stopping && send_command_(lock ? session::kLockScreenCommand
+                                                              : session::kUnlockScreenCommand,
+                                                         lock ? kLockLimitMs : kUnlockLimitMs);
+    if (answered) answered(acknowledged);
+    guard.lock();
+  }
 }
 
 void SessionViewerSenders::SetDepth(int32_t depth) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "session/testing/session_fakes.h"
 #include "view/remote_input_record.h"
 #include "view/viewer/view_info.h"
@@ -37,11 +40,58 @@ TEST(SessionViewerSendersTest, TypesDestinationsAndCommands) {
   EXPECT_EQ(sent[1].destination, 0);
   EXPECT_EQ(sent[1].message.size(), 36u);
 
-  senders.SendScreenLock(true);
-  senders.SendScreenLock(false);
   for (int32_t depth : {4, 8, 16, 24}) senders.SetDepth(depth);
-  EXPECT_EQ(commands, (std::vector<std::pair<int32_t, int>>{
-                          {15, 100}, {16, 100}, {12, 100}, {13, 100}, {14, 100}}));
+  EXPECT_EQ(commands, (std::vector<std::pair<int32_t, int>>{{12, 100}, {13, 100}, {14, 100}}));
+}
+
+TEST(SessionViewerSendersTest, LockCommandsAreAnsweredInOrderWithoutWaitingTheCaller) {
+  session::testing::FakePacketLink packets;
+  std::mutex mu;
+  std::condition_variable changed;
+  bool release = false;
+  std::vector<std::pair<int32_t, int>> commands;
+  std::vector<bool> answers;
+  {
+    SessionViewerSenders senders(packets, [&](int32_t code, int limit) {
+      std::unique_lock lock(mu);
+      // The first command is held until the caller has queued both: proof that it did not wait.
+      changed.wait(lock, [&] { return release; });
+      commands.emplace_back(code, limit);
+      return code == 16;  // the lock is refused, the unlock acknowledged
+    });
+    auto answer = [&](bool ack) {
+      std::lock_guard lock(mu);
+      answers.push_back(ack);
+      changed.notify_all();
+    };
+    senders.SendScreenLock(true, answer);
+    senders.SendScreenLock(false, answer);
+    {
+      std::lock_guard lock(mu);
+      release = true;
+    }
+    changed.notify_all();
+    std::unique_lock lock(mu);
+    changed.wait(lock, [&] { return answers.size() == 2; });
+  }
+  EXPECT_EQ(commands,
+            (std::vector<std::pair<int32_t, int>>{{15, SessionViewerSenders::kLockLimitMs},
+                                                  {16, SessionViewerSenders::kUnlockLimitMs}}));
+  EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+}
+
+TEST(SessionViewerSendersTest, AfterStopLocksAreAnsweredFalseWithoutBeingSent) {
+  session::testing::FakePacketLink packets;
+  int sent = 0;
+  SessionViewerSenders senders(packets, [&](int32_t, int) {
+    ++sent;
+    return true;
+  });
+  senders.Stop();
+  std::vector<bool> answers;
+  senders.SendScreenLock(true, [&](bool ack) { answers.push_back(ack); });
+  EXPECT_EQ(answers, std::vector<bool>{false});
+  EXPECT_EQ(sent, 0);
 }
 
 }  // namespace

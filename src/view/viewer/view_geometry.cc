@@ -57,24 +57,30 @@ Size ViewGeometry::ZoomSize() const {
   return {std::max(0, r.right - r.left + 1), std::max(0, r.bottom - r.top + 1)};
 }
 
+std::optional<platform::Point> ViewGeometry::Unclamped(int32_t x, int32_t y) const {
+  if (mode_ == ViewMode::kScroll) return platform::Point{x + scroll_.x, y + scroll_.y};
+  if (mode_ != ViewMode::kZoom) return std::nullopt;
+  const platform::Rect z = ZoomRect();
+  const Size zs = ZoomSize();
+  if (zs.width <= 0 || zs.height <= 0) return std::nullopt;
+  return platform::Point{
+      static_cast<int32_t>(std::lround(static_cast<double>(x - z.left) * remote_.width / zs.width)),
+      static_cast<int32_t>(
+          std::lround(static_cast<double>(y - z.top) * remote_.height / zs.height))};
+}
+
 platform::Point ViewGeometry::ClientToRemote(int32_t x, int32_t y) const {
-  constexpr platform::Point kNone{-1, -1};
-  platform::Point p;
-  if (mode_ == ViewMode::kScroll) {
-    p = {x + scroll_.x, y + scroll_.y};
-  } else if (mode_ == ViewMode::kZoom) {
-    const platform::Rect z = ZoomRect();
-    const Size zs = ZoomSize();
-    if (zs.width <= 0 || zs.height <= 0) return kNone;
-    p.x = static_cast<int32_t>(
-        std::lround(static_cast<double>(x - z.left) * remote_.width / zs.width));
-    p.y = static_cast<int32_t>(
-        std::lround(static_cast<double>(y - z.top) * remote_.height / zs.height));
-  } else {
-    return kNone;
+  const std::optional<platform::Point> p = Unclamped(x, y);
+  if (!p || p->x < 0 || p->y < 0 || p->x >= remote_.width || p->y >= remote_.height) {
+    return {-1, -1};
   }
-  if (p.x < 0 || p.y < 0 || p.x >= remote_.width || p.y >= remote_.height) return kNone;
-  return p;
+  return *p;
+}
+
+platform::Point ViewGeometry::ClientToRemoteClamped(int32_t x, int32_t y) const {
+  const std::optional<platform::Point> p = Unclamped(x, y);
+  if (!p || remote_.width <= 0 || remote_.height <= 0) return {-1, -1};
+  return {std::clamp(p->x, 0, remote_.width - 1), std::clamp(p->y, 0, remote_.height - 1)};
 }
 
 platform::Rect ViewGeometry::VisibleArea() const {

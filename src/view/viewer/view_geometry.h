@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/screen_types.h"
 
@@ -57,6 +58,9 @@ class ViewGeometry {
 
   // The remote pixel under client pixel (x, y), or (-1, -1) when there is none.
   platform::Point ClientToRemote(int32_t x, int32_t y) const;
+  // The remote pixel nearest to client pixel (x, y), which may lie outside the picture (a button
+  // released after a drag out of it); (-1, -1) only when no remote screen is known.
+  platform::Point ClientToRemoteClamped(int32_t x, int32_t y) const;
 
   // What the viewer shows in remote pixels (right and bottom exclusive): in scroll mode the client
   // rectangle moved by the scroll position, in zoom mode all zero.
@@ -71,6 +75,10 @@ class ViewGeometry {
   Size MaxWindowSize(Size frame_extra) const;
 
  private:
+  // The remote position under client pixel (x, y), inside the picture or not; nullopt in a mode
+  // without a mapping.
+  std::optional<platform::Point> Unclamped(int32_t x, int32_t y) const;
+
   Size remote_ = kDefaultRemote;
   Size client_{};
   ViewMode mode_ = ViewMode::kScroll;

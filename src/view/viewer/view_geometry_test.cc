@@ -83,6 +83,26 @@ TEST(ViewGeometryTest, ClientToRemote) {
   EXPECT_EQ(small.ClientToRemote(639, 479), (platform::Point{639, 479}));
 }
 
+TEST(ViewGeometryTest, ClientToRemoteClampedGivesTheNearestRemotePixel) {
+  struct Case {
+    ViewMode mode;
+    platform::Point client;
+    platform::Point expected;
+  };
+  // Remote 640 x 480 in a client of 800 x 600: scroll mode leaves room right of and below it.
+  const Case cases[] = {
+      {ViewMode::kScroll, {10, 20}, {10, 20}},   {ViewMode::kScroll, {700, 20}, {639, 20}},
+      {ViewMode::kScroll, {-50, 550}, {0, 479}}, {ViewMode::kScroll, {-40000, 40000}, {0, 479}},
+      {ViewMode::kZoom, {0, 0}, {0, 0}},         {ViewMode::kZoom, {799, 599}, {639, 479}},
+      {ViewMode::kZoom, {400, -30}, {320, 0}},   {static_cast<ViewMode>(3), {5, 5}, {-1, -1}},
+  };
+  for (const Case& c : cases) {
+    const ViewGeometry g = Geometry({640, 480}, {800, 600}, c.mode);
+    EXPECT_EQ(g.ClientToRemoteClamped(c.client.x, c.client.y), c.expected)
+        << "mode " << static_cast<int>(c.mode) << " client " << c.client.x << "," << c.client.y;
+  }
+}
+
 TEST(ViewGeometryTest, VisibleAreaChangedAreaAndWindowLimits) {
   ViewGeometry g = Geometry({1280, 1024}, {800, 600}, ViewMode::kScroll);
   g.ScrollTo(100, 40);
