@@ -107,6 +107,8 @@ Events (names and texts are %-encoded: blanks, "%" and control characters as %XX
   session ID                  the session was created
   joined ID NAME              a participant joined
   left ID                     a participant left
+  joinfail ADDRESS            a join into this session from ADDRESS failed (a wrong password,
+                              or joins held back after too many of them)
   names ID:NAME:DIR:HOLDER .. the participants (DIR showing or viewing; HOLDER who controls)
   ack CODE ID / noack CODE ID participant ID acknowledged command CODE, or did not in time
   command CODE ID             participant ID sent command CODE

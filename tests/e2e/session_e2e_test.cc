@@ -8,8 +8,8 @@
 #include <regex>
 #include <thread>
 
-#include "session_fixture.h"
 #include "relay/records/request_header.h"
+#include "session_fixture.h"
 #include "stub_relay.h"
 
 namespace vqr::e2e {
@@ -82,6 +82,8 @@ TEST_F(SessionE2eTest, AWrongPasswordIsSaidAndTheJoinTriedAgain) {
   EXPECT_TRUE(master_->WaitFor("joined 2 Anna")) << master_->Output();
   EXPECT_TRUE(asked.WaitFor("Waiting for the session master", 15s, at)) << asked.Output();
   EXPECT_EQ(asked.Output().find("[warning]"), std::string::npos) << asked.Output();
+  // The master was told of the failed try, with the address it came from.
+  EXPECT_TRUE(master_->WaitFor("joinfail 127.0.0.1")) << master_->Output();
 
   // Given on the command line, the same password would never do: said once, then the end.
   ChildProcess& given =
