@@ -10,17 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/le_bytes.h"
 #include "platform/x11/screen_source_x11.h"
+#include "platform/x11/testing/xvfb_server.h"
 #include "platform/x11/x11_screen.h"
-#include "platform/x11/xvfb_server.h"
 #include "screen/capture.h"
 #include "screen/colour_reduction.h"
 #include "screen/delta_coder.h"
-#include "screen/fake_screen_sender.h"
-#include "screen/le_bytes.h"
 #include "screen/screen_encoder.h"
 #include "screen/screen_messages.h"
-#include "screen/synthetic_desktop.h"
+#include "screen/testing/fake_screen_sender.h"
+#include "screen/testing/synthetic_desktop.h"
 #include "screen/zlib_codec.h"
 #include "view/screen_table.h"
 
@@ -362,7 +362,7 @@ void BM_SmallChangeLatency(benchmark::State& state) {
   capture.StartCapture();
   auto updates = [](const std::vector<std::vector<uint8_t>>& ms) {
     for (const auto& m : ms) {
-      if (screen::GetLe32s(m.data()) == screen::kScreenUpdate) return true;
+      if (LoadLeI32(m.data()) == screen::kScreenUpdate) return true;
     }
     return false;
   };

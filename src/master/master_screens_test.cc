@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "screen/fake_screen_sender.h"
-#include "screen/sharing/fake_display.h"
 #include "screen/sharing/showing_side.h"
+#include "screen/testing/fake_display.h"
+#include "screen/testing/fake_screen_sender.h"
 
 namespace vqr::master {
 namespace {

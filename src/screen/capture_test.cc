@@ -5,10 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "app/le_bytes.h"
 #include "platform/fake/fake_screen.h"
-#include "screen/fake_screen_sender.h"
-#include "screen/le_bytes.h"
 #include "screen/screen_messages.h"
+#include "screen/testing/fake_screen_sender.h"
 #include "screen/zlib_codec.h"
 
 namespace vqr::screen {
@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Messages = std::vector<std::vector<uint8_t>>;
 
-int32_t Subcommand(const std::vector<uint8_t>& m) { return GetLe32s(m.data()); }
+int32_t Subcommand(const std::vector<uint8_t>& m) { return LoadLeI32(m.data()); }
 
 int Count(const Messages& ms, int32_t subcommand) {
   int n = 0;
@@ -32,7 +32,7 @@ std::vector<uint8_t> UpdateData(const Messages& ms, BlockCodec& codec) {
     if (Subcommand(m) != kScreenUpdate) continue;
     std::span<const uint8_t> framed(m.data() + 12, m.size() - 12);
     std::vector<uint8_t> data;
-    if (GetLe32s(m.data() + 4) == kCodecZlib) {
+    if (LoadLeI32(m.data() + 4) == kCodecZlib) {
       ZlibUncompress(framed, 64 << 20, &data);
     } else {
       data.resize(*FramedLength(framed));
@@ -131,7 +131,7 @@ TEST_F(CaptureTest, ProbeFindsAChangeAndMarksTheTopLevelWindowUnderIt) {
   ASSERT_GE(data.size(), 12u);
   // The whole top-level window (capture x 980 to 1260) was dirty, so the change is coded from its
   // first column: the first changed unit is at capture x 1080.
-  EXPECT_EQ(GetLe16s(data.data() + 2), 1080);
+  EXPECT_EQ(LoadLeI16(data.data() + 2), 1080);
 }
 
 TEST_F(CaptureTest, ChangeWhereNoWindowIsFoundMarksTheWholeScreen) {
@@ -152,8 +152,8 @@ TEST_F(CaptureTest, ChangeReportsAreEncodedWithoutTheProbe) {
   hints_.Add({100, 50, 110, 60});
   const std::vector<uint8_t> data = UpdateData(NextUpdates(), codec_);
   ASSERT_GE(data.size(), 12u);
-  EXPECT_EQ(GetLe16s(data.data() + 2), 100);
-  EXPECT_EQ(GetLe16s(data.data() + 4), 128 - 60);
+  EXPECT_EQ(LoadLeI16(data.data() + 2), 100);
+  EXPECT_EQ(LoadLeI16(data.data() + 4), 128 - 60);
 }
 
 TEST_F(CaptureTest, LockAndUnlockEachRepaintEverythingAndTheLockedPictureCarriesTheText) {
@@ -164,7 +164,7 @@ TEST_F(CaptureTest, LockAndUnlockEachRepaintEverythingAndTheLockedPictureCarries
   EXPECT_TRUE(capture_->workstation_locked());
   ASSERT_GE(locked.size(), 12u);
   // The text cell begins at (10, 10): the first coded unit of the block is at x 10.
-  EXPECT_EQ(GetLe16s(locked.data() + 2), 10);
+  EXPECT_EQ(LoadLeI16(locked.data() + 2), 10);
   lock_state_.locked = false;
   const std::vector<uint8_t> unlocked = UpdateData(NextUpdates(), codec_);
   EXPECT_FALSE(capture_->workstation_locked());
@@ -177,7 +177,7 @@ TEST_F(CaptureTest, AlreadyLockedAtStartIsNoticedAtOnce) {
   const std::vector<uint8_t> data = UpdateData(NextUpdates(), codec_);
   EXPECT_TRUE(capture_->workstation_locked());
   ASSERT_GE(data.size(), 12u);
-  EXPECT_EQ(GetLe16s(data.data() + 2), 10);
+  EXPECT_EQ(LoadLeI16(data.data() + 2), 10);
 }
 
 TEST_F(CaptureTest, PauseKeepsHintsForTheResume) {
@@ -226,7 +226,7 @@ TEST_F(CaptureTest, FullRefreshAndDepthChangeResendEverythingThatIsNotBlack) {
   EXPECT_EQ(Subcommand(again[0]), kScreenDescription);
   std::vector<uint8_t> data = UpdateData(again, codec_);
   ASSERT_GE(data.size(), 12u);
-  EXPECT_EQ(GetLe16s(data.data()), 8);
+  EXPECT_EQ(LoadLeI16(data.data()), 8);
   EXPECT_EQ(data.size(), 12u + 16 * (8 + 64));  // the white half only
 
   capture_->SetDepth(0);
@@ -234,7 +234,7 @@ TEST_F(CaptureTest, FullRefreshAndDepthChangeResendEverythingThatIsNotBlack) {
   again = NextUpdates();
   data = UpdateData(again, codec_);
   ASSERT_GE(data.size(), 12u);
-  EXPECT_EQ(GetLe16s(data.data()), 16);
+  EXPECT_EQ(LoadLeI16(data.data()), 16);
   EXPECT_EQ(data.size(), 12u + 16 * (8 + 128));
   capture_->SetDepth(0);
   EXPECT_EQ(capture_->depth(), 8);

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/command_line.h"
-#include "relay/records/session_records.h"
+#include "protocol/session_records.h"
 #include "session/message_types.h"
 #include "wire/cipher.h"
 
@@ -87,7 +87,7 @@ app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
     }
 
     context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGSESSION"));
-    if (LogIn(relay::kJoin, session_id)) {
+    if (LogIn(protocol::kJoin, session_id)) {
       context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGEVENTS"));
       context_.front_end.ShowStatus(context_.texts.LookupText("CLIENTINFO"));
       if (requests_.RefreshParticipants(ParticipantTable::Kind::kList)) {
@@ -141,7 +141,7 @@ bool SessionLogin::ReportFailure(bool from_command_line, std::string* ask_error)
 }
 
 bool SessionLogin::LogIn(int16_t type, int32_t session_id) {
-  relay::LoginRequest request;
+  protocol::LoginRequest request;
   request.type = type;
   request.session_id = static_cast<uint32_t>(session_id);
   request.public_key = keys_.MakeKeyPair();
@@ -161,7 +161,7 @@ bool SessionLogin::LogIn(int16_t type, int32_t session_id) {
                       : reply.error;
     return false;
   }
-  std::optional<relay::LoginAnswer> answer = relay::LoginAnswer::Decode(reply.answer);
+  std::optional<protocol::LoginAnswer> answer = protocol::LoginAnswer::Decode(reply.answer);
   if (!answer || answer->participant_id >= static_cast<uint32_t>(kMaxParticipants) ||
       keys_.UnwrapSessionKey(answer->wrapped_key, cipher_).size() != 16) {
     // Without a usable key and ID nothing could be exchanged: the login counts as failed.
@@ -174,7 +174,7 @@ bool SessionLogin::LogIn(int16_t type, int32_t session_id) {
     return false;
   }
   const int32_t joined_id =
-      type == relay::kCreateSession ? static_cast<int32_t>(answer->session_id) : session_id;
+      type == protocol::kCreateSession ? static_cast<int32_t>(answer->session_id) : session_id;
   requests_.membership().SetIds(
       {joined_id, answer->token, static_cast<int32_t>(answer->participant_id)});
   context_.log.LogLine("Logged in as participant " + std::to_string(answer->participant_id) + ".");
@@ -196,7 +196,7 @@ int SessionLogin::OpenOtherSlots() {
 
 bool SessionLogin::CreateSession(std::string* error) {
   context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGSESSION"));
-  bool ok = LogIn(relay::kCreateSession, 0) &&
+  bool ok = LogIn(protocol::kCreateSession, 0) &&
             requests_.RefreshParticipants(ParticipantTable::Kind::kList);
   if (ok) {
     requests_.RefreshParticipants(ParticipantTable::Kind::kNames);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "relay/records/session_records.h"
+#include "protocol/session_records.h"
 #include "session/testing/session_fakes.h"
 #include "wire/cipher.h"
 
@@ -35,25 +35,22 @@ struct LoginRig {
   }
 
   std::optional<std::string> Answer(std::string_view record) {
-    const int type = relay::LoadI16(record, 0);
-    if (type == relay::kSessionVersion) return relay::VersionAnswer{"2.23"}.Encode();
-    if (type == relay::kParticipantList) return TableAnswer(Kind::kList, list);
-    if (type == relay::kLeave) return testing::Accepted(type, 72);
-    if (type != relay::kJoin || outcomes.empty()) return std::nullopt;
+    const int type = LoadI16(record, 0);
+    if (type == protocol::kSessionVersion) return protocol::VersionAnswer{"2.23"}.Encode();
+    if (type == protocol::kParticipantList) return TableAnswer(Kind::kList, list);
+    if (type == protocol::kLeave) return testing::Accepted(type, 72);
+    if (type != protocol::kJoin || outcomes.empty()) return std::nullopt;
     JoinOutcome outcome = outcomes.front();
     outcomes.pop_front();
-    logins.push_back(*relay::LoginRequest::Decode(record));
+    logins.push_back(*protocol::LoginRequest::Decode(record));
     if (outcome.no_answer) return std::nullopt;
     if (outcome.error) return testing::Refused(type, 220, *outcome.error);
     list = outcome.list;
     std::optional<wire::PublicKey> key = wire::ParsePublicKeyBlock(logins.back().public_key);
     if (!key) return std::nullopt;
-    return relay::LoginAnswer{relay::kJoin,
-                              77,
-                              3,
-                              logins.back().session_id,
-                              1,
-                              wire::WrapBytes(kSessionKey, key->exponent, key->modulus)}
+    return protocol::LoginAnswer{
+        protocol::kJoin,          77, 3,
+        logins.back().session_id, 1,  wire::WrapBytes(kSessionKey, key->exponent, key->modulus)}
         .Encode();
   }
 
@@ -72,7 +69,7 @@ struct LoginRig {
   wire::Cipher cipher;
   LoginHooks hooks;
   std::deque<JoinOutcome> outcomes;
-  std::vector<relay::LoginRequest> logins;
+  std::vector<protocol::LoginRequest> logins;
   std::vector<int32_t> list;
   int released = 0;
 };
@@ -98,8 +95,8 @@ TEST(SessionLoginTest, AJoinTakesTheKeyAndOpensTheOthersSlots) {
       (std::vector<std::string>{"Connecting to the session...", "Starting the session events...",
                                 "Reading the participant list..."}));
   EXPECT_TRUE(rig.program.front_end.messages.empty());
-  EXPECT_EQ(rig.relay.types(),
-            (std::vector<int>{relay::kSessionVersion, relay::kJoin, relay::kParticipantList}));
+  EXPECT_EQ(rig.relay.types(), (std::vector<int>{protocol::kSessionVersion, protocol::kJoin,
+                                                 protocol::kParticipantList}));
 }
 
 TEST(SessionLoginTest, FailuresWithASessionIdFromTheCommandLine) {
@@ -157,7 +154,7 @@ TEST(SessionLoginTest, MembershipGivenUpIsLeft) {
   LoginRig rig({Accept({3}), Refuse("invalid session id")});
   rig.Join(4711);
   std::vector<int> types = rig.relay.types();
-  EXPECT_NE(std::find(types.begin(), types.end(), relay::kLeave), types.end());
+  EXPECT_NE(std::find(types.begin(), types.end(), protocol::kLeave), types.end());
   EXPECT_EQ(rig.released, 0);
   EXPECT_TRUE(rig.link.open_slots().empty());
 }

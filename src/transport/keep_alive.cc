@@ -1,6 +1,6 @@
 #include "transport/keep_alive.h"
 
-#include "relay/records/request_header.h"
+#include "protocol/request_header.h"
 
 namespace vqr::transport {
 
@@ -52,11 +52,11 @@ void KeepAlive::SendOne() {
   if (!connections_.Connect(own, /*force_http=*/true)) return;
   const LoginIds ids = login_();
   const std::string record =
-      relay::RequestHeader{relay::kKeepAlive, ids.session_id, ids.token, ids.participant_id}
+      protocol::RequestHeader{protocol::kKeepAlive, ids.session_id, ids.token, ids.participant_id}
           .Encode();
-  std::string reply(relay::AnswerSize(relay::kKeepAlive), '\0');
-  const bool answered =
-      connections_.RequestAndAnswer(own, record, relay::AnswerSize(relay::kKeepAlive), &reply);
+  std::string reply(protocol::AnswerSize(protocol::kKeepAlive), '\0');
+  const bool answered = connections_.RequestAndAnswer(
+      own, record, protocol::AnswerSize(protocol::kKeepAlive), &reply);
   connections_.CloseConnection(own);
   if (answered) {
     std::lock_guard lock(mutex_);

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "app/session_state.h"
-#include "ui/qt_test_app.h"
 #include "ui/session_ended_window.h"
 #include "ui/session_id_dialog.h"
 #include "ui/status_window.h"
+#include "ui/testing/qt_test_app.h"
 #include "ui/text_question_dialog.h"
 
 namespace vqr::ui {

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <thread>
 
+#include "app/le_bytes.h"
 #include "screen/capture.h"
 #include "screen/colour_reduction.h"
-#include "screen/fake_screen_sender.h"
-#include "screen/le_bytes.h"
 #include "screen/nearest_colour_table.h"
 #include "screen/screen_messages.h"
-#include "screen/synthetic_desktop.h"
+#include "screen/testing/fake_screen_sender.h"
+#include "screen/testing/synthetic_desktop.h"
 #include "view/screen_table.h"
 #include "view/shown_picture.h"
 
@@ -19,8 +19,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/x11/testing/xvfb_server.h"
 #include "platform/x11/x11_screen.h"
-#include "platform/x11/xvfb_server.h"
 
 namespace vqr::view {
 namespace {

@@ -20,7 +20,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "platform/x11/xvfb_server.h"
+#include "platform/x11/testing/xvfb_server.h"
 
 namespace vqr::e2e {
 namespace {

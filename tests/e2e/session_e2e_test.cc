@@ -8,7 +8,7 @@
 #include <regex>
 #include <thread>
 
-#include "relay/records/request_header.h"
+#include "protocol/request_header.h"
 #include "session_fixture.h"
 #include "stub_relay.h"
 
@@ -118,8 +118,8 @@ TEST_F(SessionE2eTest, AloneInTheSessionTheJoinIsRefused) {
   EXPECT_NE(out.find(": No other client in that session"), std::string::npos) << out;
   // The membership nobody can use is given up, and the retry finds the session gone.
   const std::vector<int> requests = stub.requests();
-  EXPECT_NE(std::find(requests.begin(), requests.end(), relay::kLeave), requests.end());
-  EXPECT_EQ(std::count(requests.begin(), requests.end(), relay::kJoin), 2);
+  EXPECT_NE(std::find(requests.begin(), requests.end(), protocol::kLeave), requests.end());
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), protocol::kJoin), 2);
 }
 
 TEST_F(SessionE2eTest, ClientNoReactWhenTheMasterNeverDecides) {

@@ -24,7 +24,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "platform/x11/xvfb_server.h"
+#include "platform/x11/testing/xvfb_server.h"
 
 namespace vqr::e2e {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/x11/input_injector_x11.h"
-#include "platform/x11/xvfb_server.h"
+#include "platform/x11/testing/xvfb_server.h"
 
 namespace vqr::platform {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <chrono>
 
-#include "screen/fake_screen_sender.h"
-#include "screen/le_bytes.h"
+#include "app/le_bytes.h"
 #include "screen/screen_messages.h"
-#include "screen/sharing/fake_display.h"
+#include "screen/testing/fake_display.h"
+#include "screen/testing/fake_screen_sender.h"
 
 namespace vqr::screen::sharing {
 namespace {
@@ -15,7 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 using Messages = std::vector<std::vector<uint8_t>>;
 
-int32_t Subcommand(const std::vector<uint8_t>& m) { return m.size() < 4 ? -1 : GetLe32s(m.data()); }
+int32_t Subcommand(const std::vector<uint8_t>& m) {
+  return m.size() < 4 ? -1 : LoadLeI32(m.data());
+}
 
 class ShowingSideTest : public ::testing::Test {
  protected:
@@ -91,7 +93,7 @@ TEST_F(ShowingSideTest, EachRunCapturesUnderTheSessionsIdentityAndTakesTheViewer
   display_.last()->Fill({10, 10, 30, 20}, 0xFF8040);
   const std::vector<uint8_t> update = Next(kScreenUpdate, &seen);
   ASSERT_FALSE(update.empty());
-  EXPECT_EQ(GetLe32s(update.data() + 8), 3);
+  EXPECT_EQ(LoadLeI32(update.data() + 8), 3);
 
   struct Step {
     std::function<void()> act;
@@ -114,7 +116,7 @@ TEST_F(ShowingSideTest, EachRunCapturesUnderTheSessionsIdentityAndTakesTheViewer
   const Messages all = sender_.messages();
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(Subcommand(all.back()), kScreenClosed);
-  EXPECT_EQ(GetLe32s(all.back().data() + 12), 3);
+  EXPECT_EQ(LoadLeI32(all.back().data() + 12), 3);
   for (size_t i = seen; i + 1 < all.size(); ++i) {
     EXPECT_NE(Subcommand(all[i]), kScreenDescription) << "depth 12 was taken";
   }

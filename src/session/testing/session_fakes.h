@@ -20,8 +20,8 @@
 #include "app/startup_options.h"
 #include "app/text_table.h"
 #include "platform/fake/fake_platform.h"
-#include "relay/records/le_bytes.h"
-#include "relay/records/request_header.h"
+#include "protocol/record_fields.h"
+#include "protocol/request_header.h"
 #include "session/packet_link.h"
 #include "session/participant_command.h"
 #include "session/participant_table.h"
@@ -103,7 +103,7 @@ class FakeRelay : public RelayAccess {
                                                 size_t reply_length) override {
       {
         std::lock_guard lock(relay_.mu_);
-        relay_.types_.push_back(relay::LoadI16(record, 0));
+        relay_.types_.push_back(LoadI16(record, 0));
       }
       return relay_.answer ? relay_.answer(record, reply_length) : std::nullopt;
     }
@@ -138,17 +138,17 @@ inline std::string TableAnswer(ParticipantTable::Kind kind, const std::vector<in
   const bool names = kind == ParticipantTable::Kind::kNames;
   std::string out(names ? ParticipantTable::kNamesAnswerSize : ParticipantTable::kListAnswerSize,
                   '\0');
-  relay::StoreI32(out, 0, names ? 12 : 4);
-  relay::StoreI32(out, 4, static_cast<int32_t>(out.size()));
-  relay::StoreI32(out, 72, count.value_or(static_cast<int32_t>(ids.size())));
+  StoreI32(out, 0, names ? 12 : 4);
+  StoreI32(out, 4, static_cast<int32_t>(out.size()));
+  StoreI32(out, 72, count.value_or(static_cast<int32_t>(ids.size())));
   const size_t size =
       names ? ParticipantTable::kNamesRecordSize : ParticipantTable::kListRecordSize;
   for (size_t i = 0; i < ids.size(); ++i) {
     const size_t at = ParticipantTable::kRecordsAt + i * size;
-    relay::StoreI32(out, at, ids[i]);
+    StoreI32(out, at, ids[i]);
     if (names) {
-      relay::StoreText(out, at + 36, 40, "user" + std::to_string(ids[i]));
-      relay::StoreI32(out, at + 76, i < directions.size() ? directions[i] : 0);
+      protocol::StoreText(out, at + 36, 40, "user" + std::to_string(ids[i]));
+      StoreI32(out, at + 76, i < directions.size() ? directions[i] : 0);
     }
   }
   return out;
@@ -163,16 +163,16 @@ inline ParticipantTable Table(ParticipantTable::Kind kind, const std::vector<int
 // An accepted answer of `size` bytes for `type`, zero after the head.
 inline std::string Accepted(int type, size_t size) {
   std::string out(size, '\0');
-  relay::StoreI32(out, 0, type);
-  relay::StoreI32(out, 4, static_cast<int32_t>(size));
+  StoreI32(out, 0, type);
+  StoreI32(out, 4, static_cast<int32_t>(size));
   return out;
 }
 
 // A refused answer of `size` bytes with `error`.
 inline std::string Refused(int type, size_t size, std::string_view error) {
   std::string out(size, '\0');
-  relay::StoreI32(out, 0, type);
-  relay::StoreText(out, 8, 64, error);
+  StoreI32(out, 0, type);
+  protocol::StoreText(out, 8, 64, error);
   return out;
 }
 

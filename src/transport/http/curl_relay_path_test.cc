@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "relay/records/le_bytes.h"
+#include "protocol/record_fields.h"
 #include "transport/testing/scripted_server.h"
 #include "wire/base64.h"
 
@@ -152,7 +152,7 @@ TEST(CurlRelayPathTest, PostsTheRecordInTheUrlAndTheExtraBytesAsBody) {
 TEST(CurlRelayPathTest, ReplyLengths) {
   auto announcing = [](size_t size, int32_t field) {
     std::string r(size, 'a');
-    relay::StoreI32(r, 4, field);
+    StoreI32(r, 4, field);
     return r;
   };
   struct Case {

@@ -7,7 +7,7 @@
 
 #include "screen/palette_block.h"
 #include "screen/screen_messages.h"
-#include "ui/qt_test_app.h"
+#include "ui/testing/qt_test_app.h"
 #include "ui/viewer/viewer_handle.h"
 
 namespace vqr::ui {

@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "screen/palette_block.h"
-#include "ui/qt_test_app.h"
+#include "ui/testing/qt_test_app.h"
 #include "view/viewer/view_info.h"
 
 namespace vqr::ui {

@@ -10,16 +10,16 @@
 #include <QUrl>
 #include <memory>
 
+#include "app/le_bytes.h"
 #include "screen/block_codec.h"
-#include "screen/le_bytes.h"
 #include "screen/palette_block.h"
 #include "screen/screen_messages.h"
 #include "screen/zlib_codec.h"
-#include "ui/qt_test_app.h"
+#include "ui/testing/qt_test_app.h"
 #include "ui/viewer/screen_selector.h"
 #include "ui/viewer/viewer_handle.h"
 #include "view/shown_picture.h"
-#include "view/viewer/fake_input_record_sender.h"
+#include "view/testing/fake_input_record_sender.h"
 #include "view/viewer/zoom_scaler.h"
 
 namespace vqr::ui {
@@ -34,13 +34,13 @@ Bytes PaintRows(int32_t index, int32_t width, int32_t first_row, int32_t end_row
   Bytes blocks;
   for (int32_t row = first_row; row < end_row; ++row) {
     Bytes b(20 + width, 0);
-    screen::PutLe16(&b[0], 8);
-    screen::PutLe16(&b[2], 0);
-    screen::PutLe16(&b[4], row);
-    screen::PutLe16(&b[14], width);
-    screen::PutLe16(&b[18], 1);
+    StoreLe16(&b[0], 8);
+    StoreLe16(&b[2], 0);
+    StoreLe16(&b[4], row);
+    StoreLe16(&b[14], width);
+    StoreLe16(&b[18], 1);
     for (int32_t x = 0; x < width; ++x) b[20 + x] = static_cast<uint8_t>(code(x, row));
-    screen::PutLe32(&b[8], static_cast<int64_t>(b.size() - 12));
+    StoreLe32(&b[8], static_cast<int64_t>(b.size() - 12));
     blocks.insert(blocks.end(), b.begin(), b.end());
   }
   return screen::BuildScreenUpdate(screen::kCodecZlib, index, *screen::ZlibCompress(blocks));
@@ -277,8 +277,8 @@ TEST_F(ViewerWindowTest, ForcedModeSelectorAndNothingShown) {
   EXPECT_EQ(window_->selector()->button_count(), 2);
   EXPECT_TRUE(window_->selector()->isVisibleTo(window_.get()));
   Bytes closed(16, 0);
-  screen::PutLe32(&closed[0], 3);
-  screen::PutLe32(&closed[12], 7);
+  StoreLe32(&closed[0], 3);
+  StoreLe32(&closed[12], 7);
   table_->HandleScreenMessage(closed);
   Settle();
   EXPECT_EQ(window_->shown_screen(), kIndex);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vqr::relay {
+namespace vqr::protocol {
 
 // Every record is at least this long; its first bytes tell its length.
 inline constexpr size_t kRecordHeadSize = 4;
@@ -22,4 +22,4 @@ std::optional<size_t> RecordLength(std::string_view head);
 // piece of an upload; 0 for every other record.
 uint32_t TrailingLength(std::string_view record);
 
-}  // namespace vqr::relay
+}  // namespace vqr::protocol

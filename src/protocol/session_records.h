@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "relay/records/request_header.h"
+#include "protocol/request_header.h"
 
-namespace vqr::relay {
+namespace vqr::protocol {
 
 inline constexpr size_t kPasswordSize = 32;
 inline constexpr size_t kLoginUserNameSize = 32;
@@ -179,4 +179,4 @@ struct SetPasswordRequest {
   static std::optional<SetPasswordRequest> Decode(std::string_view record);
 };
 
-}  // namespace vqr::relay
+}  // namespace vqr::protocol

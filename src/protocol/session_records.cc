@@ -1,10 +1,10 @@
-#include "relay/records/session_records.h"
+#include "protocol/session_records.h"
 
 #include <algorithm>
 
-#include "relay/records/le_bytes.h"
+#include "protocol/record_fields.h"
 
-namespace vqr::relay {
+namespace vqr::protocol {
 namespace {
 
 constexpr size_t kLoginSize = 92;
@@ -240,4 +240,4 @@ std::optional<SetPasswordRequest> SetPasswordRequest::Decode(std::string_view re
   return SetPasswordRequest{*RequestHeader::Read(record), LoadText(record, 16, kPasswordSize)};
 }
 
-}  // namespace vqr::relay
+}  // namespace vqr::protocol

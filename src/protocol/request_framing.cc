@@ -1,9 +1,9 @@
-#include "relay/records/request_framing.h"
+#include "protocol/request_framing.h"
 
-#include "relay/records/le_bytes.h"
-#include "relay/records/request_header.h"
+#include "protocol/record_fields.h"
+#include "protocol/request_header.h"
 
-namespace vqr::relay {
+namespace vqr::protocol {
 
 std::optional<size_t> RecordLength(std::string_view head) {
   if (head.size() < kRecordHeadSize) return std::nullopt;
@@ -30,4 +30,4 @@ uint32_t TrailingLength(std::string_view record) {
   return 0;
 }
 
-}  // namespace vqr::relay
+}  // namespace vqr::protocol

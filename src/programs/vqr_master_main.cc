@@ -15,12 +15,10 @@
 #include "master/master_options.h"
 #include "master/master_session.h"
 #include "platform/platform.h"
-#include "session/packet_layer_link.h"
-#include "transport/network.h"
 #include "ui/viewer/master_viewer.h"
+#include "ui/viewer/session_viewer_binding.h"
 #include "ui/viewer/viewer_handle.h"
 #include "ui/viewer/viewer_message_sink.h"
-#include "view/viewer/session_viewer_senders.h"
 #include "view/viewer/view_info_table.h"
 
 namespace {
@@ -76,30 +74,13 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
     return status;
   }
 
-  session::SessionSubsystems& parts = session.subsystems();
-  wire::PacketLayer& packets = parts.network().packet_layer();
-  session::PacketLayerLink link(packets);
-  session::CommandSender& sender = parts.stack().sender();
-  view::SessionViewerSenders senders(
-      link, [&sender](int32_t code, int limit_ms) { return sender.SendCommand(code, limit_ms); },
-      [&packets] { packets.ThrottleSender(); });
-  session::SessionMembership& membership = parts.stack().membership();
-
   ui::MasterViewerOptions viewer;
   viewer.viewing = &session.viewing();
-  viewer.links.input = &senders;
-  viewer.links.view_messages = &senders;
-  viewer.links.screen_lock = &senders;
-  viewer.links.set_depth = [&senders](int32_t depth) { senders.SetDepth(depth); };
   viewer.links.view_infos = &infos;
-  viewer.links.own_participant_id = [&membership] { return membership.ids().participant_id; };
-  viewer.links.participant_count = [&membership] { return membership.ListCount(); };
-  viewer.links.status = [&membership] {
-    view::StatusInputs in;
-    in.session_id = membership.ids().session_id;
-    return in;
-  };
   viewer.links.keyboard_layout = [keyboard = options.keyboard] { return keyboard; };
+  // The same senders and participant facts as vqr_k's viewer window.
+  ui::SessionViewerBinding binding;
+  binding.Bind(session.subsystems(), viewer.links);
   viewer.keep_running = [&] {
     std::lock_guard lock(mu);
     return !ending;

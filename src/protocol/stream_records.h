@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "relay/records/request_header.h"
+#include "protocol/request_header.h"
 
-namespace vqr::relay {
+namespace vqr::protocol {
 
 inline constexpr size_t kDataWriteAnswerSize = 4;
 
@@ -30,4 +30,4 @@ struct DataWriteHeader {
 
 std::string EncodeDataWriteAnswer(DataWriteResult result);
 
-}  // namespace vqr::relay
+}  // namespace vqr::protocol

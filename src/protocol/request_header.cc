@@ -1,11 +1,11 @@
-#include "relay/records/request_header.h"
+#include "protocol/request_header.h"
 
 #include <algorithm>
 
-#include "relay/records/le_bytes.h"
+#include "protocol/record_fields.h"
 #include "wire/cipher.h"
 
-namespace vqr::relay {
+namespace vqr::protocol {
 
 size_t PlainRequestSize(int type) {
   switch (type) {
@@ -136,4 +136,4 @@ std::string FailureAnswer(int type, std::string_view error) {
   return out;
 }
 
-}  // namespace vqr::relay
+}  // namespace vqr::protocol

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "relay/records/fileboard_records.h"
-#include "relay/records/le_bytes.h"
-#include "relay/records/request_framing.h"
-#include "relay/records/request_header.h"
-#include "relay/records/session_records.h"
-#include "relay/records/stream_records.h"
+#include "protocol/fileboard_records.h"
+#include "protocol/record_fields.h"
+#include "protocol/request_framing.h"
+#include "protocol/request_header.h"
+#include "protocol/session_records.h"
+#include "protocol/stream_records.h"
 
-namespace vqr::relay {
+namespace vqr::protocol {
 namespace {
 
 TEST(RecordSizes, MatchTheProtocolTable) {
@@ -214,5 +214,26 @@ TEST(RecordFraming, LengthsFromTheHead) {
   EXPECT_EQ(TrailingLength(RequestHeader{kEventPoll}.Encode()), 0u);
 }
 
+// Text and byte fields are cut to their width, always end in a zero when written as text, and a
+// field that does not lie inside the record is neither read nor written.
+TEST(RecordFields, StayInsideTheFieldAndTheRecord) {
+  std::string record(8, 'x');
+  StoreText(record, 2, 4, "abcdef");
+  EXPECT_EQ(record, std::string("xxabc\0xx", 8));
+  EXPECT_EQ(LoadText(record, 2, 4), "abc");
+  StoreBytes(record, 2, 4, "abcdef");
+  EXPECT_EQ(LoadText(record, 2, 4), "abcd");
+  StoreBytes(record, 0, 2, "z");
+  EXPECT_EQ(record, std::string("z\0abcdxx", 8));
+
+  const std::string before = record;
+  StoreText(record, 6, 4, "q");
+  StoreBytes(record, 9, 1, "q");
+  StoreText(record, 0, 0, "q");
+  EXPECT_EQ(record, before);
+  EXPECT_EQ(LoadText(record, 6, 4), "");
+  EXPECT_EQ(LoadText(record, 100, 4), "");
+}
+
 }  // namespace
-}  // namespace vqr::relay
+}  // namespace vqr::protocol

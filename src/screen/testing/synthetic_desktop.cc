@@ -1,4 +1,4 @@
-#include "screen/synthetic_desktop.h"
+#include "screen/testing/synthetic_desktop.h"
 
 #include <algorithm>
 #include <cmath>

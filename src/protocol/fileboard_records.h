@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "relay/records/request_header.h"
+#include "protocol/request_header.h"
 
-namespace vqr::relay {
+namespace vqr::protocol {
 
 inline constexpr size_t kBoardNameSize = 64;
 inline constexpr size_t kBoardPieceSize = 7000;  // largest piece in a download answer
@@ -66,4 +66,4 @@ struct RemoveRequest {
   static std::optional<RemoveRequest> Decode(std::string_view record);
 };
 
-}  // namespace vqr::relay
+}  // namespace vqr::protocol

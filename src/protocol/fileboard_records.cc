@@ -1,10 +1,10 @@
-#include "relay/records/fileboard_records.h"
+#include "protocol/fileboard_records.h"
 
 #include <algorithm>
 
-#include "relay/records/le_bytes.h"
+#include "protocol/record_fields.h"
 
-namespace vqr::relay {
+namespace vqr::protocol {
 
 std::string UploadRequest::Encode() const {
   std::string out(PlainRequestSize(kFileboardUpload), '\0');
@@ -83,4 +83,4 @@ std::optional<RemoveRequest> RemoveRequest::Decode(std::string_view record) {
   return RemoveRequest{*RequestHeader::Read(record), LoadText(record, 16, kBoardNameSize)};
 }
 
-}  // namespace vqr::relay
+}  // namespace vqr::protocol

@@ -1,4 +1,4 @@
-#include "wire/fake_clock.h"
+#include "wire/testing/fake_clock.h"
 
 #include <thread>
 

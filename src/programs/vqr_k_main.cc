@@ -26,7 +26,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: vqr_k [switches] [RECORDING]\n"
+    "Usage: vqr_k [switches]\n"
     "\n"
     "Joins the support session whose ID your supporter gave you.\n"
     "\n"
@@ -35,10 +35,12 @@ constexpr char kUsage[] =
     "  /username:NAME      the name the other participants see (default: your login name)\n"
     "  /server:HOST        relay server (HOST or HOST:DIRECTPORT:HTTPPORT)\n"
     "  /httpauth:USER:PASS proxy credentials\n"
-    "  /record[:FOLDER]    record sessions started by the unattended service\n"
     "  /log[:FOLDER]       log folder; /info:\"TEXT\" stores a session information text\n"
-    "  /scm                show the unattended service's control window\n"
     "  /console            use the terminal instead of windows\n"
+    "\n"
+    "Not yet available (accepted but ignored in this version):\n"
+    "  /record[:FOLDER]    record sessions started by the unattended service\n"
+    "  /scm                show the unattended service's control window\n"
     "  RECORDING           play a recording back\n"
     "\n"
     "Switches are case-sensitive and may come in any order. Exit status: 0 the session ran,\n"
@@ -55,9 +57,9 @@ void WaitFromEnvironment(const char* name, std::chrono::milliseconds& wait) {
 
 // What the viewer window learns from the program: texts, title, the start mode, the status line's
 // figures, and the exit button, which ends the session after the termination warning.
-vqr::ui::ViewerLinks ViewerLinksFor(vqr::app::ProgramContext& context,
-                                    vqr::ui::QtFrontEnd& windows,
-                                    const std::unique_ptr<vqr::session::SessionSubsystems>& session) {
+vqr::ui::ViewerLinks ViewerLinksFor(
+    vqr::app::ProgramContext& context, vqr::ui::QtFrontEnd& windows,
+    const std::unique_ptr<vqr::session::SessionSubsystems>& session) {
   vqr::ui::ViewerLinks links;
   links.texts = &context.texts;
   links.title = context.settings.application_title;

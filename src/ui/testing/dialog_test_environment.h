@@ -9,8 +9,8 @@
 #include "app/settings.h"
 #include "app/text_table.h"
 #include "ui/dialog_environment.h"
-#include "ui/qt_test_app.h"
 #include "ui/skin.h"
+#include "ui/testing/qt_test_app.h"
 
 namespace vqr::ui {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace vqr::relay {
+namespace vqr::protocol {
 
 enum RequestType : int16_t {
   kProbe = 0,
@@ -91,4 +91,4 @@ std::string SuccessAnswer(int type);
 // A failed answer of `type`, AnswerSize(type) bytes (at least the 72-byte head) with `error`.
 std::string FailureAnswer(int type, std::string_view error);
 
-}  // namespace vqr::relay
+}  // namespace vqr::protocol

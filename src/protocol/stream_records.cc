@@ -1,8 +1,8 @@
-#include "relay/records/stream_records.h"
+#include "protocol/stream_records.h"
 
-#include "relay/records/le_bytes.h"
+#include "protocol/record_fields.h"
 
-namespace vqr::relay {
+namespace vqr::protocol {
 
 std::string DataWriteHeader::Encode() const {
   std::string out(kDataWriteHeaderSize, '\0');
@@ -22,4 +22,4 @@ std::string EncodeDataWriteAnswer(DataWriteResult result) {
   return out;
 }
 
-}  // namespace vqr::relay
+}  // namespace vqr::protocol
