@@ -13,13 +13,14 @@
 #include <random>
 #include <string>
 
-#include "relay/records/session_records.h"
+#include "protocol/session_records.h"
 #include "relay/relay_server.h"
 #include "relay/testing/test_peer.h"
 
 namespace {
 
 using namespace vqr::relay;
+namespace protocol = vqr::protocol;
 using vqr::relay::testing::TestPeer;
 using namespace std::chrono_literals;
 
@@ -86,7 +87,8 @@ void BM_PasswordGuessesWithOwnSessionJoins(benchmark::State& state) {
       auto joined = joiner.Join(own.session_id, "g", "mine");
       ++sent;
       if (joined && joined->ok()) {
-        joiner.Request(joiner.Header(kLeave).Encode(), AnswerSize(kLeave));
+        joiner.Request(joiner.Header(protocol::kLeave).Encode(),
+                       protocol::AnswerSize(protocol::kLeave));
         ++sent;
       }
     }
@@ -112,11 +114,11 @@ void BM_SessionIdSweep(benchmark::State& state) {
       // Every thousandth request names the live session, so that each stretch of the sweep
       // includes it.
       sweeper.session_id = id % 1000 == 0 ? victim.session_id : 10000 + id % 90000;
-      auto answer =
-          sweeper.Request(sweeper.Header(kParticipantList).Encode(), AnswerSize(kParticipantList));
+      auto answer = sweeper.Request(sweeper.Header(protocol::kParticipantList).Encode(),
+                                    protocol::AnswerSize(protocol::kParticipantList));
       if (!answer) return state.SkipWithError("no answer");
       ++sent;
-      const std::string error = AnswerHeader::Read(*answer)->error;
+      const std::string error = protocol::AnswerHeader::Read(*answer)->error;
       if (sweeper.session_id != victim.session_id) {
         if (missing_answer.empty()) missing_answer = error;
       } else if (error != missing_answer) {
@@ -148,10 +150,11 @@ void BM_TokenGuesses(benchmark::State& state) {
       const bool right = i % 1000 == 0;
       guesser.token = right ? victim.token : static_cast<uint32_t>(random());
       if (!right && (guesser.token == victim.token || guesser.token == 0)) continue;
-      auto answer = guesser.Request(guesser.Header(kKeepAlive).Encode(), AnswerSize(kKeepAlive));
+      auto answer = guesser.Request(guesser.Header(protocol::kKeepAlive).Encode(),
+                                    protocol::AnswerSize(protocol::kKeepAlive));
       if (!answer) return state.SkipWithError("no answer");
       ++sent;
-      if (right && AnswerHeader::Read(*answer)->ok()) ++right_taken;
+      if (right && protocol::AnswerHeader::Read(*answer)->ok()) ++right_taken;
     }
     Report(state, right_taken * 1000, sent, Seconds(began));
   }

@@ -729,5 +729,28 @@ TEST_F(RelayServerTest, ForgedMasterActionsAreRefused) {
   EXPECT_TRUE(Peer().Join(master.session_id, "fourth", "new")->ok());
 }
 
+TEST_F(RelayServerTest, NamesAreEscapedAndRepeatedRefusalsAreNotAllLogged) {
+  StartRelay();
+  TestPeer master = Peer(), guesser = Peer();
+  ASSERT_TRUE(master.Create("master", "right")->ok());
+  // A CSI (C1 control 0x9B), a Latin-1 letter, a line end, a quote and a backslash.
+  const std::string name =
+      "Eve\x9b"
+      "31m\xe9\n\"\\";
+  EXPECT_EQ(guesser.Join(master.session_id, name, "wrong")->error, "bad password");
+  EXPECT_NE(LogText().find("\"Eve\\x9B31m\\xE9\\x0A\\x22\\x5C\""), std::string::npos) << LogText();
+
+  // A thousand refused joins from one address leave at most the address's share of lines.
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_FALSE(guesser.Join(master.session_id, "g", "wrong")->ok());
+  }
+  const std::string log = LogText();
+  size_t refusal_lines = 0;
+  for (size_t at = log.find(": join "); at != std::string::npos; at = log.find(": join ", at + 1)) {
+    ++refusal_lines;
+  }
+  EXPECT_EQ(refusal_lines, 20u) << log;
+}
+
 }  // namespace
 }  // namespace vqr::relay

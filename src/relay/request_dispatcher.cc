@@ -126,8 +126,17 @@ void RequestDispatcher::Handle(IncomingRequest request, Answer done) {
               });
 }
 
+void RequestDispatcher::RefusalLine(const std::string& peer, const std::string& text) {
+  uint64_t held_back = 0;
+  const bool allowed = refusal_log_.Allow(AddressKey(peer), &held_back);
+  if (held_back > 0) {
+    log_.Line(std::to_string(held_back) + " further refusals of " + peer + " not logged");
+  }
+  if (allowed) log_.Line(text);
+}
+
 void RequestDispatcher::MarkProbe(std::string_view peer) {
-  if (probe_guard_.Mark(peer)) {
+  if (probe_guard_.Mark(AddressKey(peer))) {
     log_.Line("address " + std::string(peer) +
               " blocked: too many requests for unknown sessions or with wrong tokens");
   }
@@ -135,7 +144,7 @@ void RequestDispatcher::MarkProbe(std::string_view peer) {
 
 std::optional<RequestDispatcher::Caller> RequestDispatcher::Identify(
     const protocol::RequestHeader& header, bool sealed, const std::string& peer) {
-  if (probe_guard_.Blocked(peer)) return std::nullopt;
+  if (probe_guard_.Blocked(AddressKey(peer))) return std::nullopt;
   auto session = sessions_.Find(header.session_id);
   const auto now = Session::Clock::now();
   Caller caller;
@@ -245,14 +254,16 @@ std::shared_ptr<Session> RequestDispatcher::NewSession(uint32_t id, std::string_
 std::string RequestDispatcher::CreateSession(std::string_view record, const std::string& peer) {
   auto request = protocol::LoginRequest::Decode(record);
   if (!request) return std::string(kMalformed);
-  if (create_guard_.Blocked(peer)) {
-    log_.Line("create refused: too many sessions from " + peer);
+  if (create_guard_.Blocked(AddressKey(peer))) {
+    RefusalLine(peer, "create refused: too many sessions from " + peer);
     return protocol::FailureAnswer(protocol::kCreateSession,
                                    "too many sessions created, try again later");
   }
   auto key = wire::ParsePublicKeyBlock(request->public_key);
   if (!key) return protocol::FailureAnswer(protocol::kCreateSession, "invalid public key");
-  if (create_guard_.Mark(peer)) log_.Line("address " + peer + " blocked from creating sessions");
+  if (create_guard_.Mark(AddressKey(peer))) {
+    log_.Line("address " + peer + " blocked from creating sessions");
+  }
 
   auto session = sessions_.Create([&](uint32_t id) { return NewSession(id, request->password); });
   if (!session) {
@@ -282,22 +293,23 @@ std::string RequestDispatcher::Join(std::string_view record, const std::string& 
   auto request = protocol::LoginRequest::Decode(record);
   if (!request) return std::string(kMalformed);
   const std::string sid = std::to_string(request->session_id);
-  const std::string pair = peer + " " + sid;
+  const std::string who = AddressKey(peer);
+  const std::string pair = who + " " + sid;
   auto session = sessions_.Find(request->session_id);
   if (session && session->ended()) session.reset();
   // Blocked joins are answered alike whether the session exists or not.
-  if (address_guard_.Blocked(peer) || probe_guard_.Blocked(peer) || pair_guard_.Blocked(pair) ||
+  if (address_guard_.Blocked(who) || probe_guard_.Blocked(who) || pair_guard_.Blocked(pair) ||
       session_guard_.Blocked(sid)) {
-    log_.Line("session " + sid + ": join refused, " + peer + " or the session is blocked");
+    RefusalLine(peer, "session " + sid + ": join refused, " + peer + " or the session is blocked");
     if (session) TellMasterJoinFailed(*session, peer);
     return protocol::FailureAnswer(protocol::kJoin, kTooManyFailures);
   }
   auto fail = [&](std::string_view error, bool counts) {
-    log_.Line("session " + sid + ": join by " + Quoted(request->user_name) + " from " + peer +
-              " failed: " + std::string(error));
+    RefusalLine(peer, "session " + sid + ": join by " + Quoted(request->user_name) + " from " +
+                          peer + " failed: " + std::string(error));
     if (session) TellMasterJoinFailed(*session, peer);
     if (counts) {
-      if (address_guard_.Mark(peer)) log_.Line("address " + peer + " blocked from joining");
+      if (address_guard_.Mark(who)) log_.Line("address " + peer + " blocked from joining");
       if (session && pair_guard_.Mark(pair)) {
         log_.Line("session " + sid + ": address " + peer + " blocked from joining it");
       }
@@ -480,7 +492,7 @@ std::string RequestDispatcher::RemoveFile(const Caller& caller, std::string_view
 protocol::DataWriteResult RequestDispatcher::ForwardBatch(const protocol::DataWriteHeader& header,
                                                           std::shared_ptr<const char[]> batch,
                                                           size_t size, std::string_view peer) {
-  if (probe_guard_.Blocked(peer)) return protocol::kDataWriteRefused;
+  if (probe_guard_.Blocked(AddressKey(peer))) return protocol::kDataWriteRefused;
   auto session = sessions_.Find(header.header.session_id);
   const uint32_t writer = header.header.participant_id;
   if (!session || !session->Authenticate(writer, header.header.token, Session::Clock::now())) {
@@ -494,7 +506,7 @@ protocol::DataWriteResult RequestDispatcher::ForwardBatch(const protocol::DataWr
 
 std::optional<RequestDispatcher::Reader> RequestDispatcher::OpenReader(
     const protocol::RequestHeader& header, std::string_view peer) {
-  if (probe_guard_.Blocked(peer)) return std::nullopt;
+  if (probe_guard_.Blocked(AddressKey(peer))) return std::nullopt;
   auto session = sessions_.Find(header.session_id);
   if (!session ||
       !session->Authenticate(header.participant_id, header.token, Session::Clock::now())) {
@@ -523,6 +535,9 @@ void RequestDispatcher::Sweep() {
                 " s of silence");
       if (removal.now_empty) EndSession(session, "no participant left");
     }
+  }
+  for (const LogThrottle::HeldBack& held : refusal_log_.Sweep()) {
+    log_.Line(std::to_string(held.lines) + " further refusals of " + held.key + " not logged");
   }
   for (AbuseGuard* guard :
        {&pair_guard_, &address_guard_, &session_guard_, &probe_guard_, &create_guard_}) {

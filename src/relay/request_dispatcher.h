@@ -17,6 +17,7 @@
 #include "relay/abuse_guard.h"
 #include "relay/asio.h"
 #include "relay/byte_budget.h"
+#include "relay/log_throttle.h"
 #include "relay/random_source.h"
 #include "relay/relay_log.h"
 #include "relay/relay_options.h"
@@ -109,6 +110,8 @@ class RequestDispatcher {
                                  const std::string& peer);
   // Counts a request that named no participant of a live session.
   void MarkProbe(std::string_view peer);
+  // Logs a refusal of a request from `peer`, unless that address had its share of such lines.
+  void RefusalLine(const std::string& peer, const std::string& text);
   // Tells the master of `session` that a join from `peer` failed.
   void TellMasterJoinFailed(Session& session, const std::string& peer);
   std::shared_ptr<Session> NewSession(uint32_t id, std::string_view password);
@@ -131,6 +134,8 @@ class RequestDispatcher {
   // Requests and data writes that named a missing session or a wrong token, per address.
   AbuseGuard probe_guard_;
   AbuseGuard create_guard_;
+  // At most 20 refusal lines per address and minute; the rest are counted.
+  LogThrottle refusal_log_{LogThrottle::Limits{}};
 };
 
 }  // namespace vqr::relay
