@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "app/le_bytes.h"
+#include "platform/testing/xvfb_server.h"
 #include "platform/x11/screen_source_x11.h"
-#include "platform/x11/testing/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
 #include "platform/x11/x11_screen.h"
 #include "screen/capture.h"
 #include "screen/colour_reduction.h"
@@ -357,7 +358,7 @@ void BM_SmallChangeLatency(benchmark::State& state) {
   screen::BlockCodec codec;
   screen::Capture capture({rig.x11.source.get(), rig.x11.windows.get(), nullptr,
                            state.range(0) == 0 ? rig.x11.change_hints.get() : nullptr, &sender,
-                           nullptr, &codec, nullptr},
+                           nullptr, &codec, nullptr, nullptr},
                           {});
   capture.StartCapture();
   auto updates = [](const std::vector<std::vector<uint8_t>>& ms) {

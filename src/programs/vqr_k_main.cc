@@ -2,10 +2,12 @@
 // computer's screen or views the supporter's, as the supporter decides.
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "app/console_front_end.h"
 #include "app/crash_handler.h"
 #include "app/program.h"
+#include "app/stop_signals.h"
 #include "platform/platform.h"
 #include "session/session_subsystems.h"
 #include "transport/network.h"
@@ -79,12 +82,34 @@ vqr::ui::ViewerLinks ViewerLinksFor(
     const bool master = session && session->IsSessionMaster();
     const int count = session ? session->stack().membership().ListCount() : 2;
     if (windows.AskTerminationWarning(master, count, nullptr) != vqr::ui::kMayExit) return false;
-    // The viewing side closes the window as it ends.
-    state.RequestTermination(vqr::app::TerminationRequest::kTerminate);
+    // Handed over without waiting: the side shows its status through this (the Qt) thread. The
+    // viewing side closes the window as it ends.
+    state.PostTermination(vqr::app::TerminationRequest::kTerminate);
     return false;
   };
   return links;
 }
+
+// Where a stop signal finds the running program: before the program exists the request is kept
+// and handed over when it registers.
+class StopTarget {
+ public:
+  void Register(vqr::app::Program* program) {
+    std::lock_guard lock(mu_);
+    program_ = program;
+    if (program_ != nullptr && pending_) program_->RequestStop();
+  }
+  void Stop() {
+    std::lock_guard lock(mu_);
+    pending_ = true;
+    if (program_ != nullptr) program_->RequestStop();  // never waits
+  }
+
+ private:
+  std::mutex mu_;  // guards both
+  vqr::app::Program* program_ = nullptr;
+  bool pending_ = false;
+};
 
 }  // namespace
 
@@ -98,6 +123,15 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // SIGTERM, SIGINT and SIGHUP end the program in order: it leaves the session, so that the others
+  // see it go. A second signal ends it at once. Before any thread starts.
+  StopTarget stop_target;  // outlives the watching thread
+  std::atomic<int> stops{0};
+  vqr::app::StopSignals stop_signals;
+  stop_signals.Start([&stop_target, &stops](int signal) {
+    if (stops.fetch_add(1) > 0) std::_Exit(128 + signal);
+    stop_target.Stop();
+  });
   vqr::app::ProgramTimings timings;
   WaitFromEnvironment("VQR_DIRECTION_WAIT_MS", timings.direction_wait);
   WaitFromEnvironment("VQR_LEFT_WAIT_MS", timings.participant_left_wait);
@@ -116,6 +150,7 @@ int main(int argc, char** argv) {
         [&screens, &remote_input, &viewer, &session, windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
+          screen_options.open_display = vqr::platform::MakeDisplayOpener("");
           screen_options.capture.layered_windows = context.settings.captureblt != 0;
           screen_options.capture.locked_text = context.texts.LookupText("WORKSTATIONLOCKED");
           vqr::app::SessionState& state = context.state;
@@ -133,7 +168,8 @@ int main(int argc, char** argv) {
           // Remote input for the captured display, allowed to whom this side gives the control.
           remote_input = std::make_unique<vqr::view::ShowingSideInput>(
               screens->showing(),
-              [&session] { return session ? session->stack().own().control_holder() : 0; });
+              [&session] { return session ? session->stack().own().control_holder() : 0; },
+              vqr::platform::MakeDisplayOpener(""));
           vqr::session::SessionSubsystemsOptions features;
           screens->AddTo(features);
           features.sinks.remote_input = remote_input.get();
@@ -155,10 +191,17 @@ int main(int argc, char** argv) {
       view.texts = &program.texts();
       view.state = &program.state();
       view.brand_bitmap = [&program] { return program.settings_store().BrandBitmap(); };
+      // The dialog refuses an ID that no relay of the server list serves.
+      view.session_id_covered = [&session](int32_t id) {
+        return !session || session->SessionIdCovered(id);
+      };
       windows->Attach(std::move(view));
     }
     program.set_crash_handler_installer([] { vqr::app::InstallCrashHandler(); });
-    return program.Run(args);
+    stop_target.Register(&program);
+    const int status = program.Run(args);
+    stop_target.Register(nullptr);
+    return status;
   };
 
   bool console = false;

@@ -1,6 +1,5 @@
 // vqr-master: the supporter's program. See --help for the options, commands and events.
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/stop_signals.h"
 #include "master/master_options.h"
 #include "master/master_session.h"
 #include "platform/platform.h"
@@ -46,6 +46,7 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   ui::ViewerMessageSink info_sink(handle, 256, &infos);
   timings.session.sinks.view_information = &info_sink;
   timings.session.sinks.reception_tick = [&handle] { handle.ReceptionTick(); };
+  timings.participants_changed = [&handle] { handle.ParticipantsChanged(); };
   master::MasterSession session(options, platform, stdout, timings);
 
   // The window sends into the session while it is open (moves, view information, the periodic
@@ -81,6 +82,9 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   // The same senders and participant facts as vqr_k's viewer window.
   ui::SessionViewerBinding binding;
   binding.Bind(session.subsystems(), viewer.links);
+  const int32_t session_id = session.subsystems().stack().membership().ids().session_id;
+  viewer.links.waiting_text =
+      "Session " + std::to_string(session_id) + " - waiting for a customer to join";
   viewer.keep_running = [&] {
     std::lock_guard lock(mu);
     return !ending;
@@ -122,17 +126,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
-  // SIGINT and SIGTERM end the session in order, like "quit"; the threads started later inherit
-  // the mask, so the signals reach only the descriptor.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  const int stop = signalfd(-1, &stop_signals, SFD_CLOEXEC);
+  // SIGINT, SIGTERM and SIGHUP end the session in order, like "quit"; the threads started later
+  // inherit the mask, so the signals reach only the descriptor.
+  vqr::app::StopSignals stop_signals;
+  const int stop = stop_signals.descriptor();
   std::unique_ptr<vqr::platform::Platform> platform = vqr::platform::MakePosixPlatform();
   vqr::master::MasterTimings timings;
   timings.participants_left_wait = LeftWait();
+  timings.open_display = vqr::platform::MakeDisplayOpener("");
   if (parsed.options.gui) {
     return RunWithViewer(parsed.options, *platform, timings, stop, argv[0]);
   }

@@ -134,6 +134,24 @@ TEST(RelayEventReactionTest, TheMasterMakesAThirdParticipantView) {
   EXPECT_TRUE(rig.program.front_end.messages.empty());
 }
 
+TEST(RelayEventReactionTest, WhoWasThereAtTheJoinIsNotNewToALaterMaster) {
+  // Participant 1 joined a session of three; later it became master, and a fourth joins.
+  Rig rig(/*master=*/false);
+  rig.answering = {kYouView, kViewerReadyQuery};
+  RelayEventReaction reaction(rig.parts);
+  rig.ListIs({2, 3, 1});
+  reaction.Joined(rig.membership.list());
+  rig.own.set_master(true);
+  rig.ListIs({2, 3, 1, 4});
+  reaction.OnRelayEvent(1, "");
+  // Only the newcomer is greeted; the two showing participants are left alone and kept.
+  EXPECT_EQ(SentCodes(rig.link), (std::vector<int32_t>{kYouView, kViewerReadyQuery}));
+  for (auto& [code, ack, dest] : rig.link.commands()) EXPECT_EQ(dest, 4);
+  EXPECT_EQ(rig.views.events, (std::vector<std::string>{"joined 4"}));
+  EXPECT_TRUE(rig.link.closed_slots().empty());
+  EXPECT_TRUE(rig.program.front_end.messages.empty());
+}
+
 TEST(RelayEventReactionTest, ASilentNewcomerIsCutOff) {
   Rig rig;
   RelayEventReaction reaction(rig.parts);

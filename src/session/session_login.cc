@@ -50,6 +50,8 @@ app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
   std::string ask_error;  // what the session ID dialog says when it opens again
   for (;;) {
     context_.front_end.CloseStatus();
+    // The program was told to end: no further attempt.
+    if (context_.state.stop_requested()) return app::JoinResult::kFailed;
     if (!from_command_line) {
       app::JoinCredentials current{session_id, options.user_name, options.session_password};
       std::optional<app::JoinCredentials> asked =
@@ -75,6 +77,11 @@ app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
     if (hooks_.server_list && context_.settings.use_server_list) {
       std::optional<std::pair<std::string, std::string>> pair =
           hooks_.server_list->RelayPairFor(session_id);
+      if (!pair && !from_command_line) {
+        // No relay serves that ID: it was mistyped. (The windowed dialog refuses it itself.)
+        context_.Message(context_.texts.LookupText("WRONGSESSION"), app::Icon::kWarning);
+        continue;
+      }
       if (!pair) return app::JoinResult::kFailed;
       requests_.relay().UseRelayHosts(pair->first.substr(0, kMaxRelayHost),
                                       pair->second.substr(0, kMaxRelayHost));
@@ -106,7 +113,18 @@ app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
     }
 
     if (!ReportFailure(from_command_line, &ask_error)) return app::JoinResult::kFailed;
-    if (from_command_line) std::this_thread::sleep_for(timings_.retry_pause);
+    if (from_command_line) PauseBeforeRetry();
+  }
+}
+
+void SessionLogin::PauseBeforeRetry() {
+  // In short steps, so that a program told to end does not wait out the pause.
+  const auto end = std::chrono::steady_clock::now() + timings_.retry_pause;
+  while (!context_.state.stop_requested()) {
+    const auto left = end - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
   }
 }
 
@@ -131,7 +149,12 @@ bool SessionLogin::ReportFailure(bool from_command_line, std::string* ask_error)
     *ask_error = context_.texts.LookupText("WRONGPASSWORD");
   } else if (lower == kPasswordRequired) {
     context_.Message(kPasswordFirstText, app::Icon::kWarning);
+    // The dialog opens with its options and the hint: a password may be set meanwhile.
+    *ask_error = context_.texts.LookupText("MISSINGPASSWORD");
   } else {
+    // The message names the transfer log, so it is written now (the program writes it after a
+    // failed join anyway).
+    context_.log.FlushDiagnosticLog();
     std::string text = context_.log.ConnectionErrorText(context_.texts);
     if (!join_error_.empty()) text += ": " + join_error_;
     context_.Message(text, app::Icon::kWarning);

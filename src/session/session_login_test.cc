@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "protocol/session_records.h"
 #include "session/testing/session_fakes.h"
 #include "wire/cipher.h"
@@ -107,7 +109,8 @@ TEST(SessionLoginTest, FailuresWithASessionIdFromTheCommandLine) {
     std::vector<std::string> messages;
     size_t logins;
   };
-  const std::string connerr = TestProgram().log.ConnectionErrorText(app::TextTable());
+  // "{connerr}": the CONNERR text, naming the transfer log that the failed join wrote.
+  const std::string connerr = "{connerr}";
   const Case cases[] = {
       {"an unknown session ends quietly, whatever the case of the text",
        {Refuse("Invalid Session ID")},
@@ -139,8 +142,17 @@ TEST(SessionLoginTest, FailuresWithASessionIdFromTheCommandLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LoginRig rig(c.outcomes);
+    const std::string log_path = rig.program.log_folder + "/transfer.log";
     EXPECT_EQ(rig.Join(4711), c.result);
-    EXPECT_EQ(rig.program.front_end.message_texts(), c.messages);
+    std::vector<std::string> expected = c.messages;
+    for (std::string& m : expected) {
+      if (m.rfind(connerr, 0) == 0) {
+        m.replace(0, connerr.size(), rig.program.log.ConnectionErrorText(app::TextTable()));
+        EXPECT_NE(m.find(log_path), std::string::npos) << m;
+        EXPECT_TRUE(std::filesystem::exists(log_path));
+      }
+    }
+    EXPECT_EQ(rig.program.front_end.message_texts(), expected);
     EXPECT_EQ(rig.logins.size(), c.logins);
     EXPECT_TRUE(rig.program.front_end.asked.empty());
     // Whenever the join gives up, nothing more is to be shown by the program.
@@ -175,6 +187,44 @@ TEST(SessionLoginTest, TheDialogReopensAfterAWrongPasswordWithoutAMessage) {
   EXPECT_EQ(rig.logins[0].password, "wrong");
   EXPECT_EQ(rig.logins[1].password, "right");
   EXPECT_EQ(rig.logins[1].user_name, "Anna");
+}
+
+// The relay wants a password the master has not set yet: after the notice the dialog opens again
+// with the MISSINGPASSWORD hint, as it does with WRONGPASSWORD.
+TEST(SessionLoginTest, APasswordRequiredReopensTheDialogWithTheHint) {
+  LoginRig rig({Refuse("password required"), Accept()});
+  auto& asks = rig.program.front_end.session_answers;
+  asks.push_back(app::JoinCredentials{4711, "Anna", ""});
+  asks.push_back(app::JoinCredentials{4711, "Anna", "set now"});
+  EXPECT_EQ(rig.Join(0), app::JoinResult::kJoined);
+  const auto& asked = rig.program.front_end.asked;
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].error_text, app::TextTable().LookupText("MISSINGPASSWORD"));
+  EXPECT_EQ(asked[1].current.session_id, 4711);
+}
+
+// The relay server list serves no relay for a mistyped ID: the user is told WRONGSESSION and asked
+// again, and no relay is asked about that ID.
+TEST(SessionLoginTest, AnIdOutsideTheServerListIsRefusedBeforeAnyRelayIsAsked) {
+  class OneSession final : public RelayPairLookup {
+   public:
+    std::optional<std::pair<std::string, std::string>> RelayPairFor(int32_t id) override {
+      if (id != 4711) return std::nullopt;
+      return std::make_pair(std::string("relay-a"), std::string("relay-b"));
+    }
+  } list;
+  LoginRig rig({Accept()});
+  rig.program.settings.use_server_list = true;
+  rig.hooks.server_list = &list;
+  auto& asks = rig.program.front_end.session_answers;
+  asks.push_back(app::JoinCredentials{4712, "Anna", ""});
+  asks.push_back(app::JoinCredentials{4711, "Anna", ""});
+  EXPECT_EQ(rig.Join(0), app::JoinResult::kJoined);
+  EXPECT_EQ(rig.program.front_end.message_texts(),
+            std::vector<std::string>{"Invalid session ID. Please check and try again."});
+  EXPECT_EQ(rig.program.front_end.asked.size(), 2u);
+  ASSERT_EQ(rig.logins.size(), 1u);
+  EXPECT_EQ(rig.logins[0].session_id, 4711u);
 }
 
 TEST(SessionLoginTest, AnUnknownSessionFromTheDialogIsSaidAndAskedAgain) {

@@ -12,6 +12,7 @@
 #include "screen/four_bit_colours.h"
 #include "screen/nearest_colour_table.h"
 #include "screen/screen_messages.h"
+#include "screen/testing/described_screen.h"
 #include "screen/testing/fake_screen_sender.h"
 #include "screen/testing/synthetic_desktop.h"
 #include "screen/zlib_codec.h"
@@ -37,13 +38,7 @@ class RecordingSink : public RepaintSink, public RefreshRequester {
 
 // A showing side's screen description for a screen of the given size.
 Bytes Description(int32_t index, int16_t width, int16_t height, int32_t depth = 8) {
-  screen::ScreenRecord r;
-  r.index = index;
-  r.width = width;
-  r.height = height;
-  r.depth = depth;
-  r.palette = screen::ShowingSidePalette();
-  return screen::BuildScreenDescription(r);
+  return screen::testing::ScreenDescriptionMessage(index, width, height, depth);
 }
 
 // One update message holding `blocks`, compressed with zlib.
@@ -101,8 +96,8 @@ TEST_P(EndToEnd, ReplicaShowsTheDesktopReducedToTheDepth) {
   platform::FakeScreen screen(w, h);
   platform::FakeWindowSystem windows;
   screen::FakeScreenSender sender;
-  screen::Capture capture({&screen, &windows, nullptr, nullptr, &sender, nullptr, &codec_, nullptr},
-                          {});
+  screen::Capture capture(
+      {&screen, &windows, nullptr, nullptr, &sender, nullptr, &codec_, nullptr, nullptr}, {});
   auto paint = [&](uint32_t seed) {
     const auto pixels = screen::SyntheticDesktop(w, h, seed);
     for (int32_t y = 0; y < h; ++y) {

@@ -21,7 +21,7 @@
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xlib.h>
 
-#include "platform/x11/testing/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
 
 namespace vqr::e2e {
 namespace {

@@ -49,7 +49,7 @@ TEST_F(SessionE2eTest, TheMasterSetsTheDirectionOfAJoinedCustomer) {
     EXPECT_EQ(customer.WaitForExit(), 0);
     EXPECT_TRUE(master_->WaitFor("left 2"));
     // Alone now, the master's session is over.
-    EXPECT_TRUE(master_->WaitFor("ended 4294967295", kAfterPeersLeft)) << master_->Output();
+    EXPECT_TRUE(master_->WaitFor("ended 4\n", kAfterPeersLeft)) << master_->Output();
     EXPECT_EQ(master_->WaitForExit(kAfterPeersLeft), 0);
     EXPECT_EQ(master_->Output().find("command 5 2") != std::string::npos, c.shows)
         << master_->Output();
@@ -213,7 +213,7 @@ TEST_F(SessionE2eTest, AmongThreeTheLastOtherLeavingEndsTheSession) {
 
   master_->WriteLine("remove 2");
   EXPECT_TRUE(master_->WaitFor("left 2")) << master_->Output();
-  EXPECT_TRUE(master_->WaitFor("ended 4294967295", kAfterPeersLeft)) << master_->Output();
+  EXPECT_TRUE(master_->WaitFor("ended 4\n", kAfterPeersLeft)) << master_->Output();
   EXPECT_EQ(master_->WaitForExit(kAfterPeersLeft), 0);
 }
 

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/testing/xvfb_server.h"
 #include "platform/x11/screen_change_hints_x11.h"
 #include "platform/x11/screen_lock_state_x11.h"
 #include "platform/x11/screen_source_x11.h"
-#include "platform/x11/testing/xvfb_server.h"
 #include "platform/x11/window_system_x11.h"
 
 namespace vqr::platform {

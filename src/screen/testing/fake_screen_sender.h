@@ -19,6 +19,7 @@ class FakeScreenSender : public ScreenMessageSender {
   bool SendScreenMessage(std::vector<uint8_t> payload) override {
     std::lock_guard lock(mu_);
     ++attempts_;
+    cv_.notify_all();
     if (!accept_) return false;
     messages_.push_back(std::move(payload));
     cv_.notify_all();
@@ -42,6 +43,12 @@ class FakeScreenSender : public ScreenMessageSender {
   int attempts() {
     std::lock_guard lock(mu_);
     return attempts_;
+  }
+
+  // Waits until at least `n` messages were offered, taken or not; false on timeout.
+  bool WaitForAttempts(int n, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] { return attempts_ >= n; });
   }
 
   // Waits until `done` holds for the kept messages; returns false on timeout.

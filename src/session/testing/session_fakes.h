@@ -4,7 +4,10 @@
 // Header-only; for tests.
 #pragma once
 
+#include <stdlib.h>
+
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -192,7 +195,8 @@ class ScriptedFrontEnd : public app::FrontEnd {
   std::deque<std::optional<app::JoinCredentials>> session_answers;  // empty: cancel
   app::Answer question_answer = app::Answer::kNo;
 
-  void ShowStatus(std::string_view text) override {
+  using app::FrontEnd::ShowStatus;
+  void ShowStatus(std::string_view text, std::function<void()>) override {
     std::lock_guard lock(mu_);
     statuses.emplace_back(text);
   }
@@ -232,7 +236,19 @@ class ScriptedFrontEnd : public app::FrontEnd {
 
 // The program state a session layer works in.
 struct TestProgram {
-  TestProgram() : log(*fake.platform) { settings.application_title = "Velquor 2.23"; }
+  TestProgram() : log(*fake.platform) {
+    settings.application_title = "Velquor 2.23";
+    // A transfer log written by a test goes to a folder of its own.
+    char folder[] = "/tmp/vqr-session-test-XXXXXX";
+    if (mkdtemp(folder) != nullptr) {
+      log_folder = folder;
+      fake.folders->state = log_folder + "/";
+      fake.folders->temp = log_folder + "/";
+    }
+  }
+  ~TestProgram() {
+    if (!log_folder.empty()) std::filesystem::remove_all(log_folder);
+  }
 
   SessionContext context() {
     return SessionContext{front_end, texts, settings, options, log, state, nullptr};
@@ -245,6 +261,7 @@ struct TestProgram {
   app::StartupOptions options;
   app::DiagnosticLog log;
   app::SessionState state;
+  std::string log_folder;  // empty when it could not be made
 };
 
 }  // namespace vqr::session::testing

@@ -80,7 +80,7 @@ class CountingFrontEnd final : public app::FrontEnd {
  public:
   explicit CountingFrontEnd(std::deque<std::optional<std::string>> answers)
       : answers_(std::move(answers)) {}
-  void ShowStatus(std::string_view) override {}
+  void ShowStatus(std::string_view, std::function<void()>) override {}
   void CloseStatus() override {}
   app::Answer ShowMessage(std::string_view, std::string_view, app::Buttons, app::Icon,
                           bool) override {

@@ -7,6 +7,8 @@ SessionViewer::SessionViewer(view::viewing::ScreenViewing& viewing, ViewerLinks 
 
 void SessionViewer::AddTo(session::SessionSubsystemsOptions& options) {
   options.viewer = &viewer_;
+  // The participant views of a program without other windows that show the participants.
+  if (options.views == nullptr) options.views = &changes_;
   options.sinks.view_information = &viewer_.view_info_sink();
   QtViewerWindow* viewer = &viewer_;
   options.sinks.reception_tick = [viewer] { viewer->handle().ReceptionTick(); };

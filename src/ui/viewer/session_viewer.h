@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "session/participant_views.h"
 #include "session/session_subsystems.h"
 #include "ui/viewer/qt_viewer_window.h"
 #include "ui/viewer/session_viewer_binding.h"
@@ -28,7 +29,22 @@ class SessionViewer {
   QtViewerWindow& window() { return viewer_; }
 
  private:
+  // A participant joined or left: the window starts again and tells what it shows.
+  class ParticipantChanges final : public session::ParticipantViews {
+   public:
+    explicit ParticipantChanges(ViewerHandle& handle) : handle_(handle) {}
+    void ParticipantJoined(int32_t) override { handle_.ParticipantsChanged(); }
+    void ParticipantLeft(int32_t) override { handle_.ParticipantsChanged(); }
+    void RefreshParticipantWindow() override {}
+    void UpdateToolbar() override {}
+    void FileboardChanged() override {}
+
+   private:
+    ViewerHandle& handle_;
+  };
+
   QtViewerWindow viewer_;
+  ParticipantChanges changes_{viewer_.handle()};
   SessionViewerBinding binding_;
 };
 

@@ -37,10 +37,25 @@ void SessionViewerBinding::Bind(session::SessionSubsystems& session, ViewerLinks
   }
   session::OwnRights& own = stack.own();
   if (!l.presentation) l.presentation = [&own] { return own.presentation(); };
+  if (!l.may_control) {
+    // In a presentation only the one the presenter handed the control to may use it.
+    l.may_control = [&own, &membership](int32_t shown) {
+      if (!own.presentation()) return true;
+      const session::ParticipantTable names = membership.names();
+      const int index = names.IndexOf(shown);
+      if (index < 0) return false;
+      const int32_t holder = names.ControlHolderAt(index);
+      return holder == session::kControlEveryone || holder == membership.ids().participant_id;
+    };
+  }
   if (!l.status) {
-    l.status = [&membership] {
+    transport::Network& network = session.network();
+    l.status = [&membership, &network] {
       view::StatusInputs in;
       in.session_id = membership.ids().session_id;
+      in.http_tunnel = network.connections().TunnelInUse();
+      in.send_rate = network.packet_layer().SendRate();
+      in.receive_rate = network.packet_layer().ReceiveRate();
       return in;
     };
   }

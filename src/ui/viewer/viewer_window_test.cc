@@ -8,12 +8,17 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app/le_bytes.h"
 #include "screen/block_codec.h"
 #include "screen/palette_block.h"
 #include "screen/screen_messages.h"
+#include "screen/testing/described_screen.h"
 #include "screen/zlib_codec.h"
 #include "ui/testing/qt_test_app.h"
 #include "ui/viewer/screen_selector.h"
@@ -76,13 +81,7 @@ class ViewerWindowTest : public ::testing::Test {
     window_->Start();
     QApplication::processEvents();
 
-    screen::ScreenRecord r;
-    r.index = kIndex;
-    r.width = kWidth;
-    r.height = kHeight;
-    r.depth = 8;
-    r.palette = screen::ShowingSidePalette();
-    table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+    table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, kWidth, kHeight));
     table_->HandleScreenMessage(PaintRows(kIndex, kWidth, 0, kHeight, [](int32_t x, int32_t row) {
       return 1 + ((x / 16) * 7 + (row / 16) * 13 + (x + row) % 3) % 250;
     }));
@@ -265,13 +264,7 @@ TEST_F(ViewerWindowTest, ForcedModeSelectorAndNothingShown) {
 
   // A second showing participant: the selector appears with two buttons; closing the shown
   // screen selects the other one.
-  screen::ScreenRecord r;
-  r.index = 7;
-  r.width = 640;
-  r.height = 480;
-  r.depth = 8;
-  r.palette = screen::ShowingSidePalette();
-  table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(7, 640, 480));
   Settle();
   EXPECT_EQ(window_->shown_screen(), 7);
   EXPECT_EQ(window_->selector()->button_count(), 2);
@@ -303,13 +296,7 @@ TEST_F(ViewerWindowTest, FullScreenOnALargerMonitorZoomsAndLeavingReturnsToScrol
   ASSERT_GT(window_->geometry().scroll().x, 0);
 
   // A small remote screen: full screen on the larger monitor switches to zoom mode.
-  screen::ScreenRecord r;
-  r.index = kIndex;
-  r.width = 320;
-  r.height = 200;
-  r.depth = 8;
-  r.palette = screen::ShowingSidePalette();
-  table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, 320, 200));
   Settle();
   ASSERT_EQ(window_->geometry().remote(), (view::Size{320, 200}));
   window_->ToggleFullScreen();
@@ -324,16 +311,61 @@ TEST_F(ViewerWindowTest, FullScreenOnALargerMonitorZoomsAndLeavingReturnsToScrol
 }
 
 TEST_F(ViewerWindowTest, ANewScreenThatFitsTheMonitorGetsAWindowOfItsSizeWithoutScrollBars) {
-  screen::ScreenRecord r;
-  r.index = kIndex;
-  r.width = 700;
-  r.height = 500;
-  r.depth = 8;
-  r.palette = screen::ShowingSidePalette();
-  table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, 700, 500));
   Settle();
   EXPECT_EQ(window_->canvas()->size(), QSize(700, 500));
   for (QScrollBar* bar : window_->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible());
+}
+
+// View information sent from the sender's thread, counted for the test's thread.
+struct CountedMessages : view::ViewMessageSender {
+  bool SendViewMessage(std::span<const uint8_t>) override {
+    std::lock_guard lock(mu);
+    ++count;
+    return true;
+  }
+  int sent() {
+    std::lock_guard lock(mu);
+    return count;
+  }
+  std::mutex mu;
+  int count = 0;
+};
+
+TEST(ViewerWindowParticipantsTest, AChangeOfParticipantsRestartsTheWindowAndResendsItsViewInfo) {
+  TestApplication();
+  CountedMessages messages;
+  ViewerHandle handle;
+  ViewerLinks links;
+  links.view_messages = &messages;
+  links.own_participant_id = [] { return 5; };
+  links.start_zoom = true;
+  auto window = std::make_unique<ViewerWindow>(links);
+  handle.Attach(window.get());
+  window->resize(800, 600);
+  window->Start();
+  // Waits (processing the window's events) until `done` holds; false after 10 s.
+  auto wait = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  };
+  ASSERT_TRUE(wait([&] { return messages.sent() >= 1; }));
+  window->SetViewMode(view::ViewMode::kScroll);
+  ASSERT_TRUE(wait([&] { return messages.sent() >= 2; }));  // the mode changed: sent
+  // The same view again after a participant joined: the mode comes from the setting again, and
+  // the view information goes out although the others may have it already.
+  window->SetViewMode(view::ViewMode::kZoom);
+  ASSERT_TRUE(wait([&] { return messages.sent() >= 3; }));
+  const int before = messages.sent();
+  handle.ParticipantsChanged();
+  EXPECT_TRUE(wait([&] { return messages.sent() > before; }));
+  EXPECT_EQ(window->geometry().mode(), view::ViewMode::kZoom);
+  handle.Detach();
 }
 
 TEST(ViewerWindowDropTest, FilesAreHandedOnOnlyBetweenTwoParticipants) {

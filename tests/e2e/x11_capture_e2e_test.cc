@@ -19,7 +19,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "platform/x11/testing/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
 #include "platform/x11/x11_screen.h"
 
 namespace vqr::view {
@@ -145,7 +146,7 @@ TEST_P(X11Capture, ReplicaEqualsTheScreenAndFollowsAMovedWindow) {
   screen::CaptureOptions options;
   options.is_session_master = depth == 16;
   screen::Capture capture({x11_.source.get(), x11_.windows.get(), x11_.lock_state.get(), nullptr,
-                           &sender_, nullptr, &codec_, nullptr},
+                           &sender_, nullptr, &codec_, nullptr, nullptr},
                           options);
   capture.StartCapture();
   EXPECT_EQ(DeliverUntilEqual(Expected(ScreenPixels(), depth)), -1);

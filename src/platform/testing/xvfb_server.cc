@@ -1,4 +1,4 @@
-#include "platform/x11/testing/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
