@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <climits>
+#include <cstring>
 #include <optional>
 
 #include "platform/file_system.h"
@@ -87,6 +88,21 @@ std::optional<std::string> SwitchValue(std::string_view line, std::string_view n
   std::optional<std::string_view> rest = After(line, name);
   if (!rest) return std::nullopt;
   return std::string(rest->substr(0, rest->find(' ')));
+}
+
+void ScrubSecretArguments(int argc, char** argv) {
+  constexpr std::string_view kSecretSwitches[] = {"/pwd:", "/httpauth:"};
+  for (int i = 1; i < argc; ++i) {
+    char* arg = argv[i];
+    const size_t length = std::strlen(arg);
+    for (std::string_view name : kSecretSwitches) {
+      const std::string_view text(arg, length);
+      for (size_t at = text.find(name); at != std::string_view::npos;
+           at = text.find(name, at + name.size())) {
+        for (size_t j = at + name.size(); j < length && arg[j] != ' '; ++j) arg[j] = 'x';
+      }
+    }
+  }
 }
 
 bool HasSwitch(std::string_view line, std::string_view name) {

@@ -32,6 +32,12 @@ std::string JoinCommandLine(const std::vector<std::string>& args, std::string_vi
 std::optional<std::string> SwitchValue(std::string_view line, std::string_view name);
 bool HasSwitch(std::string_view line, std::string_view name);
 
+// Overwrites with "x" the values of the switches that carry secrets (/pwd: and /httpauth:) in the
+// process's own argument memory, which every user of the computer can read (ps,
+// /proc/PID/cmdline). Call it at once after the arguments were copied; what was visible before
+// stays so for that short while. Values end at a blank, as SwitchValue reads them.
+void ScrubSecretArguments(int argc, char** argv);
+
 // The leading decimal number of `text` (a sign is allowed); 0 when there is none or it overflows.
 int32_t LeadingNumber(std::string_view text);
 

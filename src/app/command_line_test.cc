@@ -189,5 +189,27 @@ TEST(CommandLineFuzz, NoLineCrashesTheParser) {
   }
 }
 
+TEST(ScrubSecretArgumentsTest, OverwritesTheSecretValuesInPlace) {
+  struct Case {
+    const char* arg;
+    const char* after;
+  } cases[] = {
+      {"/pwd:secret", "/pwd:xxxxxx"},
+      {"/httpauth:user:pass", "/httpauth:xxxxxxxxx"},
+      {"/pwd:a b", "/pwd:x b"},  // the value ends at a blank, as it is read
+      {"/username:Anna/pwd:s3", "/username:Anna/pwd:xx"},
+      {"/pwd:", "/pwd:"},
+      {"/PWD:kept", "/PWD:kept"},  // switches are case-sensitive
+      {"/sid:12345", "/sid:12345"},
+  };
+  for (const Case& c : cases) {
+    std::string program = "vqr_k", arg = c.arg;
+    char* argv[] = {program.data(), arg.data(), nullptr};
+    ScrubSecretArguments(2, argv);
+    EXPECT_STREQ(argv[1], c.after) << c.arg;
+    EXPECT_EQ(program, "vqr_k");
+  }
+}
+
 }  // namespace
 }  // namespace vqr::app

@@ -1,5 +1,14 @@
 #include "master/master_options.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+
 #include "app/command_line.h"
 
 namespace vqr::master {
@@ -28,11 +37,14 @@ ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
       o.gui = true;
       continue;
     }
-    std::string* target = name == "--relay"      ? &o.relay
-                          : name == "--password" ? &o.password
-                          : name == "--name"     ? &o.name
-                          : name == "--keyboard" ? &o.keyboard
-                                                 : nullptr;
+    std::string* target = name == "--relay"           ? &o.relay
+                          : name == "--password"      ? &o.password
+                          : name == "--password-fd"   ? &o.password_fd
+                          : name == "--password-file" ? &o.password_file
+                          : name == "--password-env"  ? &o.password_env
+                          : name == "--name"          ? &o.name
+                          : name == "--keyboard"      ? &o.keyboard
+                                                      : nullptr;
     if (!target) {
       parsed.error = "unknown option \"" + name + "\"";
       return parsed;
@@ -46,8 +58,12 @@ ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
     }
     *target = value;
   }
+  const int sources = !o.password.empty() + !o.password_fd.empty() + !o.password_file.empty() +
+                      !o.password_env.empty();
   if (o.relay.empty()) {
     parsed.error = "--relay is required";
+  } else if (sources > 1) {
+    parsed.error = "give the password one way only";
   } else if (o.password.size() > app::kMaxPassword - 1) {
     parsed.error = "the password may have at most 31 characters";
   } else if (o.name.empty() || o.name.size() > app::kMaxUserName - 1) {
@@ -58,8 +74,73 @@ ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
   return parsed;
 }
 
+bool ReadMasterPassword(MasterOptions& o, std::string* error) {
+  std::string text;
+  if (!o.password_fd.empty()) {
+    int fd = -1;
+    const char* end = o.password_fd.data() + o.password_fd.size();
+    if (std::from_chars(o.password_fd.data(), end, fd).ptr != end || fd < 0) {
+      *error = "--password-fd needs a descriptor number";
+      return false;
+    }
+    char buffer[256];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        *error = "cannot read the password from descriptor " + o.password_fd;
+        return false;
+      }
+      if (n == 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+      if (text.find('\n') != std::string::npos || text.size() > app::kMaxPassword * 4) break;
+    }
+    ::close(fd);
+  } else if (!o.password_file.empty()) {
+    std::ifstream in(o.password_file);
+    if (!in) {
+      *error = "cannot read the password file " + o.password_file;
+      return false;
+    }
+    std::getline(in, text);
+  } else if (!o.password_env.empty()) {
+    const char* value = std::getenv(o.password_env.c_str());
+    if (!value) {
+      *error = "the environment variable " + o.password_env + " is not set";
+      return false;
+    }
+    text = value;
+    // Programs started later need not see it.
+    ::unsetenv(o.password_env.c_str());
+  } else {
+    return true;
+  }
+  text = text.substr(0, text.find('\n'));
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (text.size() > app::kMaxPassword - 1) {
+    *error = "the password may have at most 31 characters";
+    return false;
+  }
+  o.password = std::move(text);
+  return true;
+}
+
+void ScrubPasswordArgument(int argc, char** argv) {
+  constexpr std::string_view kOption = "--password";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == kOption && i + 1 < argc) {
+      std::memset(argv[i + 1], 'x', std::strlen(argv[i + 1]));
+      ++i;
+    } else if (arg.size() > kOption.size() && arg.substr(0, kOption.size() + 1) == "--password=") {
+      std::memset(argv[i] + kOption.size() + 1, 'x', arg.size() - kOption.size() - 1);
+    }
+  }
+}
+
 std::string MasterUsage() {
-  return R"(Usage: vqr-master --relay HOST[:DIRECT[:HTTP]] [--password PW] [--name NAME]
+  return R"(Usage: vqr-master --relay HOST[:DIRECT[:HTTP]] [--password-fd N | --password-file FILE |
+                  --password-env VAR | --password PW] [--name NAME]
                   [--keyboard us|de] [--gui]
 
 Creates a support session at the relay, prints "session <ID>" and steers the session with
@@ -68,7 +149,11 @@ commands read from standard input, one per line. Every event is printed as one l
 Options:
   --relay HOST[:DIRECT[:HTTP]]  the relay (ports default to 5000 and 80)
   --password PW                 the session password (customers cannot join without one;
-                                the "password" command sets it later)
+                                the "password" command sets it later). Other users of this
+                                computer may see a command line: prefer one of these three
+  --password-fd N               read the password from descriptor N (its first line)
+  --password-file FILE          read the password from the first line of FILE
+  --password-env VAR            take the password from the environment variable VAR
   --name NAME                   the name the customers see (default "Supporter")
   --keyboard us|de              the keyboard layout "type" types with (default us)
   --gui                         show the screen viewed in a window on $DISPLAY, with remote
@@ -109,6 +194,8 @@ Events (names and texts are %-encoded: blanks, "%" and control characters as %XX
   session ID                  the session was created
   joined ID NAME              a participant joined
   left ID                     a participant left
+  joinfail ADDRESS            a join into this session from ADDRESS failed (a wrong password,
+                              or joins held back after too many of them)
   names ID:NAME:DIR:HOLDER .. the participants (DIR showing or viewing; HOLDER who controls)
   ack CODE ID / noack CODE ID participant ID acknowledged command CODE, or did not in time
   command CODE ID             participant ID sent command CODE

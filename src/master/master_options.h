@@ -9,6 +9,12 @@ namespace vqr::master {
 struct MasterOptions {
   std::string relay;     // "host", "host:direct" or "host:direct:http"
   std::string password;  // the session password; empty: none until `password` sets one
+  // Where the password is read from instead of the command line, which every user can read: a
+  // descriptor number, a file or an environment variable (at most one of them; empty: not used).
+  // ReadMasterPassword() reads it into `password`.
+  std::string password_fd;
+  std::string password_file;
+  std::string password_env;
   std::string name = "Supporter";
   std::string keyboard = "us";  // the layout `type` types with: "us" or "de"
   // Shows the viewed screen in a window with remote control; the input's end does not end the
@@ -22,9 +28,19 @@ struct ParsedMasterOptions {
   std::string error;  // not empty: the command line was refused, for this reason
 };
 
-// Reads the arguments after the program name: "--relay", "--password", "--name", "--keyboard"
-// (each with its value as the next argument or after "="), "--gui", "--help".
+// Reads the arguments after the program name: "--relay", "--password", "--password-fd",
+// "--password-file", "--password-env", "--name", "--keyboard" (each with its value as the next
+// argument or after "="), "--gui", "--help".
 ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args);
+
+// Reads the password from the descriptor, file or environment variable the options name (the
+// first line, without its line end); the descriptor is closed and the variable removed from the
+// environment after reading. False with `error` set when it cannot be read or is too long.
+bool ReadMasterPassword(MasterOptions& options, std::string* error);
+
+// Overwrites the value of --password in the process's own argument memory (ps,
+// /proc/PID/cmdline). Call it once the arguments were copied.
+void ScrubPasswordArgument(int argc, char** argv);
 
 // The --help text: the options, the commands read from standard input and the event lines.
 std::string MasterUsage();

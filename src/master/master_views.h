@@ -35,6 +35,9 @@ class MasterViews final : public session::ParticipantViews {
   void RefreshParticipantWindow() override;
   void UpdateToolbar() override {}
   void FileboardChanged() override { printer_.Line("fileboard"); }
+  void JoinFailed(std::string_view address) override {
+    printer_.Line("joinfail " + EventWord(address));
+  }
 
   // Prints the names whether or not they changed.
   void PrintNames();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/console_front_end.h"
 #include "app/crash_handler.h"
 #include "app/program.h"
@@ -116,6 +117,8 @@ class StopTarget {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  // The password stays readable by every user in the argument memory unless overwritten.
+  vqr::app::ScrubSecretArguments(argc, argv);
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);

@@ -110,13 +110,19 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const vqr::master::ParsedMasterOptions parsed = vqr::master::ParseMasterOptions(args);
+  // A password on the command line stays readable by every user unless overwritten.
+  vqr::master::ScrubPasswordArgument(argc, argv);
+  vqr::master::ParsedMasterOptions parsed = vqr::master::ParseMasterOptions(args);
   if (parsed.help) {
     std::fputs(vqr::master::MasterUsage().c_str(), stdout);
     return 0;
   }
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "vqr-master: %s\nTry 'vqr-master --help'.\n", parsed.error.c_str());
+    return 2;
+  }
+  if (std::string error; !vqr::master::ReadMasterPassword(parsed.options, &error)) {
+    std::fprintf(stderr, "vqr-master: %s\n", error.c_str());
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);

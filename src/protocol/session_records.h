@@ -71,6 +71,8 @@ enum EventCode : int32_t {
   kEventLeft = 3,
   kEventDetailsChanged = 4,
   kEventFileboardChanged = 5,
+  // Sent to the master only: a join into its session failed; the text is the joiner's address.
+  kEventJoinFailed = 6,
 };
 
 // One 76-byte record of the participant list: 0 participant ID, 4 master flag (-1 or 0),

@@ -1,6 +1,9 @@
 #include "relay/abuse_guard.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace vqr::relay {
 
@@ -57,6 +60,22 @@ void AbuseGuard::MakeRoom(Clock::time_point now) {
       entries_.begin(), entries_.end(),
       [](const auto& a, const auto& b) { return a.second.last_mark < b.second.last_mark; });
   entries_.erase(oldest);
+}
+
+std::string AddressKey(std::string_view address) {
+  const std::string text(address);
+  in6_addr v6{};
+  if (text.find(':') == std::string::npos || inet_pton(AF_INET6, text.c_str(), &v6) != 1) {
+    return text;
+  }
+  char buffer[INET6_ADDRSTRLEN];
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    in_addr v4{};
+    std::memcpy(&v4, v6.s6_addr + 12, 4);
+    return inet_ntop(AF_INET, &v4, buffer, sizeof buffer) ? std::string(buffer) : text;
+  }
+  std::memset(v6.s6_addr + 8, 0, 8);
+  return inet_ntop(AF_INET6, &v6, buffer, sizeof buffer) ? std::string(buffer) + "/64" : text;
 }
 
 size_t AbuseGuard::size() const {

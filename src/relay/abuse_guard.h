@@ -56,4 +56,10 @@ class AbuseGuard {
   std::unordered_map<std::string, Entry> entries_;
 };
 
+// The key under which the guards count an address: an IPv4 address as it stands, an IPv6 address
+// as its /64 network ("2001:db8:1:2::/64"), since one customer line gets a whole /64 and could
+// otherwise spread its guesses over as many addresses; an IPv4-mapped IPv6 address as its IPv4
+// address. Text that is no address is returned unchanged.
+std::string AddressKey(std::string_view address);
+
 }  // namespace vqr::relay

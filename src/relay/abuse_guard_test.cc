@@ -72,5 +72,18 @@ TEST_F(AbuseGuardTest, TableStaysBoundedAndKeepsBlockedAddresses) {
   EXPECT_FALSE(guard_.Blocked("b"));
 }
 
+TEST(AddressKeyTest, IPv6CountsByItsSlash64) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"192.0.2.7", "192.0.2.7"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"::ffff:192.0.2.7", "192.0.2.7"},
+      {"::1", "::/64"},
+      {"unknown", "unknown"},
+  };
+  for (const auto& [address, key] : cases) EXPECT_EQ(AddressKey(address), key) << address;
+}
+
 }  // namespace
 }  // namespace vqr::relay

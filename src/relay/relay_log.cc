@@ -25,10 +25,17 @@ void RelayLog::Line(std::string_view text) {
 }
 
 std::string Printable(std::string_view text) {
-  std::string out(text.substr(0, 64));
-  for (char& c : out) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text.substr(0, 64)) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || c == '"') c = '?';
+    if (u < 0x20 || u >= 0x7F || c == '"' || c == '\\') {
+      out += "\\x";
+      out += kDigits[u >> 4];
+      out += kDigits[u & 0xF];
+    } else {
+      out += c;
+    }
   }
   return out;
 }

@@ -22,7 +22,10 @@ class RelayLog {
   Sink sink_;
 };
 
-// `text` fit for a log line: control characters and quotes become "?", at most 64 bytes.
+// `text` (at most its first 64 bytes) fit for a log line: bytes outside printable ASCII (control
+// characters, DEL, 0x80-0xFF, among them the C1 controls and the halves of UTF-8 sequences), the
+// quote and the backslash are written as \xNN, so a name can neither forge a line nor reach a
+// terminal as an escape sequence.
 std::string Printable(std::string_view text);
 
 }  // namespace vqr::relay

@@ -165,15 +165,14 @@ TEST_F(RelayServerTest, JoinErrorsAndPasswordRules) {
   EXPECT_EQ(customer.Join(unused, "c", "x")->error, "invalid session id");
   EXPECT_EQ(customer.Join(master.session_id, "c", "")->error, "password required");
 
+  // The master's own request carries its token.
   protocol::SetPasswordRequest set{master.Header(protocol::kSetPassword), "letmein"};
-  set.header.token = 0;
   EXPECT_TRUE(protocol::AnswerHeader::Read(*master.Request(set.Encode(), 72))->ok());
   EXPECT_EQ(customer.Join(master.session_id, "c", "LETMEIN")->error, "bad password");
   ASSERT_TRUE(customer.Join(master.session_id, "c", "letmein")->ok());
 
   // Only the master sets the password, and never in the clear.
   protocol::SetPasswordRequest by_customer{customer.Header(protocol::kSetPassword), "mine"};
-  by_customer.header.token = 0;
   EXPECT_EQ(protocol::AnswerHeader::Read(*customer.Request(by_customer.Encode(), 72))->error,
             "only the session master may do this");
   RawSocket raw = *RawSocket::Connect(server_->direct_port());
@@ -232,7 +231,8 @@ TEST_F(RelayServerTest, EventPollIsHeldWokenAndEndsWithTheSession) {
   protocol::RequestHeader remove_customer = master.Header(protocol::kLeave);
   remove_customer.participant_id = customer.participant_id;
   EXPECT_TRUE(protocol::AnswerHeader::Read(*master.Request(remove_customer.Encode(), 72))->ok());
-  EXPECT_EQ(Simple(customer, protocol::kKeepAlive)->error, "not a participant of this session");
+  // A removed participant is told what a stranger is told.
+  EXPECT_EQ(Simple(customer, protocol::kKeepAlive)->error, "invalid session id");
 
   // Closing answers the waiting poll with the success flag clear, and every later one too.
   TestPeer late = Peer();
@@ -556,6 +556,200 @@ TEST_F(RelayServerTest, ServesTheServerListAndProgramDownloads) {
                                        12));
   EXPECT_EQ(HttpRequest(http, "GET", "/download/2.25/acme/vqr_k")->status, 404);
   EXPECT_EQ(HttpRequest(http, "GET", "/download/../servers.txt/acme/vqr_k")->status, 404);
+}
+
+namespace guessing {
+
+// The event a poll of `peer` answers with: code and text; code -1 when the poll failed.
+protocol::EventPollAnswer PollEvent(TestPeer& peer) {
+  auto answer = peer.Request(peer.Header(protocol::kEventPoll).Encode(),
+                             protocol::AnswerSize(protocol::kEventPoll));
+  auto event = answer ? protocol::EventPollAnswer::Decode(*answer) : std::nullopt;
+  return event ? *event : protocol::EventPollAnswer{-1, ""};
+}
+
+}  // namespace guessing
+
+TEST_F(RelayServerTest, JoinsIntoOwnSessionDoNotLiftTheBackOffOnAnother) {
+  options_.backoff_initial = 60s;
+  StartRelay();
+  TestPeer victim = Peer(), own = Peer(), guesser = Peer();
+  ASSERT_TRUE(victim.Create("victim", "secret")->ok());
+  ASSERT_TRUE(own.Create("own", "mine")->ok());
+
+  // Four wrong guesses, a join into the guesser's own session and a leave, three times over: only
+  // the threshold's worth of passwords is ever compared.
+  int compared = 0, guess = 0;
+  std::string last_error;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 4; ++i) {
+      last_error = guesser.Join(victim.session_id, "g", "guess" + std::to_string(++guess))->error;
+      if (last_error == "bad password") ++compared;
+    }
+    TestPeer joiner = Peer();
+    ASSERT_TRUE(joiner.Join(own.session_id, "g", "mine")->ok());
+    EXPECT_TRUE(Simple(joiner, protocol::kLeave)->ok());
+  }
+  EXPECT_EQ(compared, 5);
+  EXPECT_EQ(last_error, "too many failed attempts, try again later");
+  EXPECT_EQ(guesser.Join(victim.session_id, "g", "secret")->error, last_error);
+  EXPECT_NE(LogText().find("session " + std::to_string(victim.session_id) +
+                           ": address 127.0.0.1 blocked from joining it"),
+            std::string::npos);
+
+  // The victim's master hears of the failures, once per address while unread; the owner of the
+  // session that was joined hears of none.
+  const protocol::EventPollAnswer told = guessing::PollEvent(victim);
+  EXPECT_EQ(told.code, protocol::kEventJoinFailed);
+  EXPECT_EQ(told.text, "127.0.0.1");
+  EXPECT_EQ(guessing::PollEvent(victim).code, protocol::kEventNone);
+  for (protocol::EventPollAnswer e = guessing::PollEvent(own); e.code != protocol::kEventNone;
+       e = guessing::PollEvent(own)) {
+    ASSERT_NE(e.code, -1);
+    EXPECT_NE(e.code, protocol::kEventJoinFailed);
+  }
+}
+
+TEST_F(RelayServerTest, SweepsGetOneAnswerAndCountInTheGuard) {
+  options_.backoff_initial = 60s;
+  StartRelay();
+  TestPeer master = Peer(), customer = Peer();
+  MakePair(master, customer);
+  const uint32_t missing = master.session_id == 99999 ? 99998 : master.session_id + 1;
+
+  // Every request that needs a participant, for a missing session, for the live one with a wrong
+  // token, and for the live one with no token: the same bytes come back.
+  struct Probe {
+    const char* what;
+    uint32_t session_id;
+    uint32_t token;
+  };
+  const Probe probes[] = {{"missing session", missing, 77},
+                          {"wrong token", master.session_id, master.token ^ customer.token ^ 5},
+                          {"no token", master.session_id, 0}};
+  int sent = 0;
+  for (int type :
+       {protocol::kEventPoll, protocol::kParticipantList, protocol::kLeave, protocol::kCloseSession,
+        protocol::kKeepAlive, protocol::kParticipantNames, protocol::kFileboardList}) {
+    std::optional<std::string> first;
+    for (const Probe& probe : probes) {
+      TestPeer prober = Peer();
+      prober.session_id = probe.session_id;
+      prober.participant_id = 1;
+      prober.token = probe.token;
+      auto answer = prober.Request(prober.Header(type).Encode(), protocol::AnswerSize(type));
+      ++sent;
+      ASSERT_TRUE(answer) << type << " " << probe.what;
+      EXPECT_EQ(protocol::AnswerHeader::Read(*answer)->error, "invalid session id")
+          << type << " " << probe.what;
+      if (!first) first = answer;
+      EXPECT_EQ(*answer, *first) << type << " " << probe.what;
+    }
+  }
+  EXPECT_TRUE(Simple(master, protocol::kKeepAlive)->ok())
+      << "the probes must not have harmed the session";
+  EXPECT_EQ(LogText().find("blocked"), std::string::npos) << "not yet at the threshold";
+
+  // Data writes and read streams with wrong tokens count too; at 64 the address is blocked, and
+  // joins from it are refused as after wrong passwords.
+  TestPeer writer = Impostor(customer);
+  for (; sent < 63; ++sent) EXPECT_FALSE(writer.Write(MakeFrame(2, 1, 1, "x")));
+  EXPECT_EQ(LogText().find("blocked"), std::string::npos);
+  ASSERT_TRUE(writer.OpenReadStream());
+  EXPECT_TRUE(writer.ReadStream(1, 5s) == std::nullopt);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (LogText().find("blocked") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_NE(LogText().find("address 127.0.0.1 blocked: too many requests"), std::string::npos);
+  EXPECT_EQ(Peer().Join(master.session_id, "c", "pw")->error,
+            "too many failed attempts, try again later");
+}
+
+TEST_F(RelayServerTest, ForgedMasterActionsAreRefused) {
+  StartRelay();
+  TestPeer master = Peer(), customer = Peer();
+  MakePair(master, customer, "old");
+  protocol::UploadRequest upload{master.Header(protocol::kFileboardUpload), "notes.txt", 5, 0, 5};
+  ASSERT_TRUE(protocol::AnswerHeader::Read(*master.Request(upload.Encode(), 72, "hello"))->ok());
+
+  // The customer holds the session key, so it can seal anything; it names the master as sender.
+  auto as_master = [&](int type, uint32_t token) {
+    protocol::RequestHeader h = customer.Header(type);
+    h.participant_id = master.participant_id;
+    h.token = token;
+    return h;
+  };
+  struct Forgery {
+    const char* what;
+    std::string record;
+    size_t answer_size;
+    const char* error;
+  };
+  const Forgery forgeries[] = {
+      {"set password, no token",
+       protocol::SetPasswordRequest{as_master(protocol::kSetPassword, 0), "taken"}.Encode(), 72,
+       "session token required"},
+      {"set password, own token",
+       protocol::SetPasswordRequest{as_master(protocol::kSetPassword, customer.token), "taken"}
+           .Encode(),
+       72, "not a participant of this session"},
+      {"rename the master, no token",
+       protocol::ParticipantUpdateRequest{as_master(protocol::kParticipantUpdate, 0), "evil", 0, 0}
+           .Encode(),
+       72, "session token required"},
+      {"remove a file, no token",
+       protocol::RemoveRequest{as_master(protocol::kFileboardRemove, 0), "notes.txt"}.Encode(), 72,
+       "invalid session id"},
+      {"remove a file, own token",
+       protocol::RemoveRequest{customer.Header(protocol::kFileboardRemove), "notes.txt"}.Encode(),
+       72, "only the session master may do this"},
+      {"close, no token", as_master(protocol::kCloseSession, 0).Encode(), 72, "invalid session id"},
+  };
+  for (const Forgery& f : forgeries) {
+    auto answer = customer.Request(f.record, f.answer_size);
+    ASSERT_TRUE(answer) << f.what;
+    EXPECT_EQ(protocol::AnswerHeader::Read(*answer)->error, f.error) << f.what;
+  }
+  // Nothing changed: the old password works, the file is there, the master keeps its name.
+  EXPECT_TRUE(Peer().Join(master.session_id, "third", "old")->ok());
+  auto list = protocol::ListAnswer::Decode(
+      *master.Request(master.Header(protocol::kFileboardList).Encode(), 7072));
+  EXPECT_EQ(list->text, "notes.txt:5");
+  auto names = protocol::ParticipantNamesAnswer::Decode(
+      *master.Request(master.Header(protocol::kParticipantNames).Encode(), 1676));
+  EXPECT_EQ(names->entries[0].user_name, "master");
+
+  // With its token the master may, and the log names it by the token it showed.
+  auto set = master.Request(
+      protocol::SetPasswordRequest{master.Header(protocol::kSetPassword), "new"}.Encode(), 72);
+  EXPECT_TRUE(protocol::AnswerHeader::Read(*set)->ok());
+  EXPECT_NE(LogText().find("password changed by the master, participant 1"), std::string::npos);
+  EXPECT_TRUE(Peer().Join(master.session_id, "fourth", "new")->ok());
+}
+
+TEST_F(RelayServerTest, NamesAreEscapedAndRepeatedRefusalsAreNotAllLogged) {
+  StartRelay();
+  TestPeer master = Peer(), guesser = Peer();
+  ASSERT_TRUE(master.Create("master", "right")->ok());
+  // A CSI (C1 control 0x9B), a Latin-1 letter, a line end, a quote and a backslash.
+  const std::string name =
+      "Eve\x9b"
+      "31m\xe9\n\"\\";
+  EXPECT_EQ(guesser.Join(master.session_id, name, "wrong")->error, "bad password");
+  EXPECT_NE(LogText().find("\"Eve\\x9B31m\\xE9\\x0A\\x22\\x5C\""), std::string::npos) << LogText();
+
+  // A thousand refused joins from one address leave at most the address's share of lines.
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_FALSE(guesser.Join(master.session_id, "g", "wrong")->ok());
+  }
+  const std::string log = LogText();
+  size_t refusal_lines = 0;
+  for (size_t at = log.find(": join "); at != std::string::npos; at = log.find(": join ", at + 1)) {
+    ++refusal_lines;
+  }
+  EXPECT_EQ(refusal_lines, 20u) << log;
 }
 
 }  // namespace

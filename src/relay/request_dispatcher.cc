@@ -1,5 +1,6 @@
 #include "relay/request_dispatcher.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -25,11 +26,21 @@ constexpr std::string_view kPasswordRequired = "password required";
 constexpr std::string_view kNotParticipant = "not a participant of this session";
 constexpr std::string_view kMasterOnly = "only the session master may do this";
 constexpr std::string_view kMustBeSealed = "request must be enciphered";
+constexpr std::string_view kTokenRequired = "session token required";
+constexpr std::string_view kTooManyFailures = "too many failed attempts, try again later";
 
-AbuseGuard::Limits GuardLimits(const RelayOptions& o, std::chrono::milliseconds forget_after) {
+// Requests for unknown sessions or with wrong tokens from one address before it is blocked. Clients
+// send a few such requests in the ordinary way (those in flight when a session ends), guessers
+// thousands.
+constexpr int kProbeThreshold = 64;
+
+AbuseGuard::Limits GuardLimits(const RelayOptions& o, int threshold,
+                               std::chrono::milliseconds forget_after,
+                               std::chrono::milliseconds max_block = std::chrono::hours(1)) {
   AbuseGuard::Limits limits;
-  limits.threshold = o.backoff_threshold;
+  limits.threshold = threshold;
   limits.initial_block = o.backoff_initial;
+  limits.max_block = std::max(max_block, o.backoff_initial);
   limits.forget_after = forget_after;
   return limits;
 }
@@ -52,9 +63,14 @@ RequestDispatcher::RequestDispatcher(const RelayOptions& options, RelayLog& log,
       budget_(options.backlog_total_bytes),
       sessions_(options.max_sessions, random_),
       values_(fs::path(options.data) / "values", options.max_values),
-      join_guard_(GuardLimits(options, std::chrono::minutes(10))),
+      pair_guard_(GuardLimits(options, options.backoff_threshold, std::chrono::minutes(10))),
+      address_guard_(GuardLimits(options, 2 * options.backoff_threshold, std::chrono::minutes(10))),
+      // A blocked session keeps out its own customers too, so its block stays short.
+      session_guard_(GuardLimits(options, 4 * options.backoff_threshold, std::chrono::minutes(10),
+                                 std::chrono::minutes(10))),
+      probe_guard_(GuardLimits(options, kProbeThreshold, std::chrono::minutes(10))),
       // Creations are normal use: only a quick run of them from one address counts.
-      create_guard_(GuardLimits(options, std::chrono::minutes(1))) {}
+      create_guard_(GuardLimits(options, options.backoff_threshold, std::chrono::minutes(1))) {}
 
 RequestDispatcher::~RequestDispatcher() { EndAll(); }
 
@@ -110,25 +126,46 @@ void RequestDispatcher::Handle(IncomingRequest request, Answer done) {
               });
 }
 
+void RequestDispatcher::RefusalLine(const std::string& peer, const std::string& text) {
+  uint64_t held_back = 0;
+  const bool allowed = refusal_log_.Allow(AddressKey(peer), &held_back);
+  if (held_back > 0) {
+    log_.Line(std::to_string(held_back) + " further refusals of " + peer + " not logged");
+  }
+  if (allowed) log_.Line(text);
+}
+
+void RequestDispatcher::MarkProbe(std::string_view peer) {
+  if (probe_guard_.Mark(AddressKey(peer))) {
+    log_.Line("address " + std::string(peer) +
+              " blocked: too many requests for unknown sessions or with wrong tokens");
+  }
+}
+
 std::optional<RequestDispatcher::Caller> RequestDispatcher::Identify(
-    const protocol::RequestHeader& header, bool sealed, std::string* error) {
+    const protocol::RequestHeader& header, bool sealed, const std::string& peer) {
+  if (probe_guard_.Blocked(AddressKey(peer))) return std::nullopt;
   auto session = sessions_.Find(header.session_id);
-  if (!session) {
-    *error = kInvalidSession;
-    return std::nullopt;
-  }
   const auto now = Session::Clock::now();
-  uint32_t participant = 0;
-  if (header.token != 0) {
-    participant = session->HolderOf(header.token, now);
-  } else if (sealed && session->Touch(header.participant_id, now)) {
-    participant = header.participant_id;
+  Caller caller;
+  if (session && !session->ended()) {
+    if (header.token != 0) {
+      caller.participant_id = session->HolderOf(header.token, now);
+      caller.proven = caller.participant_id != 0;
+    } else if (sealed && Tokenless(header.type) && session->Touch(header.participant_id, now)) {
+      caller.participant_id = header.participant_id;
+    }
   }
-  if (participant == 0) {
-    *error = session->ended() ? kInvalidSession : kNotParticipant;
+  if (caller.participant_id == 0) {
+    MarkProbe(peer);
     return std::nullopt;
   }
-  return Caller{std::move(session), participant};
+  caller.session = std::move(session);
+  return caller;
+}
+
+void RequestDispatcher::TellMasterJoinFailed(Session& session, const std::string& peer) {
+  session.TellMaster(protocol::kEventJoinFailed, peer.substr(0, protocol::kEventTextSize));
 }
 
 void RequestDispatcher::HandlePlain(std::string_view record, std::string_view extra,
@@ -150,9 +187,10 @@ void RequestDispatcher::HandlePlain(std::string_view record, std::string_view ex
   const bool sealed = sealed_for != nullptr;
   if (Tokenless(type) && !sealed) return done(protocol::FailureAnswer(type, kMustBeSealed));
   if (sealed && sealed_for->id() != header.session_id) return done(std::string(kMalformed));
-  std::string error;
-  auto caller = Identify(header, sealed, &error);
-  if (!caller) return done(protocol::FailureAnswer(type, error));
+  auto caller = Identify(header, sealed, peer);
+  // One answer whether the session is missing or the sender is not its participant: the sender
+  // learns nothing about which session IDs are live.
+  if (!caller) return done(protocol::FailureAnswer(type, kInvalidSession));
   // Only a leave may name another participant than the one that sends it.
   if (type != protocol::kLeave && header.participant_id != caller->participant_id) {
     return done(protocol::FailureAnswer(type, kNotParticipant));
@@ -216,14 +254,16 @@ std::shared_ptr<Session> RequestDispatcher::NewSession(uint32_t id, std::string_
 std::string RequestDispatcher::CreateSession(std::string_view record, const std::string& peer) {
   auto request = protocol::LoginRequest::Decode(record);
   if (!request) return std::string(kMalformed);
-  if (create_guard_.Blocked(peer)) {
-    log_.Line("create refused: too many sessions from " + peer);
+  if (create_guard_.Blocked(AddressKey(peer))) {
+    RefusalLine(peer, "create refused: too many sessions from " + peer);
     return protocol::FailureAnswer(protocol::kCreateSession,
                                    "too many sessions created, try again later");
   }
   auto key = wire::ParsePublicKeyBlock(request->public_key);
   if (!key) return protocol::FailureAnswer(protocol::kCreateSession, "invalid public key");
-  if (create_guard_.Mark(peer)) log_.Line("address " + peer + " blocked from creating sessions");
+  if (create_guard_.Mark(AddressKey(peer))) {
+    log_.Line("address " + peer + " blocked from creating sessions");
+  }
 
   auto session = sessions_.Create([&](uint32_t id) { return NewSession(id, request->password); });
   if (!session) {
@@ -253,18 +293,33 @@ std::string RequestDispatcher::Join(std::string_view record, const std::string& 
   auto request = protocol::LoginRequest::Decode(record);
   if (!request) return std::string(kMalformed);
   const std::string sid = std::to_string(request->session_id);
-  if (join_guard_.Blocked(peer)) {
-    log_.Line("session " + sid + ": join refused, " + peer + " is blocked");
-    return protocol::FailureAnswer(protocol::kJoin, "too many failed attempts, try again later");
+  const std::string who = AddressKey(peer);
+  const std::string pair = who + " " + sid;
+  auto session = sessions_.Find(request->session_id);
+  if (session && session->ended()) session.reset();
+  // Blocked joins are answered alike whether the session exists or not.
+  if (address_guard_.Blocked(who) || probe_guard_.Blocked(who) || pair_guard_.Blocked(pair) ||
+      session_guard_.Blocked(sid)) {
+    RefusalLine(peer, "session " + sid + ": join refused, " + peer + " or the session is blocked");
+    if (session) TellMasterJoinFailed(*session, peer);
+    return protocol::FailureAnswer(protocol::kJoin, kTooManyFailures);
   }
   auto fail = [&](std::string_view error, bool counts) {
-    log_.Line("session " + sid + ": join by " + Quoted(request->user_name) + " from " + peer +
-              " failed: " + std::string(error));
-    if (counts && join_guard_.Mark(peer)) log_.Line("address " + peer + " blocked from joining");
+    RefusalLine(peer, "session " + sid + ": join by " + Quoted(request->user_name) + " from " +
+                          peer + " failed: " + std::string(error));
+    if (session) TellMasterJoinFailed(*session, peer);
+    if (counts) {
+      if (address_guard_.Mark(who)) log_.Line("address " + peer + " blocked from joining");
+      if (session && pair_guard_.Mark(pair)) {
+        log_.Line("session " + sid + ": address " + peer + " blocked from joining it");
+      }
+      if (session && session_guard_.Mark(sid)) {
+        log_.Line("session " + sid + ": joins blocked after failures from several addresses");
+      }
+    }
     return protocol::FailureAnswer(protocol::kJoin, error);
   };
-  auto session = sessions_.Find(request->session_id);
-  if (!session || session->ended()) return fail(kInvalidSession, true);
+  if (!session) return fail(kInvalidSession, true);
   switch (session->CheckPassword(request->password)) {
     case Session::PasswordCheck::kPasswordRequired:
       return fail(kPasswordRequired, false);
@@ -284,7 +339,9 @@ std::string RequestDispatcher::Join(std::string_view record, const std::string& 
     if (session->ended()) return fail(kInvalidSession, false);
   }
   if (!admitted) return fail("session full", false);
-  join_guard_.Clear(peer);
+  // Only this address's failures on this session are forgiven; its failures elsewhere, and the
+  // session's failures from other addresses, still count.
+  pair_guard_.Clear(pair);
   log_.Line("session " + sid + ": " + Quoted(request->user_name) + " joined from " + peer +
             " as participant " + std::to_string(admitted->participant_id));
   return protocol::LoginAnswer{protocol::kJoin, admitted->token,     admitted->participant_id,
@@ -331,6 +388,11 @@ std::string RequestDispatcher::CloseSession(const Caller& caller) {
 std::string RequestDispatcher::Update(const Caller& caller, std::string_view record) {
   auto request = protocol::ParticipantUpdateRequest::Decode(record);
   if (!request) return std::string(kMalformed);
+  // Renaming the master needs the master's token; the others may send their details as the
+  // record has them, with no token.
+  if (!caller.proven && caller.session->IsMaster(caller.participant_id)) {
+    return protocol::FailureAnswer(protocol::kParticipantUpdate, kTokenRequired);
+  }
   if (!caller.session->Update(caller.participant_id, request->user_name, request->direction,
                               request->control_holder)) {
     return protocol::FailureAnswer(protocol::kParticipantUpdate, kNotParticipant);
@@ -365,12 +427,14 @@ std::string RequestDispatcher::StoreValue(std::string_view record) {
 std::string RequestDispatcher::SetPassword(const Caller& caller, std::string_view record) {
   auto request = protocol::SetPasswordRequest::Decode(record);
   if (!request) return std::string(kMalformed);
+  if (!caller.proven) return protocol::FailureAnswer(protocol::kSetPassword, kTokenRequired);
   if (!caller.session->IsMaster(caller.participant_id)) {
     return protocol::FailureAnswer(protocol::kSetPassword, kMasterOnly);
   }
   caller.session->SetPassword(PasswordHash(request->password, random_));
   log_.Line("session " + std::to_string(caller.session->id()) + ": password " +
-            (request->password.empty() ? "cleared" : "changed") + " by the master");
+            (request->password.empty() ? "cleared" : "changed") + " by the master, participant " +
+            std::to_string(caller.participant_id));
   return protocol::SuccessAnswer(protocol::kSetPassword);
 }
 
@@ -420,16 +484,19 @@ std::string RequestDispatcher::RemoveFile(const Caller& caller, std::string_view
   }
   session.Broadcast(protocol::kEventFileboardChanged, request->name, 0);
   log_.Line("session " + std::to_string(session.id()) + ": fileboard file " +
-            Quoted(request->name) + " removed");
+            Quoted(request->name) + " removed by the master, participant " +
+            std::to_string(caller.participant_id));
   return protocol::SuccessAnswer(protocol::kFileboardRemove);
 }
 
 protocol::DataWriteResult RequestDispatcher::ForwardBatch(const protocol::DataWriteHeader& header,
                                                           std::shared_ptr<const char[]> batch,
-                                                          size_t size, std::string_view /*peer*/) {
+                                                          size_t size, std::string_view peer) {
+  if (probe_guard_.Blocked(AddressKey(peer))) return protocol::kDataWriteRefused;
   auto session = sessions_.Find(header.header.session_id);
   const uint32_t writer = header.header.participant_id;
   if (!session || !session->Authenticate(writer, header.header.token, Session::Clock::now())) {
+    MarkProbe(peer);
     return protocol::kDataWriteRefused;
   }
   const SplitBatch split = SplitFrames(batch, size, writer);
@@ -438,10 +505,12 @@ protocol::DataWriteResult RequestDispatcher::ForwardBatch(const protocol::DataWr
 }
 
 std::optional<RequestDispatcher::Reader> RequestDispatcher::OpenReader(
-    const protocol::RequestHeader& header, std::string_view /*peer*/) {
+    const protocol::RequestHeader& header, std::string_view peer) {
+  if (probe_guard_.Blocked(AddressKey(peer))) return std::nullopt;
   auto session = sessions_.Find(header.session_id);
   if (!session ||
       !session->Authenticate(header.participant_id, header.token, Session::Clock::now())) {
+    MarkProbe(peer);
     return std::nullopt;
   }
   return Reader{std::move(session), header.participant_id};
@@ -467,8 +536,13 @@ void RequestDispatcher::Sweep() {
       if (removal.now_empty) EndSession(session, "no participant left");
     }
   }
-  join_guard_.Sweep();
-  create_guard_.Sweep();
+  for (const LogThrottle::HeldBack& held : refusal_log_.Sweep()) {
+    log_.Line(std::to_string(held.lines) + " further refusals of " + held.key + " not logged");
+  }
+  for (AbuseGuard* guard :
+       {&pair_guard_, &address_guard_, &session_guard_, &probe_guard_, &create_guard_}) {
+    guard->Sweep();
+  }
 }
 
 void RequestDispatcher::EndAll() {

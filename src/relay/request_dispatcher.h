@@ -17,6 +17,7 @@
 #include "relay/abuse_guard.h"
 #include "relay/asio.h"
 #include "relay/byte_budget.h"
+#include "relay/log_throttle.h"
 #include "relay/random_source.h"
 #include "relay/relay_log.h"
 #include "relay/relay_options.h"
@@ -82,6 +83,9 @@ class RequestDispatcher {
   struct Caller {
     std::shared_ptr<Session> session;
     uint32_t participant_id = 0;
+    // The request carried the participant's token. False for a sealed request without one, which
+    // only names its sender: good enough for the participant's own details, never for the master's.
+    bool proven = false;
   };
   void HandlePlain(std::string_view record, std::string_view extra, const std::string& peer,
                    const std::shared_ptr<Session>& sealed_for, Answer done);
@@ -98,10 +102,18 @@ class RequestDispatcher {
   std::string Update(const Caller& caller, std::string_view record);
 
   // The caller of a request: the session it names and the participant that holds `token`.
-  // Requests sealed with the session key may carry no token; then the participant ID is taken as
-  // given. Fills `error` when there is none.
+  // The requests whose record has no token field may come sealed with the session key and a zero
+  // token; then the participant ID is taken as given, unproven. Every failure looks the same to the
+  // sender ("invalid session id", whether the session exists or not) and counts against its
+  // address in `probe_guard_`.
   std::optional<Caller> Identify(const protocol::RequestHeader& header, bool sealed,
-                                 std::string* error);
+                                 const std::string& peer);
+  // Counts a request that named no participant of a live session.
+  void MarkProbe(std::string_view peer);
+  // Logs a refusal of a request from `peer`, unless that address had its share of such lines.
+  void RefusalLine(const std::string& peer, const std::string& text);
+  // Tells the master of `session` that a join from `peer` failed.
+  void TellMasterJoinFailed(Session& session, const std::string& peer);
   std::shared_ptr<Session> NewSession(uint32_t id, std::string_view password);
   void EndSession(const std::shared_ptr<Session>& session, std::string_view why);
   TimeOfDay Now() const;
@@ -113,8 +125,17 @@ class RequestDispatcher {
   ByteBudget budget_;
   SessionTable sessions_;
   ValueStore values_;
-  AbuseGuard join_guard_;
+  // Failed joins count three ways, so that neither a join into a session of one's own (which
+  // clears only that session's count for the address) nor many addresses lift the limit:
+  // per address and session, per address over all sessions, and per session over all addresses.
+  AbuseGuard pair_guard_;     // keys "ADDRESS SESSION"
+  AbuseGuard address_guard_;  // keys addresses
+  AbuseGuard session_guard_;  // keys session IDs
+  // Requests and data writes that named a missing session or a wrong token, per address.
+  AbuseGuard probe_guard_;
   AbuseGuard create_guard_;
+  // At most 20 refusal lines per address and minute; the rest are counted.
+  LogThrottle refusal_log_{LogThrottle::Limits{}};
 };
 
 }  // namespace vqr::relay

@@ -259,6 +259,18 @@ void Session::Broadcast(int32_t code, std::string_view text, uint32_t except) {
   }
 }
 
+void Session::TellMaster(int32_t code, std::string_view text) {
+  constexpr size_t kMaxNotices = 8;
+  Wakeups wakeups;
+  std::lock_guard lock(mu_);
+  Participant* master = ended_ ? nullptr : Find(master_id_);
+  if (master == nullptr || master->events.size() >= limits_.max_events) return;
+  const auto same_code = std::count_if(master->events.begin(), master->events.end(),
+                                       [code](const RelayEvent& e) { return e.code == code; });
+  if (static_cast<size_t>(same_code) >= kMaxNotices) return;
+  QueueEvent(*master, code, text, wakeups);
+}
+
 Session::PollState Session::TakeEvent(uint32_t participant_id, RelayEvent* event) {
   std::lock_guard lock(mu_);
   Participant* p = Find(participant_id);

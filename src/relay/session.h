@@ -103,6 +103,9 @@ class Session {
               int32_t control_holder);
   // Queues an event for every participant except `except` (0: for everyone).
   void Broadcast(int32_t code, std::string_view text, uint32_t except);
+  // Queues an event for the master alone. Such notices never push other events out of its queue:
+  // beyond a few of them, or when the queue is full, further ones are dropped.
+  void TellMaster(int32_t code, std::string_view text);
 
   enum class PollState { kEvent, kNone, kGone };
   // The oldest queued event of the participant. kGone when it left or the session ended.

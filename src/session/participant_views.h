@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace vqr::session {
 
@@ -19,6 +20,9 @@ class ParticipantViews {
   virtual void UpdateToolbar() = 0;
   // The fileboard's file list changed at the relay.
   virtual void FileboardChanged() = 0;
+  // Someone at `address` failed to join the session (told to the session master only). Windows
+  // that do not show it need not override this.
+  virtual void JoinFailed(std::string_view /*address*/) {}
 };
 
 }  // namespace vqr::session

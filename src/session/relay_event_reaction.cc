@@ -14,7 +14,7 @@ constexpr int kComparedRecords = 15;
 
 RelayEventReaction::RelayEventReaction(ParticipantParts parts) : parts_(std::move(parts)) {}
 
-void RelayEventReaction::OnRelayEvent(int32_t code, std::string_view /*text*/) {
+void RelayEventReaction::OnRelayEvent(int32_t code, std::string_view text) {
   switch (code) {
     case 1:
     case 3:
@@ -29,6 +29,9 @@ void RelayEventReaction::OnRelayEvent(int32_t code, std::string_view /*text*/) {
       break;
     case 5:
       if (parts_.views) parts_.views->FileboardChanged();
+      break;
+    case 6:
+      if (parts_.views) parts_.views->JoinFailed(text);
       break;
     default:
       break;

@@ -81,6 +81,8 @@ bool SessionRequests::ParticipantUpdate(std::string_view user_name, int32_t dire
   protocol::ParticipantUpdateRequest request;
   request.header.session_id = static_cast<uint32_t>(ids.session_id);
   request.header.participant_id = static_cast<uint32_t>(ids.participant_id);
+  // The record leaves the token field zero; the relay takes the token as proof of who sends it.
+  request.header.token = ids.token;
   request.user_name = std::string(user_name);
   request.direction = direction_code;
   request.control_holder = control_holder;
@@ -94,6 +96,8 @@ bool SessionRequests::SetPassword(std::string_view password) {
   protocol::SetPasswordRequest request;
   request.header.session_id = static_cast<uint32_t>(ids.session_id);
   request.header.participant_id = static_cast<uint32_t>(ids.participant_id);
+  // Without the token the relay refuses a master's request.
+  request.header.token = ids.token;
   request.password = std::string(password);
   return Send(request.Encode(), protocol::kSetPassword).accepted();
 }

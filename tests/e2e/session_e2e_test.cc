@@ -3,7 +3,10 @@
 // runs its side, cannot start it and leaves, as a failed capture start does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -82,6 +85,8 @@ TEST_F(SessionE2eTest, AWrongPasswordIsSaidAndTheJoinTriedAgain) {
   EXPECT_TRUE(master_->WaitFor("joined 2 Anna")) << master_->Output();
   EXPECT_TRUE(asked.WaitFor("Waiting for the session master", 15s, at)) << asked.Output();
   EXPECT_EQ(asked.Output().find("[warning]"), std::string::npos) << asked.Output();
+  // The master was told of the failed try, with the address it came from.
+  EXPECT_TRUE(master_->WaitFor("joinfail 127.0.0.1")) << master_->Output();
 
   // Given on the command line, the same password would never do: said once, then the end.
   ChildProcess& given =
@@ -90,6 +95,32 @@ TEST_F(SessionE2eTest, AWrongPasswordIsSaidAndTheJoinTriedAgain) {
   EXPECT_NE(given.Output().find(std::string("[warning] Velquor 2.23: ") + kWrongPassword),
             std::string::npos)
       << given.Output();
+}
+
+// What every user of the computer can read of a process's command line.
+std::string CommandLineOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
+}
+
+TEST_F(SessionE2eTest, PasswordsDoNotStayInTheProcessList) {
+  const std::string relay = StartRelay();
+  const std::string sid = StartMaster(relay, "Sesame42", /*password_in_environment=*/true);
+  ChildProcess& customer = StartCustomer({"/sid:" + sid, "/pwd:Sesame42", "/username:Anna",
+                                          "/httpauth:proxyuser:Proxy99", "/server:" + relay});
+  ASSERT_TRUE(master_->WaitFor("joined 2 Anna")) << master_->Output();
+  ASSERT_TRUE(customer.running());
+
+  const std::string customer_line = CommandLineOf(customer.pid());
+  EXPECT_NE(customer_line.find("/sid:" + sid), std::string::npos) << customer_line;
+  EXPECT_NE(customer_line.find("/pwd:xxxxxxxx "), std::string::npos) << customer_line;
+  EXPECT_EQ(customer_line.find("Sesame42"), std::string::npos) << customer_line;
+  EXPECT_EQ(customer_line.find("Proxy99"), std::string::npos) << customer_line;
+  const std::string master_line = CommandLineOf(master_->pid());
+  EXPECT_NE(master_line.find("--password-env"), std::string::npos) << master_line;
+  EXPECT_EQ(master_line.find("Sesame42"), std::string::npos) << master_line;
 }
 
 TEST_F(SessionE2eTest, AnUnknownSessionIdFromTheCommandLineEndsWithoutAMessage) {

@@ -50,12 +50,20 @@ class SessionFixture : public ::testing::Test {
     return "127.0.0.1:" + ports[1].str() + ":" + ports[2].str();
   }
 
-  // A master with `password`; returns its session ID.
-  std::string StartMaster(const std::string& relay, const std::string& password = "pw1") {
+  // A master with `password`, given on its command line or through the environment; returns its
+  // session ID.
+  std::string StartMaster(const std::string& relay, const std::string& password = "pw1",
+                          bool password_in_environment = false) {
     ChildProcess::Options options;
     options.environment["VQR_LEFT_WAIT_MS"] = "500";
-    master_ = &Start({VQR_MASTER_BINARY, "--relay", relay, "--password", password, "--name", "Sup"},
-                     options);
+    std::vector<std::string> argv = {VQR_MASTER_BINARY, "--relay", relay, "--name", "Sup"};
+    if (password_in_environment) {
+      options.environment["VQR_E2E_PASSWORD"] = password;
+      argv.insert(argv.end(), {"--password-env", "VQR_E2E_PASSWORD"});
+    } else {
+      argv.insert(argv.end(), {"--password", password});
+    }
+    master_ = &Start(argv, options);
     EXPECT_TRUE(master_->WaitFor("session "));
     std::smatch id;
     const std::string out = master_->Output();
