@@ -9,6 +9,7 @@ void AckSender::Reset(MonotonicClock::TimePoint now) {
   std::lock_guard lock(mutex_);
   acknowledged_.fill(0);
   acknowledged_at_.fill(now);
+  again_.fill(false);
 }
 
 void AckSender::Forget(int id, MonotonicClock::TimePoint now) {
@@ -16,20 +17,57 @@ void AckSender::Forget(int id, MonotonicClock::TimePoint now) {
   std::lock_guard lock(mutex_);
   acknowledged_[id] = 0;
   acknowledged_at_[id] = now;
+  again_[id] = false;
 }
 
-void AckSender::Tick(MonotonicClock::TimePoint now) {
-  const uint32_t limit = host_.TunnelInUse() ? kUnacknowledgedLimitTunnel : kUnacknowledgedLimit;
+void AckSender::AcknowledgeAgain(int id) {
+  if (id < 0 || id >= kParticipantSlots) return;
+  std::lock_guard lock(mutex_);
+  again_[id] = true;
+}
+
+uint32_t AckSender::Limit() const {
+  return host_.TunnelInUse() ? kUnacknowledgedLimitTunnel : kUnacknowledgedLimit;
+}
+
+bool AckSender::Urgent() const {
+  const uint32_t limit = Limit();
   std::lock_guard lock(mutex_);
   for (int id = 0; id < kParticipantSlots; ++id) {
     const uint32_t position = position_(id);
-    if (position <= acknowledged_[id]) continue;
-    if (position - acknowledged_[id] > limit || now - acknowledged_at_[id] > kMaxDelay) {
-      if (send_(id, position)) {
-        acknowledged_[id] = position;
-        acknowledged_at_[id] = now;
-      }
+    if ((again_[id] && position != 0) ||
+        (position > acknowledged_[id] && position - acknowledged_[id] > limit)) {
+      return true;
     }
+  }
+  return false;
+}
+
+void AckSender::Tick(MonotonicClock::TimePoint now) {
+  const uint32_t limit = Limit();
+  // Decided under the lock, sent outside it: sending waits for the packet writer, and the
+  // receiving thread must never wait for that to ask whether a round is urgent.
+  std::array<uint32_t, kParticipantSlots> due{};
+  {
+    std::lock_guard lock(mutex_);
+    for (int id = 0; id < kParticipantSlots; ++id) {
+      const uint32_t position = position_(id);
+      const bool again = again_[id] && position != 0;
+      again_[id] = false;
+      if (!again) {
+        if (position <= acknowledged_[id]) continue;
+        if (position - acknowledged_[id] <= limit && now - acknowledged_at_[id] <= kMaxDelay) {
+          continue;
+        }
+      }
+      due[id] = position;
+    }
+  }
+  for (int id = 0; id < kParticipantSlots; ++id) {
+    if (due[id] == 0 || !send_(id, due[id])) continue;
+    std::lock_guard lock(mutex_);
+    acknowledged_[id] = due[id];
+    acknowledged_at_[id] = now;
   }
 }
 

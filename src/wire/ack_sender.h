@@ -1,5 +1,7 @@
 // Decides when to acknowledge the data received from each participant: once more than 15 data
-// frames (20 over the HTTP tunnel) wait for an acknowledgement, or 1.5 seconds after the last one.
+// frames (20 over the HTTP tunnel) wait for an acknowledgement, or 1.5 seconds after the last one;
+// and again, whatever was acknowledged before, when he sent us something we already had (his
+// rewrite means our acknowledgement did not reach him).
 #pragma once
 
 #include <array>
@@ -32,6 +34,14 @@ class AckSender {
   void Reset(MonotonicClock::TimePoint now);
   void Forget(int id, MonotonicClock::TimePoint now);
 
+  // Participant `id` sent a data frame we already had: acknowledge again at the next round.
+  void AcknowledgeAgain(int id);
+
+  // Whether a round now would send something without waiting for time to pass: a participant
+  // over the limit of unacknowledged frames, or one to acknowledge again. The packet layer asks
+  // after each reception so that a fast sender is not held up until the next periodic round.
+  bool Urgent() const;
+
   // One round over the 16 participant ids.
   void Tick(MonotonicClock::TimePoint now);
 
@@ -39,9 +49,12 @@ class AckSender {
   PacketLayerHost& host_;
   PositionOf position_;
   SendAcknowledgement send_;
-  std::mutex mutex_;  // guards the two arrays
+  uint32_t Limit() const;
+
+  mutable std::mutex mutex_;  // guards the three arrays
   std::array<uint32_t, kParticipantSlots> acknowledged_{};
   std::array<MonotonicClock::TimePoint, kParticipantSlots> acknowledged_at_{};
+  std::array<bool, kParticipantSlots> again_{};
 };
 
 }  // namespace vqr::wire

@@ -84,5 +84,38 @@ TEST_F(AckSenderTest, AParticipantWhoseSlotReopensStartsAfresh) {
   EXPECT_EQ(sent_[1], std::make_pair(4, 3u));
 }
 
+TEST_F(AckSenderTest, ADuplicateIsAcknowledgedAgainAtTheNextRound) {
+  position_[5] = 40;
+  RunFor(milliseconds(2000));
+  ASSERT_EQ(sent_, (std::vector<std::pair<int, uint32_t>>{{5, 40}}));
+  EXPECT_FALSE(sender_.Urgent());
+  // The acknowledgement was lost: the participant writes 40 again and we see a duplicate.
+  sender_.AcknowledgeAgain(5);
+  EXPECT_TRUE(sender_.Urgent());
+  sender_.Tick(clock_.Now());  // without any time passing
+  EXPECT_EQ(sent_, (std::vector<std::pair<int, uint32_t>>{{5, 40}, {5, 40}}));
+  EXPECT_FALSE(sender_.Urgent());
+  sender_.Tick(clock_.Now());
+  EXPECT_EQ(sent_.size(), 2u) << "once per duplicate round, not on every round";
+  // Nothing received from him yet: nothing to acknowledge.
+  sender_.AcknowledgeAgain(6);
+  EXPECT_FALSE(sender_.Urgent());
+}
+
+TEST_F(AckSenderTest, PassingTheLimitIsUrgent) {
+  sender_.Reset(clock_.Now());
+  position_[3] = 15;
+  EXPECT_FALSE(sender_.Urgent());
+  position_[3] = 16;
+  EXPECT_TRUE(sender_.Urgent());
+  sender_.Tick(clock_.Now());
+  EXPECT_FALSE(sender_.Urgent());
+  host_.tunnel = true;
+  position_[3] = 36;
+  EXPECT_FALSE(sender_.Urgent());
+  position_[3] = 37;
+  EXPECT_TRUE(sender_.Urgent());
+}
+
 }  // namespace
 }  // namespace vqr::wire

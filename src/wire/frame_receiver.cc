@@ -155,7 +155,10 @@ bool FrameReceiver::HandleFrame(const FrameHeader& header, std::string_view raw_
 bool FrameReceiver::HandleDataChunk(const FrameHeader& header, std::string_view payload) {
   const int sender = header.sender_id;
   Slot& slot = slots_[sender];
-  if (header.sequence <= slot.last_received) return true;  // a duplicate
+  if (header.sequence <= slot.last_received) {
+    delegate_.DuplicateReceived(sender);
+    return true;
+  }
   if (slot.last_received != 0 && header.sequence != slot.last_received + 1) {
     const uint32_t gap = header.sequence - slot.last_received;
     if (host_.ParticipantCount() > 2 && gap > kMaxRepairableGap) {
@@ -172,6 +175,14 @@ bool FrameReceiver::HandleDataChunk(const FrameHeader& header, std::string_view 
 
   const int index = ReassemblyIndex(header.message_type);
   if (index < 0) return false;  // outside 0..512, or a type that has no buffer
+  const uint8_t own_id = host_.OwnParticipantId();
+  if (header.destination_id != kEveryParticipant && header.destination_id != own_id) {
+    // Another participant's data; the relay usually passes on only its header. It used a number
+    // of the sender's sequence, which is all that matters here: the sender's chunks of two
+    // messages never interleave, so no message of ours is in progress around it.
+    ack_position_[sender] = header.sequence;
+    return true;
+  }
   Reassembly& reassembly = slot.reassembly[index];
   const bool accepted =
       reassembly.count != 0
@@ -203,7 +214,6 @@ bool FrameReceiver::HandleDataChunk(const FrameHeader& header, std::string_view 
   ack_position_[sender] = header.sequence;
 
   if (header.chunk_index + 1 != reassembly.count) return true;
-  const uint8_t own_id = host_.OwnParticipantId();
   const bool for_us =
       reassembly.destination == kEveryParticipant || reassembly.destination == own_id;
   std::string message;

@@ -47,6 +47,8 @@ class FrameReceiver {
     virtual bool ResendRequestArrived(std::string_view header) = 0;
     // Asks participant `id` to send again from `sequence` on.
     virtual void SendResendRequest(int id, uint32_t sequence) = 0;
+    // Participant `id` sent a data frame we already had: he has not seen our acknowledgement.
+    virtual void DuplicateReceived(int id) = 0;
   };
 
   // A gap above this, in a session of more than two, means too many packets were lost.
