@@ -22,13 +22,21 @@ class AckSender {
   static constexpr uint32_t kUnacknowledgedLimit = 15;
   static constexpr uint32_t kUnacknowledgedLimitTunnel = 20;
   static constexpr std::chrono::milliseconds kMaxDelay{1500};
+  // Also at once once this many bytes wait: half of what a sender's queue may hold (19 full chunks
+  // at most, fewer than the 20 frames of the tunnel's limit), so that a sender of large chunks
+  // hears from us before its queue is full.
+  static constexpr uint64_t kUnacknowledgedBytes = 500000;
 
   // `position(id)`: sequence of the last data frame accepted from participant `id`.
   // `send(id, sequence)`: sends him an acknowledgement; returns whether it was taken.
   using PositionOf = std::function<uint32_t(int id)>;
   using SendAcknowledgement = std::function<bool(int id, uint32_t sequence)>;
+  // `bytes(id)`: frame bytes accepted from participant `id` so far (counted from his slot's
+  // opening); may be empty, then only frames and time count.
+  using BytesOf = std::function<uint64_t(int id)>;
 
-  AckSender(PacketLayerHost& host, PositionOf position, SendAcknowledgement send);
+  AckSender(PacketLayerHost& host, PositionOf position, SendAcknowledgement send,
+            BytesOf bytes = nullptr);
 
   // Forgets every participant; their last acknowledgement counts as sent at `now`.
   void Reset(MonotonicClock::TimePoint now);
@@ -49,12 +57,18 @@ class AckSender {
   PacketLayerHost& host_;
   PositionOf position_;
   SendAcknowledgement send_;
+  BytesOf bytes_;
   uint32_t Limit() const;
+  // Whether participant `id`, whose last accepted frame is `position`, is due without waiting
+  // for time. Under mutex_.
+  bool OverLimit(int id, uint32_t position, uint32_t limit) const;
+  uint64_t Bytes(int id) const { return bytes_ ? bytes_(id) : 0; }
 
-  mutable std::mutex mutex_;  // guards the three arrays
+  mutable std::mutex mutex_;  // guards the arrays
   std::array<uint32_t, kParticipantSlots> acknowledged_{};
   std::array<MonotonicClock::TimePoint, kParticipantSlots> acknowledged_at_{};
   std::array<bool, kParticipantSlots> again_{};
+  std::array<uint64_t, kParticipantSlots> acknowledged_bytes_{};
 };
 
 }  // namespace vqr::wire

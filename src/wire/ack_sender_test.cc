@@ -28,11 +28,13 @@ class AckSenderTest : public ::testing::Test {
   FakePacketLayerHost host_;
   std::array<uint32_t, kParticipantSlots> position_{};
   std::vector<std::pair<int, uint32_t>> sent_;
+  std::array<uint64_t, kParticipantSlots> bytes_{};
   AckSender sender_{host_, [this](int id) { return position_[id]; },
                     [this](int id, uint32_t sequence) {
                       sent_.emplace_back(id, sequence);
                       return true;
-                    }};
+                    },
+                    [this](int id) { return bytes_[id]; }};
 };
 
 TEST_F(AckSenderTest, AcknowledgesAtOnceAfterSixteenFramesOrTwentyOneOverTheTunnel) {
@@ -115,6 +117,25 @@ TEST_F(AckSenderTest, PassingTheLimitIsUrgent) {
   EXPECT_FALSE(sender_.Urgent());
   position_[3] = 37;
   EXPECT_TRUE(sender_.Urgent());
+}
+
+TEST_F(AckSenderTest, LargeChunksAreAcknowledgedBeforeTheSendersQueueIsFull) {
+  // Over the tunnel the frame limit is 20, but a sender's queue holds at most 19 full chunks:
+  // half its bytes waiting make the acknowledgement due at once.
+  host_.tunnel = true;
+  sender_.Reset(clock_.Now());
+  position_[6] = 9;
+  bytes_[6] = 9 * 50026;  // 450234 bytes in 9 frames
+  EXPECT_FALSE(sender_.Urgent());
+  position_[6] = 10;
+  bytes_[6] = 10 * 50026;  // 500260
+  EXPECT_TRUE(sender_.Urgent());
+  sender_.Tick(clock_.Now());
+  EXPECT_EQ(sent_, (std::vector<std::pair<int, uint32_t>>{{6, 10}}));
+  EXPECT_FALSE(sender_.Urgent());
+  position_[6] = 19;
+  bytes_[6] = 19 * 50026;  // 450234 more
+  EXPECT_FALSE(sender_.Urgent());
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ bool FrameReceiver::OpenSlot(int id) {
   slot.active = true;
   ack_position_[id] = 0;
   last_received_[id] = 0;
+  accepted_bytes_[id] = 0;
   return true;
 }
 
@@ -68,6 +69,7 @@ void FrameReceiver::CloseSlot(int id) {
   slots_[id] = Slot{};
   ack_position_[id] = 0;
   last_received_[id] = 0;
+  accepted_bytes_[id] = 0;
 }
 
 bool FrameReceiver::SlotActive(int id) const {
@@ -78,6 +80,10 @@ bool FrameReceiver::SlotActive(int id) const {
 
 uint32_t FrameReceiver::AckPosition(int id) const {
   return id >= 0 && id < kParticipantSlots ? ack_position_[id].load() : 0;
+}
+
+uint64_t FrameReceiver::AcceptedBytes(int id) const {
+  return id >= 0 && id < kParticipantSlots ? accepted_bytes_[id].load() : 0;
 }
 
 uint32_t FrameReceiver::LastReceivedSequence(int id) const {
@@ -180,6 +186,7 @@ bool FrameReceiver::HandleDataChunk(const FrameHeader& header, std::string_view 
     // Another participant's data; the relay usually passes on only its header. It used a number
     // of the sender's sequence, which is all that matters here: the sender's chunks of two
     // messages never interleave, so no message of ours is in progress around it.
+    accepted_bytes_[sender] += kFrameHeaderSize + payload.size();
     ack_position_[sender] = header.sequence;
     return true;
   }
@@ -211,6 +218,7 @@ bool FrameReceiver::HandleDataChunk(const FrameHeader& header, std::string_view 
   progress_percent_[type] =
       reassembly.count == 0 ? 0 : 100 * (header.chunk_index + 1) / reassembly.count;
   progress_sequence_[type] = header.sequence;
+  accepted_bytes_[sender] += kFrameHeaderSize + payload.size();
   ack_position_[sender] = header.sequence;
 
   if (header.chunk_index + 1 != reassembly.count) return true;

@@ -78,6 +78,9 @@ class FrameReceiver {
   uint32_t AckPosition(int id) const;
   // Highest sequence received in order from participant `id`.
   uint32_t LastReceivedSequence(int id) const;
+  // Bytes (headers and payloads) of the data frames accepted from participant `id` since his slot
+  // opened.
+  uint64_t AcceptedBytes(int id) const;
   // Progress of the message of `type` (0 to 512) in progress.
   MessageProgress Progress(int type) const;
 
@@ -115,6 +118,7 @@ class FrameReceiver {
 
   std::array<std::atomic<uint32_t>, kParticipantSlots> ack_position_{};
   std::array<std::atomic<uint32_t>, kParticipantSlots> last_received_{};
+  std::array<std::atomic<uint64_t>, kParticipantSlots> accepted_bytes_{};
   std::array<std::atomic<int>, kMaxMessageType + 1> progress_percent_{};
   std::array<std::atomic<uint32_t>, kMaxMessageType + 1> progress_sequence_{};
 };

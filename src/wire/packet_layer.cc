@@ -23,7 +23,8 @@ PacketLayer::PacketLayer(PacketLayerHost& host, const Cipher& cipher, MonotonicC
           host, [this](int id) { return receiver_.AckPosition(id); },
           [this](int id, uint32_t sequence) {
             return SendControlFrame(static_cast<uint8_t>(id), sequence, kFrameAcknowledgement);
-          }),
+          },
+          [this](int id) { return receiver_.AcceptedBytes(id); }),
       watchdog_(host, callbacks_.log_line) {}
 
 PacketLayer::~PacketLayer() { Stop(/*drain_first=*/false); }
