@@ -25,10 +25,10 @@
 #include "relay/session.h"
 #include "relay/testing/test_peer.h"
 #include "wire/cipher.h"
-#include "wire/fake_packet_layer_host.h"
+#include "wire/testing/fake_packet_layer_host.h"
 #include "wire/frame_header.h"
 #include "wire/frame_receiver.h"
-#include "wire/little_endian.h"
+#include "app/le_bytes.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ void BM_ReceiveForeign(benchmark::State& state) {
   uint32_t sequence = 1;
   uint64_t in_bytes = 0;
   for (auto _ : state) {
-    wire::StoreLe32(frame.data() + 6, sequence++);  // each frame the next of the sender's
+    StoreLe32(frame.data() + 6, sequence++);  // each frame the next of the sender's
     benchmark::DoNotOptimize(receiver.Feed(frame));
     in_bytes += frame.size();
   }

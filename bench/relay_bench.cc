@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "relay/records/session_records.h"
+#include "protocol/session_records.h"
 #include "relay/relay_server.h"
 #include "relay/testing/test_peer.h"
 #include "wire/key_transport.h"
@@ -20,6 +20,7 @@
 namespace {
 
 using namespace vqr::relay;
+using namespace vqr::protocol;
 using vqr::relay::testing::MakeFrame;
 using vqr::relay::testing::RawSocket;
 using vqr::relay::testing::TestPeer;

@@ -10,17 +10,18 @@
 #include <thread>
 #include <vector>
 
+#include "app/le_bytes.h"
+#include "platform/testing/xvfb_server.h"
 #include "platform/x11/screen_source_x11.h"
+#include "platform/testing/xvfb_server.h"
 #include "platform/x11/x11_screen.h"
-#include "platform/x11/xvfb_server.h"
 #include "screen/capture.h"
 #include "screen/colour_reduction.h"
 #include "screen/delta_coder.h"
-#include "screen/fake_screen_sender.h"
-#include "screen/le_bytes.h"
 #include "screen/screen_encoder.h"
 #include "screen/screen_messages.h"
-#include "screen/synthetic_desktop.h"
+#include "screen/testing/fake_screen_sender.h"
+#include "screen/testing/synthetic_desktop.h"
 #include "screen/zlib_codec.h"
 #include "view/screen_table.h"
 
@@ -357,12 +358,12 @@ void BM_SmallChangeLatency(benchmark::State& state) {
   screen::BlockCodec codec;
   screen::Capture capture({rig.x11.source.get(), rig.x11.windows.get(), nullptr,
                            state.range(0) == 0 ? rig.x11.change_hints.get() : nullptr, &sender,
-                           nullptr, &codec, nullptr},
+                           nullptr, &codec, nullptr, nullptr},
                           {});
   capture.StartCapture();
   auto updates = [](const std::vector<std::vector<uint8_t>>& ms) {
     for (const auto& m : ms) {
-      if (screen::GetLe32s(m.data()) == screen::kScreenUpdate) return true;
+      if (LoadLeI32(m.data()) == screen::kScreenUpdate) return true;
     }
     return false;
   };

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "relay/records/le_bytes.h"
+#include "app/le_bytes.h"
 #include "transport/testing/loopback_relay.h"
 #include "transport/testing/test_participant.h"
 
@@ -123,12 +123,12 @@ void BM_StreamWithRoundTrips(benchmark::State& state) {
     std::thread prober([&] {
       for (uint32_t n = 0; !done; ++n) {
         std::string ping(kProbeBytes, 'p');
-        vqr::relay::StoreU32(ping, 0, n);
+        vqr::StoreU32(ping, 0, n);
         const auto sent = Clock::now();
         master.packets().SendSessionMessage(kProbeType, ping, customer_id);
         while (!done) {
           auto pong = pongs.Take(std::chrono::milliseconds(20));
-          if (pong && pong->size() >= 4 && vqr::relay::LoadU32(*pong, 0) == n) {
+          if (pong && pong->size() >= 4 && vqr::LoadU32(*pong, 0) == n) {
             round_trips.push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
             break;

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "relay/records/request_header.h"
+#include "protocol/request_header.h"
 #include "relay/testing/test_peer.h"
 #include "transport/testing/loopback_relay.h"
 #include "transport/testing/test_participant.h"
@@ -153,8 +153,8 @@ void BM_RequestAndAnswer(benchmark::State& state) {
   if (!joined_master) return;
   TestParticipant& master = *joined_master->master;
   const auto ids = master.CurrentLogin();
-  const std::string record = vqr::relay::RequestHeader{vqr::relay::kKeepAlive, ids.session_id,
-                                                       ids.token, ids.participant_id}
+  const std::string record = vqr::protocol::RequestHeader{vqr::protocol::kKeepAlive, ids.session_id,
+                                                          ids.token, ids.participant_id}
                                  .Encode();
   auto& connections = master.network().connections();
   std::string reply;

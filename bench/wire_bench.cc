@@ -11,10 +11,10 @@
 
 #include "wire/channel.h"
 #include "wire/cipher.h"
-#include "wire/fake_packet_layer_host.h"
 #include "wire/frame_header.h"
 #include "wire/monotonic_clock.h"
 #include "wire/packet_layer.h"
+#include "wire/testing/fake_packet_layer_host.h"
 
 namespace vqr::wire {
 namespace {

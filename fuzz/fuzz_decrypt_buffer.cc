@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/le_bytes.h"
 #include "wire/cipher.h"
 #include "wire/key_transport.h"
-#include "wire/little_endian.h"
 
 namespace {
 
-using vqr::wire::LoadLe16;
+using LoadLe16;
 
 constexpr char kKey[] = "fuzzing-wire-key";
 

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "wire/cipher.h"
-#include "wire/fake_clock.h"
-#include "wire/fake_packet_layer_host.h"
 #include "wire/packet_layer.h"
+#include "wire/testing/fake_clock.h"
+#include "wire/testing/fake_packet_layer_host.h"
 
 namespace {
 

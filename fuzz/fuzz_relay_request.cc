@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/fileboard_records.h"
+#include "protocol/record_fields.h"
+#include "protocol/request_framing.h"
+#include "protocol/session_records.h"
+#include "protocol/stream_records.h"
 #include "relay/batch_splitter.h"
 #include "relay/http_target.h"
-#include "relay/records/fileboard_records.h"
-#include "relay/records/le_bytes.h"
-#include "relay/records/request_framing.h"
-#include "relay/records/session_records.h"
-#include "relay/records/stream_records.h"
 #include "relay/request_dispatcher.h"
 #include "wire/cipher.h"
 #include "wire/key_transport.h"
@@ -25,6 +25,7 @@
 namespace {
 
 using namespace vqr::relay;
+using namespace vqr::protocol;
 
 struct Member {
   uint32_t session_id = 0, participant_id = 0, token = 0;

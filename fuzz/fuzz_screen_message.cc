@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "app/le_bytes.h"
 #include "screen/block_codec.h"
-#include "screen/le_bytes.h"
 #include "screen/palette_block.h"
 #include "screen/screen_messages.h"
 #include "screen/screen_record.h"

@@ -18,7 +18,7 @@ if [ -z "${DISPLAY:-}" ]; then front=(/console); fi
 
 if [ -n "${VQR_RELAY:-}" ]; then
   echo "== vqr_k ${front[*]} /sid:${VQR_SESSION_ID:-} /server:${VQR_RELAY}"
-  exec build/src/app/vqr_k "${front[@]}" "/sid:${VQR_SESSION_ID:-0}" "/server:${VQR_RELAY}"
+  exec build/bin/vqr_k "${front[@]}" "/sid:${VQR_SESSION_ID:-0}" "/server:${VQR_RELAY}"
 fi
 
 work=$(mktemp -d)
@@ -37,14 +37,14 @@ http=$(free_port)
 relay="127.0.0.1:${direct}:${http}"
 
 echo "== starting vqr-relay on 127.0.0.1 (direct $direct, http $http)"
-build/src/relay/vqr-relay --bind 127.0.0.1 --direct-port "$direct" --http-port "$http" \
+build/bin/vqr-relay --bind 127.0.0.1 --direct-port "$direct" --http-port "$http" \
   --data "$work/relay-data" 2>"$work/relay.log" &
 relay_pid=$!
 sleep 1
 
 echo "== starting vqr-master (the supporter)"
 mkfifo "$work/master-in"
-build/src/master/vqr-master --relay "$relay" --password demo --name Supporter \
+build/bin/vqr-master --relay "$relay" --password demo --name Supporter \
   <"$work/master-in" >"$work/master.out" 2>&1 &
 master_pid=$!
 exec 3>"$work/master-in"
@@ -80,7 +80,7 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 echo "== vqr_k ${front[*]} ${join[*]} /username:Customer /server:$relay"
 set +e
-build/src/app/vqr_k "${front[@]}" "${join[@]}" /username:Customer "/server:$relay"
+build/bin/vqr_k "${front[@]}" "${join[@]}" /username:Customer "/server:$relay"
 status=$?
 set -e
 wait "$master_pid" 2>/dev/null || true

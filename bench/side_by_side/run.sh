@@ -72,7 +72,7 @@ start_sharer() {
   rm -f "$count_file"
   case $name in
     vqr)
-      "$build/src/relay/vqr-relay" --bind 127.0.0.1 --direct-port 0 --http-port 0 --threads 2 \
+      "$build/bin/vqr-relay" --bind 127.0.0.1 --direct-port 0 --http-port 0 --threads 2 \
         --data "$work/relay" >"$work/relay.log" 2>&1 &
       pids+=($!)
       wait_for "$work/relay.log" "HTTP port [0-9]+" 10 || return 1
@@ -81,7 +81,7 @@ start_sharer() {
       http=$(sed -nE 's/.*direct port ([0-9]+), HTTP port ([0-9]+).*/\2/p' "$work/relay.log")
       rm -f "$work/master.in"
       mkfifo "$work/master.in"
-      HOME=$work XDG_STATE_HOME=$work/state "$build/src/master/vqr-master" \
+      HOME=$work XDG_STATE_HOME=$work/state "$build/bin/vqr-master" \
         --relay "127.0.0.1:$direct:$http" --password side1 --name Sup \
         <"$work/master.in" >"$work/master.log" 2>&1 &
       pids+=($!)
@@ -94,7 +94,7 @@ start_sharer() {
       wait_for "$work/counter.log" "listening" 5 || return 1
       counter_port=$(awk '{print $2}' "$work/counter.log")
       DISPLAY=$display HOME=$work XDG_STATE_HOME=$work/state VQR_DIRECTION_WAIT_MS=20000 \
-        "$build/src/app/vqr_k" /console "/sid:$sid" /pwd:side1 /username:Anna \
+        "$build/bin/vqr_k" /console "/sid:$sid" /pwd:side1 /username:Anna \
         "/server:127.0.0.1:$counter_port:$http" >"$work/customer.log" 2>&1 &
       sharer_pid=$!
       peer_pid=$!

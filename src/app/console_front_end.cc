@@ -1,8 +1,13 @@
 #include "app/console_front_end.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <termios.h>
-#include <cctype>
 #include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 
 #include "app/cp1252.h"
 #include "app/text_table.h"
@@ -40,10 +45,44 @@ const char* IconWord(Icon icon) {
 }  // namespace
 
 ConsoleFrontEnd::ConsoleFrontEnd(std::FILE* in, std::FILE* out, bool interactive)
-    : in_(in), out_(out), interactive_(interactive) {}
+    : in_(in),
+      out_(out),
+      interactive_(interactive),
+      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ConsoleFrontEnd::~ConsoleFrontEnd() {
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void ConsoleFrontEnd::EndQuestions() {
+  ended_ = true;
+  const uint64_t one = 1;
+  if (wake_fd_ >= 0) (void)!write(wake_fd_, &one, sizeof(one));
+}
+
+int ConsoleFrontEnd::ReadChar() {
+  if (ended_) return -1;
+  const int fd = fileno(in_);
+  // A stream without a descriptor cannot wait for two things: it is read as it is.
+  if (fd < 0 || wake_fd_ < 0) return std::fgetc(in_);
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (fds[1].revents != 0) return -1;
+    unsigned char c;
+    const ssize_t n = read(fd, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return -1;
+  }
+}
 
 std::unique_ptr<ConsoleFrontEnd> ConsoleFrontEnd::ForTerminal() {
-  return std::make_unique<ConsoleFrontEnd>(stdin, stdout, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
+  return std::make_unique<ConsoleFrontEnd>(stdin, stdout,
+                                           isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
 }
 
 void ConsoleFrontEnd::Print(std::string_view utf8) {
@@ -51,7 +90,7 @@ void ConsoleFrontEnd::Print(std::string_view utf8) {
   std::fflush(out_);
 }
 
-void ConsoleFrontEnd::ShowStatus(std::string_view text) {
+void ConsoleFrontEnd::ShowStatus(std::string_view text, std::function<void()>) {
   std::lock_guard lock(mu_);
   std::string t = TerminalText(text);
   if (t == last_status_) return;
@@ -76,7 +115,7 @@ std::optional<std::string> ConsoleFrontEnd::ReadLine(bool secret) {
   std::string line;
   int c;
   bool any = false;
-  while ((c = std::fgetc(in_)) != EOF) {
+  while ((c = ReadChar()) >= 0) {
     any = true;
     if (c == '\n') break;
     if (c != '\r') line += static_cast<char>(c);
@@ -85,7 +124,7 @@ std::optional<std::string> ConsoleFrontEnd::ReadLine(bool secret) {
     tcsetattr(fileno(in_), TCSAFLUSH, &old_mode);
     Print("\n");
   }
-  if (!any) return std::nullopt;
+  if (!any || ended_) return std::nullopt;
   return Utf8ToCp1252(line);
 }
 
@@ -95,9 +134,9 @@ Answer ConsoleFrontEnd::ShowMessage(std::string_view text, std::string_view titl
   Print("[" + std::string(IconWord(icon)) + "] " + TerminalText(title) + ": " + TerminalText(text) +
         "\n");
   if (buttons == Buttons::kOk) return Answer::kOk;
-  const char* choices = buttons == Buttons::kOkCancel      ? " [o]k / [c]ancel: "
-                        : buttons == Buttons::kYesNo       ? " [y]es / [n]o: "
-                                                           : " [y]es / [n]o / [c]ancel: ";
+  const char* choices = buttons == Buttons::kOkCancel ? " [o]k / [c]ancel: "
+                        : buttons == Buttons::kYesNo  ? " [y]es / [n]o: "
+                                                      : " [y]es / [n]o / [c]ancel: ";
   for (;;) {
     Print(choices);
     std::optional<std::string> line = ReadLine(false);
@@ -142,8 +181,8 @@ std::optional<JoinCredentials> ConsoleFrontEnd::AskSessionId(const JoinCredentia
   return answer;
 }
 
-std::optional<std::string> ConsoleFrontEnd::AskText(std::string_view title,
-                                                    std::string_view prompt, bool secret) {
+std::optional<std::string> ConsoleFrontEnd::AskText(std::string_view title, std::string_view prompt,
+                                                    bool secret) {
   std::lock_guard lock(mu_);
   Print(TerminalText(title) + ": " + TerminalText(prompt) + "\n");
   if (!interactive_) return std::nullopt;

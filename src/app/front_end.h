@@ -1,10 +1,11 @@
 // How the core talks to the person at this computer. Implemented by the Qt windows, by the console
-// front end, and by scripted fakes in tests. All texts are code page 1252; a front end converts them
-// where it shows them. Every method may be called from any thread; a question blocks its caller until
-// it is answered.
+// front end, and by scripted fakes in tests. All texts are code page 1252; a front end converts
+// them where it shows them. Every method may be called from any thread; a question blocks its
+// caller until it is answered.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,11 @@ class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
 
-  // The please-wait window: shows or replaces its text; CloseStatus hides it.
-  virtual void ShowStatus(std::string_view text) = 0;
+  // The please-wait window: shows or replaces its text; CloseStatus hides it. `cancel_action`, when
+  // not empty, is offered to the user while this text shows (a Cancel button); the front end
+  // calls it on a thread of its own (the UI thread), so it must not wait for the caller.
+  virtual void ShowStatus(std::string_view text, std::function<void()> cancel_action) = 0;
+  void ShowStatus(std::string_view text) { ShowStatus(text, nullptr); }
   virtual void CloseStatus() = 0;
 
   // A message box titled `title`. A front end that cannot ask answers kCancel, or kNo when there is
@@ -45,6 +49,10 @@ class FrontEnd {
 
   // The session-ended window; returns when the user closes it.
   virtual void ShowSessionEnded(std::string_view text) = 0;
+
+  // The program was told to end: questions open now and later get the answers of a front end that
+  // cannot ask, and the session-ended window no longer waits. From any thread.
+  virtual void EndQuestions() {}
 };
 
 }  // namespace vqr::app

@@ -125,14 +125,20 @@ int Program::Run(const std::vector<std::string>& args) {
   return RunSession();
 }
 
+void Program::RequestStop() {
+  state_.user_cancelled = true;  // a join that fails now was given up, not refused
+  state_.Stop();
+  front_end_.EndQuestions();
+}
+
 int Program::RunServiceUpdate() {
   const StartupOptions& o = options_;
   if (o.service_update_pid > 0) platform_.processes->WaitForExit(o.service_update_pid);
   platform::SystemService& service = *platform_.service;
   service.StopService(kServiceName);
   std::string self = platform_.processes->ExecutablePath();
-  bool copied = !o.service_update_target.empty() &&
-                platform_.files->CopyFile(self, o.service_update_target);
+  bool copied =
+      !o.service_update_target.empty() && platform_.files->CopyFile(self, o.service_update_target);
   service.RemoveAutostart(kOldServiceEntry);
   std::string scm = service.ReadAutostart(kServiceControlEntry);
   if (scm.empty() || scm.find("vqr_k[") != std::string::npos) {
@@ -181,7 +187,8 @@ int Program::RunSession() {
         case DirectionWait::kChosen:
           break;
         case DirectionWait::kSessionEnded:
-          // The master closed the session before choosing: nothing to run, nothing to complain about.
+          // The master closed the session before choosing: nothing to run, nothing to complain
+          // about.
           front_end_.CloseStatus();
           session_loop = false;
           break;
@@ -192,11 +199,12 @@ int Program::RunSession() {
           break;
       }
     } else {
-      // The join failed.
+      // The join failed. The log goes to its file first, so that the message names the file
+      // that was really written.
+      log_.FlushDiagnosticLog();
       if (!state_.user_cancelled && !state_.error_shown) {
         Message(log_.ConnectionErrorText(texts_), Icon::kError, true);
       }
-      log_.FlushDiagnosticLog();
       exit_status = kExitJoinFailed;
     }
   } else {
@@ -222,15 +230,11 @@ Program::DirectionWait Program::WaitForDirection() {
   }
 }
 
-TerminationRequest Program::WaitForTermination(Side& side, bool& handed) {
+TerminationRequest Program::WaitForTermination(Side& side) {
   TerminationRequest request;
-  handed = true;
   while ((request = side.TakeRequest()) == TerminationRequest::kNone) {
     // A session that ended before this side ran has nobody left to hand it the request.
-    if (state_.session_ended()) {
-      handed = false;
-      return TerminationRequest::kShutDown;
-    }
+    if (state_.session_ended()) return TerminationRequest::kShutDown;
     std::this_thread::sleep_for(timings_.side_poll);
   }
   return request;
@@ -272,12 +276,17 @@ int Program::ShowingSide() {
     return 2;
   }
   side.set_state(SideState::kRunning);
-  bool handed = false;
-  TerminationRequest request = WaitForTermination(side, handed);
-  ShowTerminationStatus(request);
+  // The side's start chose who may control this screen: the participant list says so too.
+  if (options_.mode != StartMode::kPlayback) {
+    subsystems_.session->ReportNameAndDirection(state_.direction());
+  }
+  TerminationRequest request = WaitForTermination(side);
   side.set_state(request == TerminationRequest::kShutDown ? SideState::kShuttingDown
                                                           : SideState::kChangingDirection);
-  if (handed) side.AcknowledgeRequest();
+  // The requester is released before the status text, which waits for the windows: a window may
+  // be what handed the request over.
+  side.AcknowledgeRequest();
+  ShowTerminationStatus(request);
   subsystems_.screen->StopCapture();
   subsystems_.screen->RemoveToolbar();
   side.set_state(SideState::kIdle);
@@ -292,11 +301,10 @@ int Program::ViewingSide() {
   side.set_state(SideState::kStarting);
   state_.viewer_ready_event.Signal();
   side.set_state(SideState::kRunning);
-  bool handed = false;
-  TerminationRequest request = WaitForTermination(side, handed);
-  ShowTerminationStatus(request);
+  TerminationRequest request = WaitForTermination(side);
   side.set_state(static_cast<SideState>(static_cast<int>(request)));
-  if (handed) side.AcknowledgeRequest();
+  side.AcknowledgeRequest();  // before the status text, as above
+  ShowTerminationStatus(request);
   subsystems_.viewer->CloseViewer();
   side.set_state(SideState::kIdle);
   return request == TerminationRequest::kShutDown          ? 1
@@ -312,7 +320,7 @@ void Program::ShutDown(bool joined) {
   if (!playback) subsystems_.network->StopNetwork();
   front_end_.CloseStatus();
   subsystems_.workers->StopCollaboration(timings_.thread_wait_ms);
-  if (joined && !playback && !state_.restart_requested) {
+  if (joined && !playback && !state_.restart_requested && !state_.stop_requested()) {
     front_end_.ShowSessionEnded(texts_.LookupText("SESSIONENDED"));
   }
   subsystems_.recorder->StopRecording();

@@ -31,9 +31,9 @@ struct ProgramTimings {
 };
 
 // Exit statuses of vqr_k.
-inline constexpr int kExitOk = 0;            // the session ran, or a service mode finished
-inline constexpr int kExitJoinFailed = 1;    // the join failed or was cancelled
-inline constexpr int kExitNoDirection = 2;   // the master did not choose a direction in time
+inline constexpr int kExitOk = 0;           // the session ran, or a service mode finished
+inline constexpr int kExitJoinFailed = 1;   // the join failed or was cancelled
+inline constexpr int kExitNoDirection = 2;  // the master did not choose a direction in time
 
 // Everything the subsystems may use, made by the program before they are built.
 struct ProgramContext {
@@ -45,7 +45,8 @@ struct ProgramContext {
   const TextTable& texts;
   DiagnosticLog& log;
   SettingsStore& settings_store;
-  // The starting process's event named by "/aliveevent:", signalled after each event poll; may be null.
+  // The starting process's event named by "/aliveevent:", signalled after each event poll; may be
+  // null.
   platform::NamedSignal* alive_event;
 };
 
@@ -66,6 +67,11 @@ class Program {
   // Runs the whole program for `args` (argv; args[0] is ignored) and returns the exit status.
   int Run(const std::vector<std::string>& args);
 
+  // From any thread, without waiting (a stop signal): the program ends in order as soon as it
+  // can. A join gives up quietly, a running side shuts down, the session is left as usual, and
+  // nothing waits for the user any more (no session-ended window).
+  void RequestStop();
+
   SessionState& state() { return state_; }
   const StartupOptions& options() const { return options_; }
   const Settings& settings() const { return settings_; }
@@ -83,9 +89,8 @@ class Program {
   void SessionLoop();
   enum class DirectionWait { kChosen, kTimedOut, kSessionEnded };
   DirectionWait WaitForDirection();
-  // The side's request, or ShutDown when the session ended with nobody to hand one over (then
-  // `handed` is false and there is no requester to release).
-  TerminationRequest WaitForTermination(Side& side, bool& handed);
+  // The side's request, or ShutDown when the session ended with nobody to hand one over.
+  TerminationRequest WaitForTermination(Side& side);
   int ShowingSide();
   int ViewingSide();
   // Shows the status text that matches `request`.

@@ -2,11 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -22,7 +24,16 @@ using ::testing::Not;
 // Records everything shown; answers questions with "cancel".
 class FakeFrontEnd : public FrontEnd {
  public:
-  void ShowStatus(std::string_view text) override { Add("status " + std::string(text)); }
+  using FrontEnd::ShowStatus;
+  void ShowStatus(std::string_view text, std::function<void()>) override {
+    const std::string event = "status " + std::string(text);
+    if (!run_on_ui) return Add(event);
+    if (!run_on_ui([&] { Add(event); })) Add("stuck " + event);
+  }
+
+  // When set, status texts are shown on a "UI thread" through this, as the windows do; false: the
+  // UI thread did not get to it.
+  std::function<bool(std::function<void()>)> run_on_ui;
   void CloseStatus() override { Add("close-status"); }
   Answer ShowMessage(std::string_view text, std::string_view title, Buttons, Icon icon,
                      bool system_modal) override {
@@ -58,6 +69,56 @@ class FakeFrontEnd : public FrontEnd {
   }
   std::mutex mu_;
   std::vector<std::string> events_;
+};
+
+// A stand-in for the windows' thread: runs jobs in turn. Call waits for its job, but at most 5 s,
+// so that a thread waiting for the other shows as a failure rather than a test that never ends.
+class UiThread {
+ public:
+  UiThread() : thread_([this] { Loop(); }) {}
+  ~UiThread() {
+    {
+      std::lock_guard lock(mu_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void Post(std::function<void()> job) {
+    {
+      std::lock_guard lock(mu_);
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_all();
+  }
+  bool Call(std::function<void()> job) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ran = done->get_future();
+    Post([job = std::move(job), done] {
+      job();
+      done->set_value();
+    });
+    return ran.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;  // guarded by mu_
+  bool quit_ = false;                       // guarded by mu_
+  std::thread thread_;
 };
 
 // Every subsystem at once, recording each call in order. The join's outcome and what the "master"
@@ -198,9 +259,22 @@ TEST_F(ProgramTest, FailedJoinShowsConnErrWritesTheLogAndEndsWithFailure) {
   EXPECT_THAT(ReadLog(), HasSubstr("transfer log started for version 2.23"));
 }
 
+TEST_F(ProgramTest, ConnErrNamesTheLogFileThatWasReallyWritten) {
+  // The state folder cannot take the file: it goes to the temporary folder, and so does the text.
+  fake_.folders->state = state_dir_ + "/missing/";
+  fake_.folders->temp = state_dir_ + "/tmp/";
+  std::filesystem::create_directories(fake_.folders->temp);
+  Run({"/sid:12345"}, [](FakeSubsystems& s) { s.join_result = JoinResult::kFailed; });
+  const std::string written = state_dir_ + "/tmp/transfer.log";
+  EXPECT_TRUE(std::filesystem::exists(written));
+  EXPECT_THAT(front_end_.Events(), testing::Contains(HasSubstr(written)));
+  EXPECT_THAT(front_end_.Events(), Not(testing::Contains(HasSubstr("/missing/"))));
+}
+
 TEST_F(ProgramTest, CancelledOrExplainedJoinShowsNoConnErrButStillWritesTheLog) {
   for (bool cancelled : {true, false}) {
-    std::filesystem::remove(program_ ? program_->log().TransferLogPath() : std::string("/nonexistent"));
+    std::filesystem::remove(program_ ? program_->log().TransferLogPath()
+                                     : std::string("/nonexistent"));
     front_end_.~FakeFrontEnd();
     new (&front_end_) FakeFrontEnd();
     int status = Run({"/sid:1"}, [cancelled](FakeSubsystems& s) {
@@ -232,7 +306,8 @@ TEST_F(ProgramTest, SecretsFromTheCommandLineNeverReachTheTransferLog) {
 TEST_F(ProgramTest, NoDirectionFromTheMasterEndsWithClientNoReact) {
   int status = Run({"/sid:12345"});
   EXPECT_EQ(status, kExitNoDirection);
-  EXPECT_TRUE(front_end_.Saw("status Waiting for the session master"));  // BEGINTRANSFER while waiting
+  EXPECT_TRUE(
+      front_end_.Saw("status Waiting for the session master"));  // BEGINTRANSFER while waiting
   EXPECT_TRUE(front_end_.Saw("message Velquor 2.23: The remote client didn't react."));
   for (const std::string& c : subsystems_->Calls()) EXPECT_NE(c, "StartCollaboration");
   EXPECT_TRUE(front_end_.Saw("ended"));  // joined, so the session-ended window shows
@@ -243,8 +318,8 @@ TEST_F(ProgramTest, ChangeDirectionDuringShowingRunsViewingNextThenShutsDownInOr
   int status = Run({"/sid:12345"}, [&](FakeSubsystems& s) {
     s.on_join = [](ProgramContext& ctx) { ctx.state.SetDirection(SessionDirection::kShowing); };
     s.on_side_running = [&](ProgramContext& ctx) {
-      auto request = ++sides == 1 ? TerminationRequest::kChangeDirection
-                                  : TerminationRequest::kShutDown;
+      auto request =
+          ++sides == 1 ? TerminationRequest::kChangeDirection : TerminationRequest::kShutDown;
       Later([&ctx, request] {
         while (!ctx.state.RequestTermination(request)) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -253,17 +328,97 @@ TEST_F(ProgramTest, ChangeDirectionDuringShowingRunsViewingNextThenShutsDownInOr
     };
   });
   EXPECT_EQ(status, kExitOk);
-  EXPECT_THAT(subsystems_->Calls(),
-              ElementsAre("StartNetwork", "StartChat " + program_->options().user_name,
-                          "JoinAndConnect 12345", "StartClipboard", "StartCollaboration",
-                          "Report 1", "BuildToolbar", "SendViewerReadyQuery", "StartCapture",
-                          "StopCapture", "RemoveToolbar", "Report 2", "StartViewer", "CloseViewer",
-                          "StopClipboardAndChat", "WaitForPacketSenders", "StopNetwork",
-                          "StopCollaboration", "StopRecording"));
+  EXPECT_THAT(
+      subsystems_->Calls(),
+      ElementsAre("StartNetwork", "StartChat " + program_->options().user_name,
+                  "JoinAndConnect 12345", "StartClipboard", "StartCollaboration", "Report 1",
+                  "BuildToolbar", "SendViewerReadyQuery", "StartCapture", "Report 1", "StopCapture",
+                  "RemoveToolbar", "Report 2", "StartViewer", "CloseViewer", "StopClipboardAndChat",
+                  "WaitForPacketSenders", "StopNetwork", "StopCollaboration", "StopRecording"));
   EXPECT_TRUE(front_end_.Saw("ended The session has ended."));
   EXPECT_TRUE(fake_.processes->started.empty());
   EXPECT_EQ(program_->state().showing().state(), SideState::kIdle);
   EXPECT_EQ(program_->state().viewing().state(), SideState::kIdle);
+}
+
+// A window hands a request to the side from the UI thread while the side needs that thread for its
+// status text: whether the window waits for the side (a participant command's way) or leaves the
+// request (the windows' way), the side takes it, releases the window first and ends in order.
+TEST_F(ProgramTest, AWindowsRequestNeverLocksTheSideAndTheWindowTogether) {
+  for (bool window_waits : {true, false}) {
+    SCOPED_TRACE(window_waits ? "handed" : "posted");
+    front_end_.~FakeFrontEnd();
+    new (&front_end_) FakeFrontEnd();
+    UiThread ui;
+    front_end_.run_on_ui = [&ui](std::function<void()> job) { return ui.Call(std::move(job)); };
+    std::atomic<bool> handed{false};
+    int status = Run({"/sid:12345"}, [&](FakeSubsystems& s) {
+      s.on_join = [](ProgramContext& ctx) { ctx.state.SetDirection(SessionDirection::kViewing); };
+      s.on_side_running = [&](ProgramContext& ctx) {
+        // The viewer's Exit: after the side runs, on the UI thread.
+        Later([&ctx, &ui, &handed, window_waits] {
+          while (ctx.state.viewing().state() != SideState::kRunning) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          ui.Post([&ctx, &handed, window_waits] {
+            handed = window_waits ? ctx.state.RequestTermination(TerminationRequest::kTerminate)
+                                  : ctx.state.PostTermination(TerminationRequest::kTerminate);
+          });
+        });
+      };
+    });
+    EXPECT_EQ(status, kExitOk);
+    EXPECT_TRUE(handed);
+    EXPECT_TRUE(front_end_.Saw("status Terminating"));
+    EXPECT_FALSE(front_end_.Saw("stuck")) << testing::PrintToString(front_end_.Events());
+    EXPECT_THAT(subsystems_->Calls(), testing::Contains("CloseViewer"));
+    EXPECT_EQ(program_->state().viewing().state(), SideState::kIdle);
+  }
+}
+
+// A stop signal while the program waits for the direction, while a side runs, or before the join:
+// the session is left in order (StopNetwork), nothing waits for the user (no session-ended window,
+// no CONNERR), and the program ends.
+TEST_F(ProgramTest, AStopRequestEndsTheProgramInOrderWhereverItIs) {
+  enum class When { kBeforeTheJoin, kWaitingForTheDirection, kShowing, kViewing };
+  for (When when :
+       {When::kBeforeTheJoin, When::kWaitingForTheDirection, When::kShowing, When::kViewing}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    front_end_.~FakeFrontEnd();
+    new (&front_end_) FakeFrontEnd();
+    int status = Run({"/sid:12345"}, [&](FakeSubsystems& s) {
+      s.on_join = [&](ProgramContext& ctx) {
+        if (when == When::kBeforeTheJoin) {
+          program_->RequestStop();
+          s.join_result = JoinResult::kFailed;  // the join gives up
+        } else if (when == When::kWaitingForTheDirection) {
+          Later([this] { program_->RequestStop(); });
+        } else {
+          ctx.state.SetDirection(when == When::kShowing ? SessionDirection::kShowing
+                                                        : SessionDirection::kViewing);
+        }
+      };
+      s.on_side_running = [&](ProgramContext& ctx) {
+        Later([this, &ctx] {
+          Side* side = ctx.state.RunningSide();
+          while (side->state() != SideState::kRunning) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          program_->RequestStop();
+        });
+      };
+    });
+    EXPECT_EQ(status, when == When::kBeforeTheJoin ? kExitJoinFailed : kExitOk);
+    EXPECT_FALSE(front_end_.Saw("message")) << testing::PrintToString(front_end_.Events());
+    EXPECT_FALSE(front_end_.Saw("ended"));
+    EXPECT_THAT(subsystems_->Calls(), testing::Contains("StopNetwork"));
+    if (when == When::kShowing) {
+      EXPECT_THAT(subsystems_->Calls(), testing::Contains("StopCapture"));
+    }
+    if (when == When::kViewing) {
+      EXPECT_THAT(subsystems_->Calls(), testing::Contains("CloseViewer"));
+    }
+  }
 }
 
 TEST_F(ProgramTest, ASessionEndedBeforeTheDirectionEndsQuietly) {
@@ -298,7 +453,9 @@ TEST_F(ProgramTest, CaptureThatCannotStartEndsTheSessionAndAMasterClosesItForAll
   });
   EXPECT_EQ(status, kExitOk);
   auto calls = subsystems_->Calls();
-  auto at = [&](const std::string& c) { return std::find(calls.begin(), calls.end(), c) - calls.begin(); };
+  auto at = [&](const std::string& c) {
+    return std::find(calls.begin(), calls.end(), c) - calls.begin();
+  };
   EXPECT_LT(at("StartCapture"), at("RemoveToolbar"));
   EXPECT_LT(at("RemoveToolbar"), at("ShutDownOthers 1"));
   EXPECT_LT(at("ShutDownOthers 1"), at("StopNetwork"));

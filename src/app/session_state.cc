@@ -1,6 +1,36 @@
 #include "app/session_state.h"
 
 namespace vqr::app {
+namespace {
+
+int Strength(TerminationRequest r) {
+  switch (r) {
+    case TerminationRequest::kChangeDirection:
+      return 1;
+    case TerminationRequest::kShutDown:
+      return 2;
+    case TerminationRequest::kTerminate:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void Side::set_state(SideState s) {
+  if (s == SideState::kStarting) posted_.store(TerminationRequest::kNone);
+  state_.store(s);
+}
+
+bool Side::PostRequest(TerminationRequest request) {
+  if (state() != SideState::kRunning || Strength(request) == 0) return false;
+  TerminationRequest current = posted_.load();
+  while (Strength(request) > Strength(current) &&
+         !posted_.compare_exchange_weak(current, request)) {
+  }
+  return true;
+}
 
 bool Side::HandRequest(TerminationRequest request) {
   std::lock_guard lock(hand_over_lock_);
@@ -18,9 +48,16 @@ bool Side::HandRequest(TerminationRequest request) {
   return true;
 }
 
-TerminationRequest Side::TakeRequest() { return pending_.exchange(TerminationRequest::kNone); }
+TerminationRequest Side::TakeRequest() {
+  const TerminationRequest handed = pending_.exchange(TerminationRequest::kNone);
+  const TerminationRequest posted = posted_.exchange(TerminationRequest::kNone);
+  if (handed != TerminationRequest::kNone) owes_ack_.store(true);
+  return Strength(posted) > Strength(handed) ? posted : handed;
+}
 
-void Side::AcknowledgeRequest() { taken_.Signal(); }
+void Side::AcknowledgeRequest() {
+  if (owes_ack_.exchange(false)) taken_.Signal();
+}
 
 void SessionState::SetDirection(SessionDirection d) {
   direction_.store(d);
@@ -49,10 +86,21 @@ bool SessionState::RequestTermination(TerminationRequest request) {
   return side && side->HandRequest(request);
 }
 
+bool SessionState::PostTermination(TerminationRequest request) {
+  Side* side = RunningSide();
+  return side && side->PostRequest(request);
+}
+
 void SessionState::EndSession(uint32_t reason) {
   ended_reasons_.fetch_or(reason);
   ended_.store(true);
   RequestTermination(TerminationRequest::kShutDown);
+}
+
+void SessionState::Stop() {
+  stop_requested_.store(true);
+  ended_.store(true);
+  PostTermination(TerminationRequest::kShutDown);
 }
 
 }  // namespace vqr::app

@@ -13,7 +13,12 @@ namespace vqr::app {
 
 enum class SessionDirection : int { kNone = 0, kShowing = 1, kViewing = 2 };
 
-enum class TerminationRequest : int { kNone = 0, kShutDown = 3, kChangeDirection = 4, kTerminate = 5 };
+enum class TerminationRequest : int {
+  kNone = 0,
+  kShutDown = 3,
+  kChangeDirection = 4,
+  kTerminate = 5
+};
 
 enum class SideState : int {
   kIdle = 0,
@@ -25,30 +30,41 @@ enum class SideState : int {
 };
 
 // Reason bits of SessionEnded.
-inline constexpr uint32_t kEndedRelayClosed = 1;   // the relay stopped answering a poll
-inline constexpr uint32_t kEndedPacketsLost = 2;   // too many packets were lost
+inline constexpr uint32_t kEndedRelayClosed = 1;  // the relay stopped answering a poll
+inline constexpr uint32_t kEndedPacketsLost = 2;  // too many packets were lost
 inline constexpr uint32_t kEndedLastPeerLeft = 0xFFFFFFFFu;
 
-// One side of the session loop (showing or viewing). A requester hands a TerminationRequest only
-// while the side runs (state 2) and waits until the side has taken it; the side's lock keeps two
-// requesters from overwriting each other.
+// One side of the session loop (showing or viewing). Requests reach it only while it runs (state
+// 2), in one of two ways:
+// - HandRequest stores the code and waits until the side has taken it; the side's lock keeps two
+//   such requesters from overwriting each other. For worker threads that must know the outcome
+//   (a participant command is acknowledged only when the side took it).
+// - PostRequest leaves the code for the side and returns at once; of several posted codes the
+//   strongest stays (Terminate over ShutDown over ChangeDirection). For the windows: the UI thread
+//   never waits for the side, which may itself be waiting for the UI thread to show a status.
 class Side {
  public:
   SideState state() const { return state_.load(); }
-  void set_state(SideState s) { state_.store(s); }
+  // Starting a side (kStarting) drops a code posted too late for its previous run.
+  void set_state(SideState s);
 
-  // Requester side. Returns false (and does nothing) unless the side is running.
+  // Requester side. Both return false (and do nothing) unless the side is running.
   bool HandRequest(TerminationRequest request);
+  bool PostRequest(TerminationRequest request);
 
-  // Side's own loop: takes the pending request (kNone when there is none) ...
+  // Side's own loop: takes the strongest of the handed and the posted request (kNone when there
+  // is none) ...
   TerminationRequest TakeRequest();
-  // ... and, once it has acted on it, releases the requester.
+  // ... and, once it has acted on it, releases a requester that waits for it (if any). Call it
+  // before anything that may wait for another thread.
   void AcknowledgeRequest();
 
  private:
   std::atomic<SideState> state_{SideState::kIdle};
   std::mutex hand_over_lock_;  // held by one requester from storing its code until acknowledged
-  std::atomic<TerminationRequest> pending_{TerminationRequest::kNone};
+  std::atomic<TerminationRequest> pending_{TerminationRequest::kNone};  // handed, awaited
+  std::atomic<TerminationRequest> posted_{TerminationRequest::kNone};   // posted, not awaited
+  std::atomic<bool> owes_ack_{false};  // a handed request was taken and not yet acknowledged
   AutoResetEvent taken_;
 };
 
@@ -63,11 +79,19 @@ class SessionState {
   Side& viewing() { return viewing_; }
   // The side that runs for the current direction; nullptr when none was chosen.
   Side* RunningSide();
-  // Hands `request` to the side of the current direction when it runs.
+  // Hands `request` to the side of the current direction when it runs and waits until the side
+  // took it. Never on the UI thread: see PostTermination.
   bool RequestTermination(TerminationRequest request);
+  // Leaves `request` for the side of the current direction when it runs, without waiting. What
+  // windows use.
+  bool PostTermination(TerminationRequest request);
 
   // SessionEnded: OR-s `reason` into the reason bits and hands ShutDown to the running side.
   void EndSession(uint32_t reason);
+  // The program was told to end (a stop signal): the session counts as ended without a reason of
+  // its own, and ShutDown is left for the running side without waiting. From any thread.
+  void Stop();
+  bool stop_requested() const { return stop_requested_.load(); }
   bool session_ended() const { return ended_.load(); }
   uint32_t ended_reasons() const { return ended_reasons_.load(); }
 
@@ -83,6 +107,7 @@ class SessionState {
  private:
   std::atomic<SessionDirection> direction_{SessionDirection::kNone};
   std::atomic<bool> ended_{false};
+  std::atomic<bool> stop_requested_{false};
   std::atomic<uint32_t> ended_reasons_{0};
   Side showing_;
   Side viewing_;

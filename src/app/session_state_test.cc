@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -94,6 +95,62 @@ TEST(SessionState, ARequestIsWithdrawnWhenTheSideStopsWithoutTakingIt) {
   EXPECT_FALSE(state.RequestTermination(TerminationRequest::kShutDown));
   stopper.join();
   EXPECT_EQ(state.showing().TakeRequest(), TerminationRequest::kNone);
+}
+
+TEST(SessionState, APostedRequestIsLeftWithoutWaitingAndTheStrongestStays) {
+  SessionState state;
+  EXPECT_FALSE(state.PostTermination(TerminationRequest::kTerminate));  // no direction yet
+  state.SetDirection(SessionDirection::kViewing);
+  EXPECT_FALSE(state.PostTermination(TerminationRequest::kTerminate));  // the side is idle
+  Side& side = state.viewing();
+  side.set_state(SideState::kRunning);
+  EXPECT_TRUE(state.PostTermination(TerminationRequest::kChangeDirection));
+  EXPECT_TRUE(state.PostTermination(TerminationRequest::kTerminate));
+  EXPECT_TRUE(state.PostTermination(TerminationRequest::kShutDown));
+  EXPECT_EQ(side.TakeRequest(), TerminationRequest::kTerminate);
+  EXPECT_EQ(side.TakeRequest(), TerminationRequest::kNone);
+  side.AcknowledgeRequest();  // nobody waits for a posted request
+
+  // ... so a requester that waits is released only once the side has taken its own request.
+  std::atomic<bool> returned{false};
+  std::thread requester([&] {
+    EXPECT_TRUE(state.RequestTermination(TerminationRequest::kShutDown));
+    returned = true;
+  });
+  TerminationRequest r;
+  while ((r = side.TakeRequest()) == TerminationRequest::kNone) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(r, TerminationRequest::kShutDown);
+  EXPECT_FALSE(returned);
+  side.AcknowledgeRequest();
+  requester.join();
+
+  // A window's stronger request wins over the one a worker waits for; the worker is released too.
+  std::atomic<bool> worker_done{false};
+  std::thread worker([&] {
+    EXPECT_TRUE(state.RequestTermination(TerminationRequest::kChangeDirection));
+    worker_done = true;
+  });
+  EXPECT_TRUE(state.PostTermination(TerminationRequest::kTerminate));
+  std::vector<TerminationRequest> taken;
+  while (!worker_done) {
+    if (TerminationRequest t = side.TakeRequest(); t != TerminationRequest::kNone) {
+      taken.push_back(t);
+    }
+    side.AcknowledgeRequest();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  worker.join();
+  ASSERT_FALSE(taken.empty());
+  EXPECT_EQ(taken.front(), TerminationRequest::kTerminate);
+
+  // A request posted too late for one run of the side is not taken by its next run.
+  EXPECT_TRUE(state.PostTermination(TerminationRequest::kChangeDirection));
+  side.set_state(SideState::kIdle);
+  side.set_state(SideState::kStarting);
+  side.set_state(SideState::kRunning);
+  EXPECT_EQ(side.TakeRequest(), TerminationRequest::kNone);
 }
 
 }  // namespace

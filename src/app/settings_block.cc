@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "app/le_bytes.h"
+
 namespace vqr::app {
 namespace {
 
@@ -133,18 +135,6 @@ std::string Copy(const void* data, size_t size) {
   return std::string(static_cast<const char*>(Opaque(data)), size);
 }
 
-uint32_t U32(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-
-uint16_t U16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
-                               static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
 }  // namespace
 
 std::span<const SettingsKeyInfo> SettingsBlockKeys() { return kKeys; }
@@ -160,23 +150,25 @@ std::string CheckBrandBitmap(std::string_view bmp, int width, int height) {
   const size_t expected = kBitmapPixelOffset + stride * static_cast<size_t>(height);
   const std::string dims = std::to_string(width) + " x " + std::to_string(height);
   if (bmp.size() < 54 || bmp.substr(0, 2) != "BM") return "not a BMP file";
-  if (U16(bmp, 28) != 8) {
-    return "not an 8-bit (256-colour) bitmap: it has " + std::to_string(U16(bmp, 28)) +
+  if (LoadU16(bmp, 28) != 8) {
+    return "not an 8-bit (256-colour) bitmap: it has " + std::to_string(LoadU16(bmp, 28)) +
            " bits per pixel";
   }
-  if (U32(bmp, 14) != 40) return "unsupported BMP header (need the 40-byte BITMAPINFOHEADER)";
-  if (static_cast<int32_t>(U32(bmp, 18)) != width || static_cast<int32_t>(U32(bmp, 22)) != height) {
-    return "wrong picture size: " + std::to_string(static_cast<int32_t>(U32(bmp, 18))) + " x " +
-           std::to_string(static_cast<int32_t>(U32(bmp, 22))) + ", need " + dims +
+  if (LoadU32(bmp, 14) != 40) return "unsupported BMP header (need the 40-byte BITMAPINFOHEADER)";
+  if (static_cast<int32_t>(LoadU32(bmp, 18)) != width ||
+      static_cast<int32_t>(LoadU32(bmp, 22)) != height) {
+    return "wrong picture size: " + std::to_string(static_cast<int32_t>(LoadU32(bmp, 18))) + " x " +
+           std::to_string(static_cast<int32_t>(LoadU32(bmp, 22))) + ", need " + dims +
            " (stored bottom-up)";
   }
-  if (U32(bmp, 30) != 0) return "compressed bitmaps are not supported";
-  uint32_t colours = U32(bmp, 46);
+  if (LoadU32(bmp, 30) != 0) return "compressed bitmaps are not supported";
+  uint32_t colours = LoadU32(bmp, 46);
   if (colours != 0 && colours != 256) {
     return "the palette must have 256 entries, it has " + std::to_string(colours);
   }
-  if (U32(bmp, 10) != kBitmapPixelOffset) {
-    return "the pixels must start at offset 1078, they start at " + std::to_string(U32(bmp, 10));
+  if (LoadU32(bmp, 10) != kBitmapPixelOffset) {
+    return "the pixels must start at offset 1078, they start at " +
+           std::to_string(LoadU32(bmp, 10));
   }
   if (bmp.size() != expected) {
     return "wrong file size: " + std::to_string(bmp.size()) + " bytes, need " +

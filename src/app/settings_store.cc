@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/le_bytes.h"
 #include "app/settings_block.h"
 #include "platform/environment.h"
 #include "platform/processes.h"
@@ -25,8 +26,7 @@ std::string Name(const char* prefix, int pid) { return prefix + std::to_string(p
 std::string ReadItem(platform::SharedRegion& region) {
   if (region.size() < 4) return {};
   const unsigned char* p = region.data();
-  uint32_t length = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                    static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  const uint32_t length = LoadLe32(p);
   if (length > region.size() - 4) return {};
   return std::string(reinterpret_cast<const char*>(p + 4), length);
 }
@@ -37,8 +37,7 @@ std::unique_ptr<platform::SharedRegion> WriteItem(platform::SharedMemory& shm,
   auto region = shm.CreateRegion(name, item.size() + kRegionSlack);
   if (!region) return nullptr;
   unsigned char* p = region->data();
-  uint32_t length = static_cast<uint32_t>(item.size());
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(length >> (8 * i));
+  StoreLe32(p, static_cast<uint32_t>(item.size()));
   std::memcpy(p + 4, item.data(), item.size());
   return region;
 }

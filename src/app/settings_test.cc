@@ -14,9 +14,9 @@ namespace vqr::app {
 namespace {
 
 std::string ResourceFile(const std::string& relative) {
-  std::string here = __FILE__;  // .../src/app/settings_test.cc
-  std::string root = here.substr(0, here.rfind("/src/app/"));
-  std::ifstream in(root + "/" + relative, std::ios::binary);
+  // The repository, from the build: __FILE__ may be a relative path when the compiler is run
+  // through a cache.
+  std::ifstream in(std::string(VQR_SOURCE_DIR) + "/" + relative, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

@@ -26,8 +26,7 @@ std::string Placeholders(const std::string& text) {
 }
 
 TEST(TextTable, BuiltInSourceIsTheResourceTable) {
-  std::string here = __FILE__;
-  std::ifstream in(here.substr(0, here.rfind("/src/app/")) + "/resources/texts/text_table.csv");
+  std::ifstream in(std::string(VQR_SOURCE_DIR) + "/resources/texts/text_table.csv");
   std::stringstream s;
   s << in.rdbuf();
   std::string expected;

@@ -4,6 +4,7 @@
 
 #include "master/event_printer.h"
 #include "master/master_options.h"
+#include "master/master_session.h"
 #include "master/remote_input_commands.h"
 
 namespace vqr::master {
@@ -11,6 +12,8 @@ namespace {
 
 using Verb = MasterCommand::Verb;
 
+// Every command's words: what is taken, and what is refused (with a reason, except for an empty
+// line).
 TEST(MasterCommandTest, Grammar) {
   struct Case {
     const char* line;
@@ -34,6 +37,13 @@ TEST(MasterCommandTest, Grammar) {
       {"password", std::nullopt},
       {"password 0123456789012345678901234567890123", std::nullopt},
       {"refresh now", std::nullopt},
+      {"snapshot /tmp/a b.png", Verb::kSnapshot, 0, "/tmp/a b.png"},
+      {"snapshot", std::nullopt},
+      {"wait-screen 30", Verb::kWaitScreen, 30},
+      {"wait-screen 0", Verb::kWaitScreen, 0},
+      {"wait-screen 3601", std::nullopt},
+      {"wait-screen -1", std::nullopt},
+      {"wait-screen", std::nullopt},
       {"quit", Verb::kQuit},
       {"Quit", std::nullopt},
       {"", std::nullopt},
@@ -45,35 +55,6 @@ TEST(MasterCommandTest, Grammar) {
     if (!c.verb) {
       // Only an empty line is refused without a reason.
       EXPECT_EQ(parsed.error.empty(), std::string(c.line).empty());
-      continue;
-    }
-    EXPECT_EQ(parsed.command->verb, *c.verb);
-    EXPECT_EQ(parsed.command->number, c.number);
-    EXPECT_EQ(parsed.command->text, c.text);
-  }
-}
-
-TEST(MasterCommandTest, ScreenCommands) {
-  struct Case {
-    const char* line;
-    std::optional<Verb> verb;
-    int32_t number = 0;
-    std::string text = "";
-  } cases[] = {
-      {"snapshot /tmp/a b.png", Verb::kSnapshot, 0, "/tmp/a b.png"},
-      {"snapshot", std::nullopt},
-      {"wait-screen 30", Verb::kWaitScreen, 30},
-      {"wait-screen 0", Verb::kWaitScreen, 0},
-      {"wait-screen 3601", std::nullopt},
-      {"wait-screen -1", std::nullopt},
-      {"wait-screen", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    ParsedCommand parsed = ParseMasterCommand(c.line);
-    ASSERT_EQ(parsed.command.has_value(), c.verb.has_value()) << parsed.error;
-    if (!c.verb) {
-      EXPECT_FALSE(parsed.error.empty());
       continue;
     }
     EXPECT_EQ(parsed.command->verb, *c.verb);
@@ -178,6 +159,18 @@ TEST(MasterCommandTest, CommandLine) {
   EXPECT_TRUE(gui.options.gui);
   EXPECT_EQ(gui.options.relay, "h");
   EXPECT_FALSE(ParseMasterOptions({"--relay", "h", "--gui=1"}).error.empty());
+}
+
+TEST(MasterCommandTest, TheEndedEventNamesADocumentedReason) {
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {0, 0},
+      {app::kEndedRelayClosed, 1},
+      {app::kEndedPacketsLost, 2},
+      {3, 3},
+      // The departure of the last other participant sets every bit of the session's reasons.
+      {app::kEndedLastPeerLeft, kEndedAlone},
+  };
+  for (const auto& [bits, shown] : cases) EXPECT_EQ(EndedReason(bits), shown) << bits;
 }
 
 TEST(MasterCommandTest, EventWordsKeepOneWordPerField) {

@@ -2,7 +2,7 @@
 
 namespace vqr::master {
 
-void MasterFrontEnd::ShowStatus(std::string_view text) {
+void MasterFrontEnd::ShowStatus(std::string_view text, std::function<void()>) {
   {
     std::lock_guard lock(mu_);
     if (text == last_status_) return;

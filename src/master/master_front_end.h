@@ -15,7 +15,8 @@ class MasterFrontEnd final : public app::FrontEnd {
   // `printer` must outlive this object.
   explicit MasterFrontEnd(EventPrinter& printer) : printer_(printer) {}
 
-  void ShowStatus(std::string_view text) override;
+  using FrontEnd::ShowStatus;
+  void ShowStatus(std::string_view text, std::function<void()> cancel_action) override;
   void CloseStatus() override;
   app::Answer ShowMessage(std::string_view text, std::string_view title, app::Buttons buttons,
                           app::Icon icon, bool system_modal) override;

@@ -99,7 +99,7 @@ Commands:
                     the Windows keys 91 to 93 are only ever released
   type TEXT         type TEXT (without the blanks at its ends) as the --keyboard layout would
   quit              end the session for everyone (ShutDownCommand, then close); also at the
-                    end of the input and on SIGINT or SIGTERM
+                    end of the input and on SIGINT, SIGTERM or SIGHUP
 The screen viewed is the one described last. Remote input (move, click, key, type) goes to the
 participant whose screen is viewed, to everyone when none is.
 
@@ -119,7 +119,8 @@ Events (names and texts are %-encoded: blanks, "%" and control characters as %XX
   snapshot FILE WxH           the snapshot was written
   showing / showing failed    after "present": this display is shared, or cannot be opened
   error TEXT                  a command or the session could not be carried out
-  ended REASON                the session is over (0: quit; else the reason bits)
+  ended REASON                the session is over: 0 quit, 1 the relay ended it, 2 too many
+                              packets were lost (3 both), 4 the last other participant left
 )";
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "screen/le_bytes.h"
+#include "app/le_bytes.h"
 #include "screen/screen_messages.h"
 
 namespace vqr::master {
@@ -18,7 +18,7 @@ void MasterScreens::HandleMessage(std::string_view message, uint8_t sender) {
   viewing_.HandleMessage(message, sender);
   const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
   if (message.size() >= screen::kScreenUpdateHeaderSize &&
-      screen::GetLe32s(bytes) == screen::kScreenUpdate) {
+      LoadLeI32(bytes) == screen::kScreenUpdate) {
     printer_.Line("update " + std::to_string(message.size()));
   }
   // Only now does a waiter learn of the update, so that its line comes before the wait's.

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "screen/fake_screen_sender.h"
-#include "screen/sharing/fake_display.h"
+#include "platform/fake/fake_display.h"
 #include "screen/sharing/showing_side.h"
+#include "screen/testing/fake_screen_sender.h"
 
 namespace vqr::master {
 namespace {
@@ -48,7 +48,7 @@ class MasterScreensTest : public ::testing::Test {
   view::viewing::ScreenViewing viewing_{refresh_, {}};
   MasterScreens screens_{printer_, viewing_};
   screen::FakeScreenSender messages_;
-  screen::sharing::FakeDisplay display_{40, 30};
+  platform::FakeDisplay display_{40, 30};
 };
 
 TEST_F(MasterScreensTest, EventsWaitAndSnapshotFollowTheScreenViewed) {
@@ -57,7 +57,7 @@ TEST_F(MasterScreensTest, EventsWaitAndSnapshotFollowTheScreenViewed) {
   EXPECT_TRUE(screens_.Snapshot().rgb.empty());
 
   screen::sharing::ShowingSideDeps deps;
-  deps.open_screen = display_.Opener();
+  deps.open_display = display_.Opener();
   deps.sender = &messages_;
   deps.capture_options = [] {
     screen::CaptureOptions o;

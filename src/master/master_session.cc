@@ -15,13 +15,18 @@
 
 namespace vqr::master {
 
+uint32_t EndedReason(uint32_t reason_bits) {
+  // The last other participant's departure sets every bit, whatever was set before.
+  return reason_bits == app::kEndedLastPeerLeft ? kEndedAlone : reason_bits;
+}
+
 MasterSession::MasterSession(MasterOptions options, platform::Platform& platform, std::FILE* out,
                              MasterTimings timings)
     : options_(std::move(options)),
       timings_(std::move(timings)),
       printer_(out),
       front_end_(printer_),
-      views_(printer_),
+      views_(printer_, timings_.participants_changed),
       log_(platform),
       quit_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   settings_.application_title = app::ApplicationTitle(settings_.appname);
@@ -34,6 +39,7 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
   if (!options_.password.empty()) log_.RegisterSecret(options_.password);
 
   view::viewing::ScreenSidesOptions screen_options;
+  screen_options.open_display = timings_.open_display;
   screen_options.capture.locked_text = texts_.LookupText("WORKSTATIONLOCKED");
   screen_options.init_own_rights = false;  // done by support and present
   screens_ = std::make_unique<view::viewing::ScreenSides>(std::move(screen_options));
@@ -135,21 +141,31 @@ int MasterSession::Run(int input, int stop) {
   EndCommands();
   screens_->showing().StopCapture();
   screens_->viewing().SetStarted(false);
+  session::SessionMembership& membership = session_->stack().membership();
+  if (session::OtherParticipants(membership.list(), membership.ids().participant_id).empty()) {
+    // Nobody is left to acknowledge what is still queued: waiting for it to drain only holds up
+    // the end.
+    network.packet_layer().Stop(/*drain_first=*/false);
+  }
   network.StopNetwork();
-  printer_.Line("ended " + std::to_string(state_.ended_reasons()));
+  // After a quit the others leave as told; their leaving is not why the session ended.
+  printer_.Line("ended " + std::to_string(quit_ ? 0 : EndedReason(state_.ended_reasons())));
   return kMasterExitOk;
 }
 
-void MasterSession::CommandEveryone(int32_t code) {
+std::vector<int32_t> MasterSession::CommandEveryone(int32_t code) {
   session::SessionStack& stack = session_->stack();
   const std::vector<int32_t> others = session::OtherParticipants(
       stack.membership().list(), stack.membership().ids().participant_id);
+  std::vector<int32_t> acknowledged_by;
   for (int32_t id : others) {
     const bool acknowledged =
         stack.sender().SendCommandTo(code, id, session::CommandSender::kDefaultLimitMs);
     printer_.Line((acknowledged ? "ack " : "noack ") + std::to_string(code) + " " +
                   std::to_string(id));
+    if (acknowledged) acknowledged_by.push_back(id);
   }
+  return acknowledged_by;
 }
 
 bool MasterSession::Execute(const MasterCommand& command) {
@@ -165,16 +181,26 @@ bool MasterSession::Execute(const MasterCommand& command) {
       state_.SetDirection(app::SessionDirection::kViewing);
       stack.own().InitOwnRights();
       stack.own().ApplyOwnRights();
+      // The participant list at the relay shows this side's direction from now on.
+      stack.ReportNameAndDirection(app::SessionDirection::kViewing);
       state_.viewer_ready_event.Signal();
       break;
-    case Verb::kPresent:
-      CommandEveryone(session::kYouViewPresentation);
+    case Verb::kPresent: {
+      const std::vector<int32_t> viewers = CommandEveryone(session::kYouViewPresentation);
       state_.SetDirection(app::SessionDirection::kShowing);
       stack.own().InitOwnRights();
       stack.own().ApplyOwnRights();
+      stack.ReportNameAndDirection(app::SessionDirection::kShowing);
       screens_->viewing().SetStarted(false);
+      // As a showing side does when it starts: the picture goes out once the viewer (of a customer
+      // who was showing until now, too) is there to take it.
+      for (int32_t id : viewers) {
+        stack.sender().SendCommandTo(session::kViewerReadyQuery, id,
+                                     session::CommandSender::kDefaultLimitMs);
+      }
       printer_.Line(screens_->showing().StartCapture() ? "showing" : "showing failed");
       break;
+    }
     case Verb::kMaster: {
       const bool taken = users.MasterButton(command.number);
       printer_.Line((taken ? "ack " : "noack ") + std::to_string(session::kYouAreMaster) + " " +
@@ -290,6 +316,7 @@ void MasterSession::EndCommands() {
 }
 
 void MasterSession::Quit() {
+  quit_ = true;
   // Nothing else may send while the others are told to leave: a message in flight to someone
   // who left holds up the end.
   EndCommands();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/diagnostic_log.h"
 #include "app/session_state.h"
@@ -27,6 +28,7 @@
 #include "master/master_options.h"
 #include "master/master_screens.h"
 #include "master/master_views.h"
+#include "platform/display.h"
 #include "platform/platform.h"
 #include "session/session_subsystems.h"
 #include "view/viewing/screen_sides.h"
@@ -36,12 +38,22 @@ namespace vqr::master {
 inline constexpr int kMasterExitOk = 0;
 inline constexpr int kMasterExitNoSession = 1;  // the session could not be created
 
+// The reason of the "ended" event: 0 after quit, 1 the relay ended the session, 2 packets were
+// lost (or both, 3), 4 the last other participant left.
+inline constexpr uint32_t kEndedAlone = 4;
+uint32_t EndedReason(uint32_t reason_bits);
+
 struct MasterTimings {
   // How long quitting waits for the customers to leave after ShutDownCommand.
   std::chrono::milliseconds participants_left_wait{5000};
   // How often the command loop looks whether the session ended meanwhile.
   std::chrono::milliseconds input_poll{100};
   session::SessionSubsystemsOptions session = {};
+  // The display that "present" shares, as the program entry opens it (the window system's, or a
+  // fake in tests); empty: presenting fails.
+  platform::OpenDisplay open_display;
+  // Told whenever a participant joined or left (a viewer window starts again); may be empty.
+  std::function<void()> participants_changed;
 };
 
 class MasterSession {
@@ -77,7 +89,8 @@ class MasterSession {
 
  private:
   // The command to every other participant, waiting for each acknowledgement (printed).
-  void CommandEveryone(int32_t code);
+  // Returns the participants that acknowledged.
+  std::vector<int32_t> CommandEveryone(int32_t code);
   void Quit();
   void EndCommands();  // runs the commands-end hook once
   void SetCreated(bool created);
@@ -101,6 +114,7 @@ class MasterSession {
   std::unique_ptr<MasterScreens> screen_events_;
   std::unique_ptr<session::SessionSubsystems> session_;
   std::function<void()> commands_end_;
+  bool quit_ = false;  // Run's thread: the session ends because this program quit
   // Readable once RequestQuit was called (an eventfd).
   int quit_fd_ = -1;
   std::mutex created_mu_;

@@ -12,9 +12,13 @@ void MasterViews::ParticipantJoined(int32_t id) {
     name = names.UserNameAt(names.IndexOf(id));
   }
   printer_.Line("joined " + std::to_string(id) + " " + EventWord(name));
+  if (changed_) changed_();
 }
 
-void MasterViews::ParticipantLeft(int32_t id) { printer_.Line("left " + std::to_string(id)); }
+void MasterViews::ParticipantLeft(int32_t id) {
+  printer_.Line("left " + std::to_string(id));
+  if (changed_) changed_();
+}
 
 std::string MasterViews::NamesLine(const session::ParticipantTable& names) {
   std::string line = "names";

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -16,7 +17,10 @@ namespace vqr::master {
 
 class MasterViews final : public session::ParticipantViews {
  public:
-  explicit MasterViews(EventPrinter& printer) : printer_(printer) {}
+  // `changed` (may be empty) is told of every participant that joined or left, after the event
+  // line, on the same thread.
+  explicit MasterViews(EventPrinter& printer, std::function<void()> changed = nullptr)
+      : printer_(printer), changed_(std::move(changed)) {}
 
   // The participant names and rights rows are read from these, once the session stack exists.
   void Attach(const session::SessionMembership* membership, const session::RightsTable* rights) {
@@ -40,6 +44,7 @@ class MasterViews final : public session::ParticipantViews {
 
  private:
   EventPrinter& printer_;
+  const std::function<void()> changed_;
   const session::RightsTable* rights_ = nullptr;  // set before membership_
   std::atomic<const session::SessionMembership*> membership_{nullptr};
   std::mutex mu_;  // guards last_names_ and last_rights_

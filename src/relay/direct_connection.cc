@@ -1,8 +1,8 @@
 #include "relay/direct_connection.h"
 
-#include "relay/records/le_bytes.h"
-#include "relay/records/request_framing.h"
-#include "relay/records/stream_records.h"
+#include "protocol/record_fields.h"
+#include "protocol/request_framing.h"
+#include "protocol/stream_records.h"
 
 namespace vqr::relay {
 
@@ -73,7 +73,7 @@ void DirectConnection::Close() {
 
 void DirectConnection::ReadHead() {
   if (closed_) return;
-  record_.assign(kProbeRequestSize, '\0');
+  record_.assign(protocol::kProbeRequestSize, '\0');
   Arm(options_.idle_timeout);
   asio::async_read(socket_, asio::buffer(record_),
                    [self = shared_from_this()](error_code ec, size_t) {
@@ -83,7 +83,7 @@ void DirectConnection::ReadHead() {
 }
 
 void DirectConnection::OnHead() {
-  const std::optional<size_t> total = RecordLength(record_);
+  const std::optional<size_t> total = protocol::RecordLength(record_);
   if (!total) return Close();
   Arm(kTransferTimeout);
   if (*total == record_.size()) return OnRecord();
@@ -102,13 +102,13 @@ void DirectConnection::ReadRecordRest(size_t total) {
 
 void DirectConnection::OnRecord() {
   const int type = LoadI16(record_, 0);
-  const uint32_t trailing = TrailingLength(record_);
-  if (type == kDataWrite) {
+  const uint32_t trailing = protocol::TrailingLength(record_);
+  if (type == protocol::kDataWrite) {
     if (trailing > options_.max_batch_bytes) return Close();
     return OnDataWrite(trailing);
   }
-  if (type == kReadStream) return OpenStream();
-  if (type == kFileboardUpload) {
+  if (type == protocol::kReadStream) return OpenStream();
+  if (type == protocol::kFileboardUpload) {
     if (trailing > options_.max_upload_piece) return Close();
     return ReadTrailing(trailing);
   }
@@ -148,20 +148,20 @@ void DirectConnection::SendAnswer(std::string answer) {
 }
 
 void DirectConnection::OnDataWrite(size_t length) {
-  auto header = DataWriteHeader::Decode(record_);
+  auto header = protocol::DataWriteHeader::Decode(record_);
   batch_ = std::make_shared_for_overwrite<char[]>(std::max<size_t>(length, 1));
   asio::async_read(socket_, asio::buffer(batch_.get(), length),
                    [self = shared_from_this(), header = *header, length](error_code ec, size_t) {
                      if (ec) return self->Close();
-                     const DataWriteResult result = self->dispatcher_.ForwardBatch(
+                     const protocol::DataWriteResult result = self->dispatcher_.ForwardBatch(
                          header, std::move(self->batch_), length, self->peer_);
-                     self->SendAnswer(EncodeDataWriteAnswer(result));
+                     self->SendAnswer(protocol::EncodeDataWriteAnswer(result));
                    });
 }
 
 void DirectConnection::OpenStream() {
   Disarm();
-  auto header = *RequestHeader::Read(record_);
+  auto header = *protocol::RequestHeader::Read(record_);
   auto reader = dispatcher_.OpenReader(header, peer_);
   if (!reader) return Close();
   session_ = std::move(reader->session);
@@ -186,7 +186,7 @@ void DirectConnection::ScheduleKeepAlive() {
   keepalive_timer_->async_wait([self = shared_from_this()](error_code ec) {
     if (ec || self->closed_) return;
     if (!self->stream_wrote_ && !self->writing_) {
-      const std::string_view keepalive = StreamKeepAlive();
+      const std::string_view keepalive = protocol::StreamKeepAlive();
       self->sending_.clear();
       self->buffers_.assign(1, asio::const_buffer(keepalive.data(), keepalive.size()));
       self->WriteStream();

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "protocol/fileboard_records.h"
 #include "relay/hex_name.h"
-#include "relay/records/fileboard_records.h"
 
 namespace vqr::relay {
 namespace {
@@ -78,7 +78,7 @@ std::string_view FileboardErrorText(FileboardError error) {
 }
 
 bool IsValidBoardName(std::string_view name) {
-  if (name.empty() || name.size() >= kBoardNameSize) return false;
+  if (name.empty() || name.size() >= protocol::kBoardNameSize) return false;
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':' || c == ';') return false;
   }
@@ -117,7 +117,8 @@ Fileboard::UploadOutcome Fileboard::Upload(std::string_view name, uint32_t total
     if (offset != 0) return {FileboardError::kBadRange};
     const size_t listed = ListTextLocked().size();
     const size_t needed = (listed ? 1 : 0) + name.size() + kIncomplete.size() + 1 + 10;
-    if (reserved_ + total > limits_.max_session_bytes || listed + needed >= kBoardListTextSize) {
+    if (reserved_ + total > limits_.max_session_bytes ||
+        listed + needed >= protocol::kBoardListTextSize) {
       return {FileboardError::kFull};
     }
     std::error_code ec;

@@ -1,6 +1,6 @@
 #include "relay/held_poll.h"
 
-#include "relay/records/session_records.h"
+#include "protocol/session_records.h"
 
 namespace vqr::relay {
 
@@ -47,13 +47,13 @@ void HeldPoll::Finish() {
   }
   switch (state) {
     case Session::PollState::kEvent:
-      done_(EventPollAnswer{event.code, event.text}.Encode());
+      done_(protocol::EventPollAnswer{event.code, event.text}.Encode());
       break;
     case Session::PollState::kNone:
-      done_(EventPollAnswer{kEventNone, ""}.Encode());
+      done_(protocol::EventPollAnswer{protocol::kEventNone, ""}.Encode());
       break;
     case Session::PollState::kGone:
-      done_(FailureAnswer(kEventPoll, "session ended"));
+      done_(protocol::FailureAnswer(protocol::kEventPoll, "session ended"));
       break;
   }
   done_ = nullptr;

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "protocol/record_fields.h"
+#include "protocol/stream_records.h"
 #include "relay/http_target.h"
-#include "relay/records/le_bytes.h"
-#include "relay/records/stream_records.h"
 #include "wire/base64.h"
 
 namespace vqr::relay {
@@ -120,26 +120,26 @@ void HttpConnection::OnRequest() {
 
 void HttpConnection::OnRelayRequest(std::string record) {
   const int type = record.size() >= 2 ? LoadI16(record, 0) : -1;
-  if (type == kDataWrite) {
-    auto header = DataWriteHeader::Decode(record);
+  if (type == protocol::kDataWrite) {
+    auto header = protocol::DataWriteHeader::Decode(record);
     const std::string& body = request_.body();
     if (!header || header->batch_length != body.size()) {
       return SendText(http::status::bad_request, "bad data write\n", kText);
     }
     auto batch = std::make_shared_for_overwrite<char[]>(std::max<size_t>(body.size(), 1));
     std::copy(body.begin(), body.end(), batch.get());
-    const DataWriteResult result =
+    const protocol::DataWriteResult result =
         dispatcher_.ForwardBatch(*header, std::move(batch), body.size(), peer_);
-    if (result == kDataWriteRefused) return SendText(http::status::forbidden, "", kText);
-    return SendText(http::status::ok, EncodeDataWriteAnswer(result), kBinary);
+    if (result == protocol::kDataWriteRefused) return SendText(http::status::forbidden, "", kText);
+    return SendText(http::status::ok, protocol::EncodeDataWriteAnswer(result), kBinary);
   }
-  if (type == kReadStream) {
-    if (record.size() != kRequestHeaderSize) {
+  if (type == protocol::kReadStream) {
+    if (record.size() != protocol::kRequestHeaderSize) {
       return SendText(http::status::bad_request, "bad read request\n", kText);
     }
     stream_.expires_never();
     dispatcher_.TunnelRead(
-        *RequestHeader::Read(record), peer_, kTunnelReadBytes,
+        *protocol::RequestHeader::Read(record), peer_, kTunnelReadBytes,
         [self = shared_from_this()](std::optional<std::vector<FrameSlice>> frames,
                                     RequestDispatcher::FrameReturn give_back) {
           self->PostHere([self, frames = std::move(frames), give_back = std::move(give_back)] {

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "relay/records/request_header.h"
+#include "protocol/request_header.h"
 #include "relay/testing/test_peer.h"
 
 extern char** environ;

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "relay/records/fileboard_records.h"
-#include "relay/records/le_bytes.h"
-#include "relay/records/session_records.h"
-#include "relay/records/stream_records.h"
+#include "protocol/fileboard_records.h"
+#include "protocol/record_fields.h"
+#include "protocol/session_records.h"
+#include "protocol/stream_records.h"
 #include "relay/testing/test_peer.h"
 #include "wire/base64.h"
 
@@ -78,15 +78,16 @@ class RelayServerTest : public ::testing::Test {
   }
   // The next event of `peer` (a poll); -1 when the poll failed.
   int32_t Poll(TestPeer& peer) {
-    auto answer = peer.Request(peer.Header(kEventPoll).Encode(), AnswerSize(kEventPoll));
+    auto answer = peer.Request(peer.Header(protocol::kEventPoll).Encode(),
+                               protocol::AnswerSize(protocol::kEventPoll));
     if (!answer) return -1;
-    auto event = EventPollAnswer::Decode(*answer);
+    auto event = protocol::EventPollAnswer::Decode(*answer);
     return event ? event->code : -1;
   }
-  std::optional<AnswerHeader> Simple(TestPeer& peer, int type) {
-    auto answer = peer.Request(peer.Header(type).Encode(), AnswerSize(type));
+  std::optional<protocol::AnswerHeader> Simple(TestPeer& peer, int type) {
+    auto answer = peer.Request(peer.Header(type).Encode(), protocol::AnswerSize(type));
     if (!answer) return std::nullopt;
-    return AnswerHeader::Read(*answer);
+    return protocol::AnswerHeader::Read(*answer);
   }
 
   fs::path data_;
@@ -108,10 +109,10 @@ TEST_P(RelayChannelTest, ProbeVersionCreateJoinListsAndUpdate) {
 
   auto probe = master.Request(std::string(4, '\0'), 72);
   ASSERT_TRUE(probe);
-  EXPECT_TRUE(AnswerHeader::Read(*probe)->ok());
-  auto version = master.Request(VersionRequest{99999}.Encode(), 104);
+  EXPECT_TRUE(protocol::AnswerHeader::Read(*probe)->ok());
+  auto version = master.Request(protocol::VersionRequest{99999}.Encode(), 104);
   ASSERT_TRUE(version);
-  EXPECT_EQ(VersionAnswer::Decode(*version)->version, "2.23");
+  EXPECT_EQ(protocol::VersionAnswer::Decode(*version)->version, "2.23");
 
   MakePair(master, customer);
   EXPECT_GE(master.session_id, 10000u);
@@ -120,11 +121,11 @@ TEST_P(RelayChannelTest, ProbeVersionCreateJoinListsAndUpdate) {
   EXPECT_EQ(customer.participant_id, 2u);
   // One key for the whole session: what one seals the other opens.
   EXPECT_EQ(customer.cipher().DecryptBuffer(master.cipher().EncryptBuffer("hello")), "hello");
-  EXPECT_EQ(Poll(master), kEventJoined);
+  EXPECT_EQ(Poll(master), protocol::kEventJoined);
 
-  auto list = master.Request(master.Header(kParticipantList).Encode(), 1292);
+  auto list = master.Request(master.Header(protocol::kParticipantList).Encode(), 1292);
   ASSERT_TRUE(list);
-  auto entries = ParticipantListAnswer::Decode(*list);
+  auto entries = protocol::ParticipantListAnswer::Decode(*list);
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->entries.size(), 2u);
   EXPECT_EQ(entries->entries[0].participant_id, 1u);
@@ -132,14 +133,15 @@ TEST_P(RelayChannelTest, ProbeVersionCreateJoinListsAndUpdate) {
   EXPECT_EQ(entries->entries[1].participant_id, 2u);
 
   // The update travels sealed and without a token.
-  ParticipantUpdateRequest update{customer.Header(kParticipantUpdate), "Customer PC", 1, 0};
+  protocol::ParticipantUpdateRequest update{customer.Header(protocol::kParticipantUpdate),
+                                            "Customer PC", 1, 0};
   update.header.token = 0;
   auto updated = customer.Request(update.Encode(), 72);
   ASSERT_TRUE(updated);
-  EXPECT_TRUE(AnswerHeader::Read(*updated)->ok());
-  EXPECT_EQ(Poll(master), kEventDetailsChanged);
-  auto names = ParticipantNamesAnswer::Decode(
-      *customer.Request(customer.Header(kParticipantNames).Encode(), 1676));
+  EXPECT_TRUE(protocol::AnswerHeader::Read(*updated)->ok());
+  EXPECT_EQ(Poll(master), protocol::kEventDetailsChanged);
+  auto names = protocol::ParticipantNamesAnswer::Decode(
+      *customer.Request(customer.Header(protocol::kParticipantNames).Encode(), 1676));
   ASSERT_TRUE(names);
   ASSERT_EQ(names->entries.size(), 2u);
   EXPECT_EQ(names->entries[1].join_name, "customer");
@@ -147,7 +149,7 @@ TEST_P(RelayChannelTest, ProbeVersionCreateJoinListsAndUpdate) {
   EXPECT_EQ(names->entries[1].direction, 1);
   EXPECT_LE(names->entries[1].hour, 23);
 
-  EXPECT_TRUE(Simple(customer, kKeepAlive)->ok());
+  EXPECT_TRUE(Simple(customer, protocol::kKeepAlive)->ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothChannels, RelayChannelTest,
@@ -163,22 +165,22 @@ TEST_F(RelayServerTest, JoinErrorsAndPasswordRules) {
   EXPECT_EQ(customer.Join(unused, "c", "x")->error, "invalid session id");
   EXPECT_EQ(customer.Join(master.session_id, "c", "")->error, "password required");
 
-  SetPasswordRequest set{master.Header(kSetPassword), "letmein"};
+  protocol::SetPasswordRequest set{master.Header(protocol::kSetPassword), "letmein"};
   set.header.token = 0;
-  EXPECT_TRUE(AnswerHeader::Read(*master.Request(set.Encode(), 72))->ok());
+  EXPECT_TRUE(protocol::AnswerHeader::Read(*master.Request(set.Encode(), 72))->ok());
   EXPECT_EQ(customer.Join(master.session_id, "c", "LETMEIN")->error, "bad password");
   ASSERT_TRUE(customer.Join(master.session_id, "c", "letmein")->ok());
 
   // Only the master sets the password, and never in the clear.
-  SetPasswordRequest by_customer{customer.Header(kSetPassword), "mine"};
+  protocol::SetPasswordRequest by_customer{customer.Header(protocol::kSetPassword), "mine"};
   by_customer.header.token = 0;
-  EXPECT_EQ(AnswerHeader::Read(*customer.Request(by_customer.Encode(), 72))->error,
+  EXPECT_EQ(protocol::AnswerHeader::Read(*customer.Request(by_customer.Encode(), 72))->error,
             "only the session master may do this");
   RawSocket raw = *RawSocket::Connect(server_->direct_port());
   ASSERT_TRUE(raw.Send(set.Encode()));
   auto answer = raw.Receive(72, 5s);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(AnswerHeader::Read(*answer)->error, "request must be enciphered");
+  EXPECT_EQ(protocol::AnswerHeader::Read(*answer)->error, "request must be enciphered");
   EXPECT_EQ(customer.Join(master.session_id, "c", "letmein")->error, "") << "unchanged";
 
   EXPECT_EQ(LogText().find("letmein"), std::string::npos) << "a password reached the log";
@@ -207,45 +209,45 @@ TEST_F(RelayServerTest, EventPollIsHeldWokenAndEndsWithTheSession) {
   StartRelay();
   TestPeer master = Peer(), customer = Peer(), third = Peer();
   MakePair(master, customer);
-  EXPECT_EQ(Poll(master), kEventJoined);
+  EXPECT_EQ(Poll(master), protocol::kEventJoined);
 
   // A waiting poll is answered as soon as the third participant joins.
   auto pending = std::async(std::launch::async, [&] { return Poll(master); });
   ASSERT_EQ(pending.wait_for(300ms), std::future_status::timeout);
   ASSERT_TRUE(third.Join(master.session_id, "third", "pw")->ok());
   ASSERT_EQ(pending.wait_for(4s), std::future_status::ready);
-  EXPECT_EQ(pending.get(), kEventJoined);
+  EXPECT_EQ(pending.get(), protocol::kEventJoined);
 
   // Leave: the others hear of it.
-  EXPECT_TRUE(Simple(third, kLeave)->ok());
-  EXPECT_EQ(Poll(master), kEventLeft);
-  EXPECT_EQ(Poll(customer), kEventJoined);
-  EXPECT_EQ(Poll(customer), kEventLeft);
+  EXPECT_TRUE(Simple(third, protocol::kLeave)->ok());
+  EXPECT_EQ(Poll(master), protocol::kEventLeft);
+  EXPECT_EQ(Poll(customer), protocol::kEventJoined);
+  EXPECT_EQ(Poll(customer), protocol::kEventLeft);
 
   // The customer may neither remove the master nor close; the master removes the customer.
-  RequestHeader remove_master = customer.Header(kLeave);
+  protocol::RequestHeader remove_master = customer.Header(protocol::kLeave);
   remove_master.participant_id = 1;
-  EXPECT_FALSE(AnswerHeader::Read(*customer.Request(remove_master.Encode(), 72))->ok());
-  EXPECT_FALSE(Simple(customer, kCloseSession)->ok());
-  RequestHeader remove_customer = master.Header(kLeave);
+  EXPECT_FALSE(protocol::AnswerHeader::Read(*customer.Request(remove_master.Encode(), 72))->ok());
+  EXPECT_FALSE(Simple(customer, protocol::kCloseSession)->ok());
+  protocol::RequestHeader remove_customer = master.Header(protocol::kLeave);
   remove_customer.participant_id = customer.participant_id;
-  EXPECT_TRUE(AnswerHeader::Read(*master.Request(remove_customer.Encode(), 72))->ok());
-  EXPECT_EQ(Simple(customer, kKeepAlive)->error, "not a participant of this session");
+  EXPECT_TRUE(protocol::AnswerHeader::Read(*master.Request(remove_customer.Encode(), 72))->ok());
+  EXPECT_EQ(Simple(customer, protocol::kKeepAlive)->error, "not a participant of this session");
 
   // Closing answers the waiting poll with the success flag clear, and every later one too.
   TestPeer late = Peer();
   ASSERT_TRUE(late.Join(master.session_id, "late", "pw")->ok());
-  EXPECT_EQ(Poll(master), kEventLeft);
-  EXPECT_EQ(Poll(master), kEventJoined);
-  auto waiting = std::async(std::launch::async, [&] { return Simple(late, kEventPoll); });
+  EXPECT_EQ(Poll(master), protocol::kEventLeft);
+  EXPECT_EQ(Poll(master), protocol::kEventJoined);
+  auto waiting = std::async(std::launch::async, [&] { return Simple(late, protocol::kEventPoll); });
   ASSERT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
-  EXPECT_TRUE(Simple(master, kCloseSession)->ok());
+  EXPECT_TRUE(Simple(master, protocol::kCloseSession)->ok());
   ASSERT_EQ(waiting.wait_for(4s), std::future_status::ready);
   auto ended = waiting.get();
   ASSERT_TRUE(ended);
   EXPECT_FALSE(ended->ok());
-  EXPECT_FALSE(Simple(late, kEventPoll)->ok());
-  EXPECT_EQ(Simple(late, kKeepAlive)->error, "invalid session id");
+  EXPECT_FALSE(Simple(late, protocol::kEventPoll)->ok());
+  EXPECT_EQ(Simple(late, protocol::kKeepAlive)->error, "invalid session id");
   EXPECT_NE(LogText().find("closed by the master"), std::string::npos);
 }
 
@@ -253,7 +255,7 @@ TEST_F(RelayServerTest, PollWithoutEventsAnswersCodeZeroInTime) {
   StartRelay();  // the poll is held for one second
   TestPeer master = Peer();
   ASSERT_TRUE(master.Create("m", "pw")->ok());
-  EXPECT_EQ(Poll(master), kEventNone);
+  EXPECT_EQ(Poll(master), protocol::kEventNone);
 }
 
 TEST_F(RelayServerTest, SilentParticipantIsRemovedAndTheOthersAreTold) {
@@ -263,11 +265,12 @@ TEST_F(RelayServerTest, SilentParticipantIsRemovedAndTheOthersAreTold) {
   TestPeer master = Peer(), customer = Peer();
   MakePair(master, customer);
   // The master keeps polling; the customer says nothing.
-  int32_t code = kEventNone;
+  int32_t code = protocol::kEventNone;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (code != kEventLeft && std::chrono::steady_clock::now() < deadline) code = Poll(master);
-  EXPECT_EQ(code, kEventLeft);
-  EXPECT_FALSE(Simple(customer, kKeepAlive)->ok());
+  while (code != protocol::kEventLeft && std::chrono::steady_clock::now() < deadline)
+    code = Poll(master);
+  EXPECT_EQ(code, protocol::kEventLeft);
+  EXPECT_FALSE(Simple(customer, protocol::kKeepAlive)->ok());
   // The removal is logged by the relay's own thread, which may still be writing the line.
   const auto log_deadline = std::chrono::steady_clock::now() + 5s;
   while (LogText().find("of silence") == std::string::npos &&
@@ -347,34 +350,36 @@ TEST_F(RelayServerTest, FileboardUploadListDownloadRemove) {
   StartRelay();
   TestPeer master = Peer(), customer = Peer(Channel::kHttp);
   MakePair(master, customer);
-  EXPECT_EQ(Poll(master), kEventJoined);
+  EXPECT_EQ(Poll(master), protocol::kEventJoined);
 
   std::string content(16000, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
   auto upload = [&](TestPeer& p, const std::string& name, uint32_t offset, uint32_t length) {
-    UploadRequest r{p.Header(kFileboardUpload), name, static_cast<uint32_t>(content.size()), offset,
-                    length};
+    protocol::UploadRequest r{p.Header(protocol::kFileboardUpload), name,
+                              static_cast<uint32_t>(content.size()), offset, length};
     auto answer = p.Request(r.Encode(), 72, std::string_view(content).substr(offset, length));
-    return answer ? AnswerHeader::Read(*answer)->error : std::string("no answer");
+    return answer ? protocol::AnswerHeader::Read(*answer)->error : std::string("no answer");
   };
   auto list = [&](TestPeer& p) {
-    return ListAnswer::Decode(*p.Request(p.Header(kFileboardList).Encode(), 7072))->text;
+    return protocol::ListAnswer::Decode(
+               *p.Request(p.Header(protocol::kFileboardList).Encode(), 7072))
+        ->text;
   };
   EXPECT_EQ(upload(customer, "report.pdf", 0, 7000), "");
-  EXPECT_EQ(Poll(master), kEventFileboardChanged);
+  EXPECT_EQ(Poll(master), protocol::kEventFileboardChanged);
   EXPECT_EQ(list(master), "report.pdf.incomplete:7000");
   EXPECT_EQ(upload(customer, "report.pdf", 14000, 2000), "piece outside the file");
   EXPECT_EQ(upload(customer, "../etc/passwd", 0, 7000), "invalid file name");
   EXPECT_EQ(upload(customer, "report.pdf", 7000, 7000), "");
   EXPECT_EQ(upload(customer, "report.pdf", 14000, 2000), "");
-  EXPECT_EQ(Poll(master), kEventFileboardChanged);
+  EXPECT_EQ(Poll(master), protocol::kEventFileboardChanged);
   EXPECT_EQ(list(customer), "report.pdf:16000");
 
   std::string downloaded;
   while (downloaded.size() < content.size()) {
-    DownloadRequest r{master.Header(kFileboardDownload), "report.pdf",
-                      static_cast<uint32_t>(downloaded.size())};
-    auto answer = DownloadAnswer::Decode(*master.Request(r.Encode(), 7084));
+    protocol::DownloadRequest r{master.Header(protocol::kFileboardDownload), "report.pdf",
+                                static_cast<uint32_t>(downloaded.size())};
+    auto answer = protocol::DownloadAnswer::Decode(*master.Request(r.Encode(), 7084));
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->total, content.size());
     ASSERT_FALSE(answer->piece.empty());
@@ -382,16 +387,16 @@ TEST_F(RelayServerTest, FileboardUploadListDownloadRemove) {
   }
   EXPECT_EQ(downloaded, content);
 
-  RemoveRequest by_customer{customer.Header(kFileboardRemove), "report.pdf"};
-  EXPECT_FALSE(AnswerHeader::Read(*customer.Request(by_customer.Encode(), 72))->ok());
-  RemoveRequest by_master{master.Header(kFileboardRemove), "report.pdf"};
-  EXPECT_TRUE(AnswerHeader::Read(*master.Request(by_master.Encode(), 72))->ok());
+  protocol::RemoveRequest by_customer{customer.Header(protocol::kFileboardRemove), "report.pdf"};
+  EXPECT_FALSE(protocol::AnswerHeader::Read(*customer.Request(by_customer.Encode(), 72))->ok());
+  protocol::RemoveRequest by_master{master.Header(protocol::kFileboardRemove), "report.pdf"};
+  EXPECT_TRUE(protocol::AnswerHeader::Read(*master.Request(by_master.Encode(), 72))->ok());
   EXPECT_EQ(list(customer), "");
 
   EXPECT_EQ(upload(customer, "left.bin", 0, 100), "");
   const fs::path board = data_ / "fileboard" / std::to_string(master.session_id);
   EXPECT_TRUE(fs::exists(board));
-  EXPECT_TRUE(Simple(master, kCloseSession)->ok());
+  EXPECT_TRUE(Simple(master, protocol::kCloseSession)->ok());
   EXPECT_FALSE(fs::exists(board)) << "the files go when the session ends";
 }
 
@@ -400,21 +405,21 @@ TEST_F(RelayServerTest, ValuesAreKeptAcrossARestart) {
   TestPeer master = Peer();
   ASSERT_TRUE(master.Create("m", "pw")->ok());
   const std::string value("\x01\x00\x2c\x01", 4);
-  StoreValueRequest store{master.Header(kStoreValue), "PC1920_CHILDPOS", value};
+  protocol::StoreValueRequest store{master.Header(protocol::kStoreValue), "PC1920_CHILDPOS", value};
   store.header.token = 0;
-  EXPECT_TRUE(AnswerHeader::Read(*master.Request(store.Encode(), 72))->ok());
+  EXPECT_TRUE(protocol::AnswerHeader::Read(*master.Request(store.Encode(), 72))->ok());
 
   StartRelay();
   TestPeer other = Peer();
   ASSERT_TRUE(other.Create("m", "pw")->ok());
-  FetchValueRequest fetch{other.Header(kFetchValue), "PC1920_CHILDPOS"};
+  protocol::FetchValueRequest fetch{other.Header(protocol::kFetchValue), "PC1920_CHILDPOS"};
   fetch.header.token = 0;
-  auto fetched = FetchValueAnswer::Decode(*other.Request(fetch.Encode(), 104));
+  auto fetched = protocol::FetchValueAnswer::Decode(*other.Request(fetch.Encode(), 104));
   ASSERT_TRUE(fetched);
   EXPECT_EQ(fetched->value.substr(0, 4), value);
-  FetchValueRequest missing{other.Header(kFetchValue), "PC1920_FILETRANSPOS"};
+  protocol::FetchValueRequest missing{other.Header(protocol::kFetchValue), "PC1920_FILETRANSPOS"};
   missing.header.token = 0;
-  EXPECT_FALSE(AnswerHeader::Read(*other.Request(missing.Encode(), 104))->ok());
+  EXPECT_FALSE(protocol::AnswerHeader::Read(*other.Request(missing.Encode(), 104))->ok());
 }
 
 TEST_F(RelayServerTest, MalformedInputIsRefusedAndTheRelayCarriesOn) {
@@ -428,9 +433,12 @@ TEST_F(RelayServerTest, MalformedInputIsRefusedAndTheRelayCarriesOn) {
       {"impossible sealed length", std::string("\xF3\xFF\x11\x00", 4)},
       {"huge sealed length", std::string("\xF3\xFF\x00\xF0", 4)},
       {"data write beyond the batch limit",
-       DataWriteHeader{RequestHeader{kDataWrite, 1, 2, 3}, 0x7FFFFFFF}.Encode()},
+       protocol::DataWriteHeader{protocol::RequestHeader{protocol::kDataWrite, 1, 2, 3}, 0x7FFFFFFF}
+           .Encode()},
       {"upload piece beyond its limit",
-       UploadRequest{RequestHeader{kFileboardUpload, 1, 2, 3}, "a", 1, 0, 0x100000}.Encode()},
+       protocol::UploadRequest{protocol::RequestHeader{protocol::kFileboardUpload, 1, 2, 3}, "a", 1,
+                               0, 0x100000}
+           .Encode()},
   };
   for (const Case& c : cases) {
     RawSocket raw = *RawSocket::Connect(port);
@@ -443,7 +451,7 @@ TEST_F(RelayServerTest, MalformedInputIsRefusedAndTheRelayCarriesOn) {
   TestPeer nobody = Peer();
   nobody.session_id = 12345;
   nobody.participant_id = 2;
-  FetchValueRequest fetch{nobody.Header(kFetchValue), "x"};
+  protocol::FetchValueRequest fetch{nobody.Header(protocol::kFetchValue), "x"};
   auto raw_answer = nobody.RawRequest(fetch.Encode(), 104);
   ASSERT_TRUE(raw_answer);
   EXPECT_EQ(raw_answer->size(), 112u);
@@ -452,7 +460,7 @@ TEST_F(RelayServerTest, MalformedInputIsRefusedAndTheRelayCarriesOn) {
   // A sealed request with bytes after it that it does not take is refused, not answered sealed.
   TestPeer master = Peer();
   ASSERT_TRUE(master.Create("m", "pw")->ok());
-  FetchValueRequest with_extra{master.Header(kFetchValue), "x"};
+  protocol::FetchValueRequest with_extra{master.Header(protocol::kFetchValue), "x"};
   with_extra.header.token = 0;
   auto sealed = master.cipher().EncryptRequest(with_extra.Encode(), 104);
   ASSERT_TRUE(sealed && sealed->enciphered);
@@ -464,7 +472,10 @@ TEST_F(RelayServerTest, MalformedInputIsRefusedAndTheRelayCarriesOn) {
   for (auto [target, status] : std::vector<std::pair<std::string, int>>{
            {"/req?***:1", 400},
            {RequestTarget(std::string("\x63\x00\x00\x00", 4)), 400},
-           {RequestTarget(DataWriteHeader{RequestHeader{kDataWrite, 1, 2, 3}, 10}.Encode()), 400},
+           {RequestTarget(protocol::DataWriteHeader{
+                protocol::RequestHeader{protocol::kDataWrite, 1, 2, 3}, 10}
+                              .Encode()),
+            400},
            {"/nothing/here", 404}}) {
     auto reply = HttpRequest(http, "GET", target);
     ASSERT_TRUE(reply) << target;
@@ -479,7 +490,7 @@ TEST_F(RelayServerTest, MalformedInputIsRefusedAndTheRelayCarriesOn) {
   EXPECT_TRUE(too_large.WaitClosed(5s));
 
   // Still answering, on both ports.
-  EXPECT_TRUE(AnswerHeader::Read(*Peer().Request(std::string(4, '\0'), 72))->ok());
+  EXPECT_TRUE(protocol::AnswerHeader::Read(*Peer().Request(std::string(4, '\0'), 72))->ok());
   auto reply = HttpRequest(http, "GET", RequestTarget(std::string(4, '\0')));
   ASSERT_TRUE(reply);
   EXPECT_EQ(wire::Base64Decode(reply->body).bytes.size(), 72u);

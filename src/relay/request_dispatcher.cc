@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "protocol/fileboard_records.h"
+#include "protocol/record_fields.h"
+#include "protocol/session_records.h"
 #include "relay/batch_splitter.h"
 #include "relay/held_poll.h"
 #include "relay/held_tunnel_read.h"
-#include "relay/records/fileboard_records.h"
-#include "relay/records/le_bytes.h"
-#include "relay/records/session_records.h"
 #include "wire/cipher.h"
 #include "wire/key_transport.h"
 
@@ -38,8 +38,8 @@ std::string Quoted(std::string_view name) { return "\"" + Printable(name) + "\""
 
 // Requests that carry no session token: they are only taken sealed with the session key.
 bool Tokenless(int type) {
-  return type == kParticipantUpdate || type == kFetchValue || type == kStoreValue ||
-         type == kSetPassword;
+  return type == protocol::kParticipantUpdate || type == protocol::kFetchValue ||
+         type == protocol::kStoreValue || type == protocol::kSetPassword;
 }
 
 }  // namespace
@@ -76,10 +76,11 @@ TimeOfDay RequestDispatcher::Now() const {
 
 void RequestDispatcher::Handle(IncomingRequest request, Answer done) {
   const std::string_view record = request.record;
-  if (record.size() < kProbeRequestSize) return done(std::string(kMalformed));
+  if (record.size() < protocol::kProbeRequestSize) return done(std::string(kMalformed));
   const int type = LoadI16(record, 0);
   if (type >= 0) {
-    if (record.size() != PlainRequestSize(type) || type == kDataWrite || type == kReadStream) {
+    if (record.size() != protocol::PlainRequestSize(type) || type == protocol::kDataWrite ||
+        type == protocol::kReadStream) {
       return done(std::string(kMalformed));
     }
     return HandlePlain(record, request.extra, request.peer, nullptr, std::move(done));
@@ -87,16 +88,17 @@ void RequestDispatcher::Handle(IncomingRequest request, Answer done) {
 
   // Sealed with the key of the session the header names.
   const int plain_type = -type;
-  const size_t plain_size = PlainRequestSize(plain_type);
-  if (plain_size <= kRequestHeaderSize || SentInTheClear(plain_type, plain_size) ||
-      plain_type == kDataWrite ||
-      record.size() != kRequestHeaderSize + wire::SealedLength(plain_size - kRequestHeaderSize) ||
+  const size_t plain_size = protocol::PlainRequestSize(plain_type);
+  if (plain_size <= protocol::kRequestHeaderSize ||
+      protocol::SentInTheClear(plain_type, plain_size) || plain_type == protocol::kDataWrite ||
+      record.size() != protocol::kRequestHeaderSize +
+                           wire::SealedLength(plain_size - protocol::kRequestHeaderSize) ||
       LoadU16(record, 2) != record.size()) {
     return done(std::string(kMalformed));
   }
   // Without the key no answer can be sealed; bytes of the expected length that do not unseal
   // tell the client the request failed.
-  const std::string unreadable(wire::SealedLength(AnswerSize(plain_type)), '\0');
+  const std::string unreadable(wire::SealedLength(protocol::AnswerSize(plain_type)), '\0');
   auto session = sessions_.Find(LoadU32(record, 4));
   if (!session) return done(unreadable);
   auto plain = session->cipher().DecryptRequest(record);
@@ -108,9 +110,8 @@ void RequestDispatcher::Handle(IncomingRequest request, Answer done) {
               });
 }
 
-std::optional<RequestDispatcher::Caller> RequestDispatcher::Identify(const RequestHeader& header,
-                                                                     bool sealed,
-                                                                     std::string* error) {
+std::optional<RequestDispatcher::Caller> RequestDispatcher::Identify(
+    const protocol::RequestHeader& header, bool sealed, std::string* error) {
   auto session = sessions_.Find(header.session_id);
   if (!session) {
     *error = kInvalidSession;
@@ -133,69 +134,70 @@ std::optional<RequestDispatcher::Caller> RequestDispatcher::Identify(const Reque
 void RequestDispatcher::HandlePlain(std::string_view record, std::string_view extra,
                                     const std::string& peer,
                                     const std::shared_ptr<Session>& sealed_for, Answer done) {
-  const RequestHeader header = *RequestHeader::Read(record);
+  const protocol::RequestHeader header = *protocol::RequestHeader::Read(record);
   const int type = header.type;
-  if (type == kProbe) return done(SuccessAnswer(kProbe));
-  if (type == kCreateSession) return done(CreateSession(record, peer));
-  if (type == kJoin) return done(Join(record, peer));
-  if (type == kSessionVersion) return done(VersionAnswer{options_.version}.Encode());
-  if (type == kFileboardUpload) {
+  if (type == protocol::kProbe) return done(protocol::SuccessAnswer(protocol::kProbe));
+  if (type == protocol::kCreateSession) return done(CreateSession(record, peer));
+  if (type == protocol::kJoin) return done(Join(record, peer));
+  if (type == protocol::kSessionVersion)
+    return done(protocol::VersionAnswer{options_.version}.Encode());
+  if (type == protocol::kFileboardUpload) {
     if (extra.size() != LoadU32(record, 88)) return done(std::string(kMalformed));
   } else if (!extra.empty()) {
     return done(std::string(kMalformed));
   }
 
   const bool sealed = sealed_for != nullptr;
-  if (Tokenless(type) && !sealed) return done(FailureAnswer(type, kMustBeSealed));
+  if (Tokenless(type) && !sealed) return done(protocol::FailureAnswer(type, kMustBeSealed));
   if (sealed && sealed_for->id() != header.session_id) return done(std::string(kMalformed));
   std::string error;
   auto caller = Identify(header, sealed, &error);
-  if (!caller) return done(FailureAnswer(type, error));
+  if (!caller) return done(protocol::FailureAnswer(type, error));
   // Only a leave may name another participant than the one that sends it.
-  if (type != kLeave && header.participant_id != caller->participant_id) {
-    return done(FailureAnswer(type, kNotParticipant));
+  if (type != protocol::kLeave && header.participant_id != caller->participant_id) {
+    return done(protocol::FailureAnswer(type, kNotParticipant));
   }
 
   Session& session = *caller->session;
   switch (type) {
-    case kEventPoll: {
+    case protocol::kEventPoll: {
       RelayEvent event;
       switch (session.TakeEvent(caller->participant_id, &event)) {
         case Session::PollState::kEvent:
-          return done(EventPollAnswer{event.code, event.text}.Encode());
+          return done(protocol::EventPollAnswer{event.code, event.text}.Encode());
         case Session::PollState::kGone:
-          return done(FailureAnswer(type, "session ended"));
+          return done(protocol::FailureAnswer(type, "session ended"));
         case Session::PollState::kNone:
           return HeldPoll::Start(executor_, caller->session, caller->participant_id,
                                  options_.poll_wait, std::move(done));
       }
       return;
     }
-    case kParticipantList:
-      return done(ParticipantListAnswer{session.List()}.Encode());
-    case kParticipantNames:
-      return done(ParticipantNamesAnswer{session.Names()}.Encode());
-    case kLeave:
+    case protocol::kParticipantList:
+      return done(protocol::ParticipantListAnswer{session.List()}.Encode());
+    case protocol::kParticipantNames:
+      return done(protocol::ParticipantNamesAnswer{session.Names()}.Encode());
+    case protocol::kLeave:
       return done(Leave(*caller, header));
-    case kCloseSession:
+    case protocol::kCloseSession:
       return done(CloseSession(*caller));
-    case kKeepAlive:
-      return done(SuccessAnswer(type));
-    case kParticipantUpdate:
+    case protocol::kKeepAlive:
+      return done(protocol::SuccessAnswer(type));
+    case protocol::kParticipantUpdate:
       return done(Update(*caller, record));
-    case kFetchValue:
+    case protocol::kFetchValue:
       return done(FetchValue(record));
-    case kStoreValue:
+    case protocol::kStoreValue:
       return done(StoreValue(record));
-    case kSetPassword:
+    case protocol::kSetPassword:
       return done(SetPassword(*caller, record));
-    case kFileboardUpload:
+    case protocol::kFileboardUpload:
       return done(Upload(*caller, record, extra));
-    case kFileboardDownload:
+    case protocol::kFileboardDownload:
       return done(Download(*caller, record));
-    case kFileboardList:
-      return done(ListAnswer{session.fileboard().ListText()}.Encode());
-    case kFileboardRemove:
+    case protocol::kFileboardList:
+      return done(protocol::ListAnswer{session.fileboard().ListText()}.Encode());
+    case protocol::kFileboardRemove:
       return done(RemoveFile(*caller, record));
     default:
       return done(std::string(kMalformed));
@@ -212,20 +214,21 @@ std::shared_ptr<Session> RequestDispatcher::NewSession(uint32_t id, std::string_
 }
 
 std::string RequestDispatcher::CreateSession(std::string_view record, const std::string& peer) {
-  auto request = LoginRequest::Decode(record);
+  auto request = protocol::LoginRequest::Decode(record);
   if (!request) return std::string(kMalformed);
   if (create_guard_.Blocked(peer)) {
     log_.Line("create refused: too many sessions from " + peer);
-    return FailureAnswer(kCreateSession, "too many sessions created, try again later");
+    return protocol::FailureAnswer(protocol::kCreateSession,
+                                   "too many sessions created, try again later");
   }
   auto key = wire::ParsePublicKeyBlock(request->public_key);
-  if (!key) return FailureAnswer(kCreateSession, "invalid public key");
+  if (!key) return protocol::FailureAnswer(protocol::kCreateSession, "invalid public key");
   if (create_guard_.Mark(peer)) log_.Line("address " + peer + " blocked from creating sessions");
 
   auto session = sessions_.Create([&](uint32_t id) { return NewSession(id, request->password); });
   if (!session) {
     log_.Line("create refused: the relay holds the most sessions it may");
-    return FailureAnswer(kCreateSession, "relay full");
+    return protocol::FailureAnswer(protocol::kCreateSession, "relay full");
   }
   std::optional<Session::Admission> admitted;
   for (int i = 0; i < 4 && !admitted; ++i) {
@@ -235,29 +238,30 @@ std::string RequestDispatcher::CreateSession(std::string_view record, const std:
   const std::string wrapped = wire::WrapBytes(session->key(), key->exponent, key->modulus);
   if (!admitted || wrapped.empty()) {
     EndSession(session, "could not be set up");
-    return FailureAnswer(kCreateSession, "session could not be created");
+    return protocol::FailureAnswer(protocol::kCreateSession, "session could not be created");
   }
   log_.Line("session " + std::to_string(session->id()) + ": created by " +
             Quoted(request->user_name) + " from " + peer + " as participant " +
             std::to_string(admitted->participant_id));
-  return LoginAnswer{kCreateSession, admitted->token,     admitted->participant_id,
-                     session->id(),  admitted->master_id, wrapped}
+  return protocol::LoginAnswer{protocol::kCreateSession, admitted->token,
+                               admitted->participant_id, session->id(),
+                               admitted->master_id,      wrapped}
       .Encode();
 }
 
 std::string RequestDispatcher::Join(std::string_view record, const std::string& peer) {
-  auto request = LoginRequest::Decode(record);
+  auto request = protocol::LoginRequest::Decode(record);
   if (!request) return std::string(kMalformed);
   const std::string sid = std::to_string(request->session_id);
   if (join_guard_.Blocked(peer)) {
     log_.Line("session " + sid + ": join refused, " + peer + " is blocked");
-    return FailureAnswer(kJoin, "too many failed attempts, try again later");
+    return protocol::FailureAnswer(protocol::kJoin, "too many failed attempts, try again later");
   }
   auto fail = [&](std::string_view error, bool counts) {
     log_.Line("session " + sid + ": join by " + Quoted(request->user_name) + " from " + peer +
               " failed: " + std::string(error));
     if (counts && join_guard_.Mark(peer)) log_.Line("address " + peer + " blocked from joining");
-    return FailureAnswer(kJoin, error);
+    return protocol::FailureAnswer(protocol::kJoin, error);
   };
   auto session = sessions_.Find(request->session_id);
   if (!session || session->ended()) return fail(kInvalidSession, true);
@@ -283,8 +287,8 @@ std::string RequestDispatcher::Join(std::string_view record, const std::string& 
   join_guard_.Clear(peer);
   log_.Line("session " + sid + ": " + Quoted(request->user_name) + " joined from " + peer +
             " as participant " + std::to_string(admitted->participant_id));
-  return LoginAnswer{kJoin,         admitted->token,     admitted->participant_id,
-                     session->id(), admitted->master_id, wrapped}
+  return protocol::LoginAnswer{protocol::kJoin, admitted->token,     admitted->participant_id,
+                               session->id(),   admitted->master_id, wrapped}
       .Encode();
 }
 
@@ -296,14 +300,14 @@ void RequestDispatcher::EndSession(const std::shared_ptr<Session>& session, std:
   }
 }
 
-std::string RequestDispatcher::Leave(const Caller& caller, const RequestHeader& header) {
+std::string RequestDispatcher::Leave(const Caller& caller, const protocol::RequestHeader& header) {
   Session& session = *caller.session;
   const uint32_t leaving = header.participant_id;
   if (leaving != caller.participant_id && !session.IsMaster(caller.participant_id)) {
-    return FailureAnswer(kLeave, kMasterOnly);
+    return protocol::FailureAnswer(protocol::kLeave, kMasterOnly);
   }
   const Session::Removal removal = session.Remove(leaving);
-  if (!removal.removed) return FailureAnswer(kLeave, kNotParticipant);
+  if (!removal.removed) return protocol::FailureAnswer(protocol::kLeave, kNotParticipant);
   const std::string sid = std::to_string(session.id());
   if (leaving == caller.participant_id) {
     log_.Line("session " + sid + ": participant " + std::to_string(leaving) + " " +
@@ -313,127 +317,128 @@ std::string RequestDispatcher::Leave(const Caller& caller, const RequestHeader& 
               Quoted(removal.user_name) + " removed by the master");
   }
   if (removal.now_empty) EndSession(caller.session, "no participant left");
-  return SuccessAnswer(kLeave);
+  return protocol::SuccessAnswer(protocol::kLeave);
 }
 
 std::string RequestDispatcher::CloseSession(const Caller& caller) {
   if (!caller.session->IsMaster(caller.participant_id)) {
-    return FailureAnswer(kCloseSession, kMasterOnly);
+    return protocol::FailureAnswer(protocol::kCloseSession, kMasterOnly);
   }
   EndSession(caller.session, "closed by the master");
-  return SuccessAnswer(kCloseSession);
+  return protocol::SuccessAnswer(protocol::kCloseSession);
 }
 
 std::string RequestDispatcher::Update(const Caller& caller, std::string_view record) {
-  auto request = ParticipantUpdateRequest::Decode(record);
+  auto request = protocol::ParticipantUpdateRequest::Decode(record);
   if (!request) return std::string(kMalformed);
   if (!caller.session->Update(caller.participant_id, request->user_name, request->direction,
                               request->control_holder)) {
-    return FailureAnswer(kParticipantUpdate, kNotParticipant);
+    return protocol::FailureAnswer(protocol::kParticipantUpdate, kNotParticipant);
   }
-  return SuccessAnswer(kParticipantUpdate);
+  return protocol::SuccessAnswer(protocol::kParticipantUpdate);
 }
 
 std::string RequestDispatcher::FetchValue(std::string_view record) {
-  auto request = FetchValueRequest::Decode(record);
+  auto request = protocol::FetchValueRequest::Decode(record);
   if (!request) return std::string(kMalformed);
   auto value = values_.Fetch(request->name);
-  if (!value) return FailureAnswer(kFetchValue, "no such value");
-  return FetchValueAnswer{*value}.Encode();
+  if (!value) return protocol::FailureAnswer(protocol::kFetchValue, "no such value");
+  return protocol::FetchValueAnswer{*value}.Encode();
 }
 
 std::string RequestDispatcher::StoreValue(std::string_view record) {
-  auto request = StoreValueRequest::Decode(record);
+  auto request = protocol::StoreValueRequest::Decode(record);
   if (!request) return std::string(kMalformed);
   switch (values_.Store(request->name, request->value)) {
     case ValueStore::StoreResult::kOk:
-      return SuccessAnswer(kStoreValue);
+      return protocol::SuccessAnswer(protocol::kStoreValue);
     case ValueStore::StoreResult::kBadName:
-      return FailureAnswer(kStoreValue, "invalid value name");
+      return protocol::FailureAnswer(protocol::kStoreValue, "invalid value name");
     case ValueStore::StoreResult::kFull:
-      return FailureAnswer(kStoreValue, "value store full");
+      return protocol::FailureAnswer(protocol::kStoreValue, "value store full");
     case ValueStore::StoreResult::kStorage:
-      return FailureAnswer(kStoreValue, "storage error");
+      return protocol::FailureAnswer(protocol::kStoreValue, "storage error");
   }
-  return FailureAnswer(kStoreValue, "storage error");
+  return protocol::FailureAnswer(protocol::kStoreValue, "storage error");
 }
 
 std::string RequestDispatcher::SetPassword(const Caller& caller, std::string_view record) {
-  auto request = SetPasswordRequest::Decode(record);
+  auto request = protocol::SetPasswordRequest::Decode(record);
   if (!request) return std::string(kMalformed);
   if (!caller.session->IsMaster(caller.participant_id)) {
-    return FailureAnswer(kSetPassword, kMasterOnly);
+    return protocol::FailureAnswer(protocol::kSetPassword, kMasterOnly);
   }
   caller.session->SetPassword(PasswordHash(request->password, random_));
   log_.Line("session " + std::to_string(caller.session->id()) + ": password " +
             (request->password.empty() ? "cleared" : "changed") + " by the master");
-  return SuccessAnswer(kSetPassword);
+  return protocol::SuccessAnswer(protocol::kSetPassword);
 }
 
 std::string RequestDispatcher::Upload(const Caller& caller, std::string_view record,
                                       std::string_view piece) {
-  auto request = UploadRequest::Decode(record);
+  auto request = protocol::UploadRequest::Decode(record);
   if (!request) return std::string(kMalformed);
   if (piece.size() > options_.max_upload_piece) {
-    return FailureAnswer(kFileboardUpload, "piece too large");
+    return protocol::FailureAnswer(protocol::kFileboardUpload, "piece too large");
   }
   Session& session = *caller.session;
   const auto outcome =
       session.fileboard().Upload(request->name, request->total, request->offset, piece);
   if (outcome.error != FileboardError::kNone) {
-    return FailureAnswer(kFileboardUpload, FileboardErrorText(outcome.error));
+    return protocol::FailureAnswer(protocol::kFileboardUpload, FileboardErrorText(outcome.error));
   }
   if (outcome.list_changed) {
-    session.Broadcast(kEventFileboardChanged, request->name, 0);
+    session.Broadcast(protocol::kEventFileboardChanged, request->name, 0);
     log_.Line("session " + std::to_string(session.id()) + ": fileboard file " +
               Quoted(request->name) + (outcome.completed ? " complete, " : " started, ") +
               std::to_string(request->total) + " bytes");
   }
-  return SuccessAnswer(kFileboardUpload);
+  return protocol::SuccessAnswer(protocol::kFileboardUpload);
 }
 
 std::string RequestDispatcher::Download(const Caller& caller, std::string_view record) {
-  auto request = DownloadRequest::Decode(record);
+  auto request = protocol::DownloadRequest::Decode(record);
   if (!request) return std::string(kMalformed);
-  DownloadAnswer answer;
+  protocol::DownloadAnswer answer;
   const FileboardError error = caller.session->fileboard().Download(
-      request->name, request->offset, kBoardPieceSize, &answer.total, &answer.piece);
+      request->name, request->offset, protocol::kBoardPieceSize, &answer.total, &answer.piece);
   if (error != FileboardError::kNone) {
-    return FailureAnswer(kFileboardDownload, FileboardErrorText(error));
+    return protocol::FailureAnswer(protocol::kFileboardDownload, FileboardErrorText(error));
   }
   return answer.Encode();
 }
 
 std::string RequestDispatcher::RemoveFile(const Caller& caller, std::string_view record) {
-  auto request = RemoveRequest::Decode(record);
+  auto request = protocol::RemoveRequest::Decode(record);
   if (!request) return std::string(kMalformed);
   Session& session = *caller.session;
-  if (!session.IsMaster(caller.participant_id)) return FailureAnswer(kFileboardRemove, kMasterOnly);
+  if (!session.IsMaster(caller.participant_id))
+    return protocol::FailureAnswer(protocol::kFileboardRemove, kMasterOnly);
   const FileboardError error = session.fileboard().Remove(request->name);
   if (error != FileboardError::kNone) {
-    return FailureAnswer(kFileboardRemove, FileboardErrorText(error));
+    return protocol::FailureAnswer(protocol::kFileboardRemove, FileboardErrorText(error));
   }
-  session.Broadcast(kEventFileboardChanged, request->name, 0);
+  session.Broadcast(protocol::kEventFileboardChanged, request->name, 0);
   log_.Line("session " + std::to_string(session.id()) + ": fileboard file " +
             Quoted(request->name) + " removed");
-  return SuccessAnswer(kFileboardRemove);
+  return protocol::SuccessAnswer(protocol::kFileboardRemove);
 }
 
-DataWriteResult RequestDispatcher::ForwardBatch(const DataWriteHeader& header,
-                                                std::shared_ptr<const char[]> batch, size_t size,
-                                                std::string_view /*peer*/) {
+protocol::DataWriteResult RequestDispatcher::ForwardBatch(const protocol::DataWriteHeader& header,
+                                                          std::shared_ptr<const char[]> batch,
+                                                          size_t size, std::string_view /*peer*/) {
   auto session = sessions_.Find(header.header.session_id);
   const uint32_t writer = header.header.participant_id;
   if (!session || !session->Authenticate(writer, header.header.token, Session::Clock::now())) {
-    return kDataWriteRefused;
+    return protocol::kDataWriteRefused;
   }
   const SplitBatch split = SplitFrames(batch, size, writer);
   session->Forward(writer, split.frames);
-  return kDataWriteAccepted;
+  return protocol::kDataWriteAccepted;
 }
 
-std::optional<RequestDispatcher::Reader> RequestDispatcher::OpenReader(const RequestHeader& header,
-                                                                       std::string_view /*peer*/) {
+std::optional<RequestDispatcher::Reader> RequestDispatcher::OpenReader(
+    const protocol::RequestHeader& header, std::string_view /*peer*/) {
   auto session = sessions_.Find(header.session_id);
   if (!session ||
       !session->Authenticate(header.participant_id, header.token, Session::Clock::now())) {
@@ -443,7 +448,7 @@ std::optional<RequestDispatcher::Reader> RequestDispatcher::OpenReader(const Req
 }
 
 void RequestDispatcher::TunnelRead(
-    const RequestHeader& header, std::string_view peer, size_t max_bytes,
+    const protocol::RequestHeader& header, std::string_view peer, size_t max_bytes,
     std::function<void(std::optional<std::vector<FrameSlice>>, FrameReturn)> done) {
   auto reader = OpenReader(header, peer);
   if (!reader) return done(std::nullopt, nullptr);

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/request_header.h"
+#include "protocol/stream_records.h"
 #include "relay/abuse_guard.h"
 #include "relay/asio.h"
 #include "relay/byte_budget.h"
 #include "relay/random_source.h"
-#include "relay/records/request_header.h"
-#include "relay/records/stream_records.h"
 #include "relay/relay_log.h"
 #include "relay/relay_options.h"
 #include "relay/session_table.h"
@@ -53,22 +53,23 @@ class RequestDispatcher {
   void Handle(IncomingRequest request, Answer done);
 
   // A data write's frames, already received into `batch`. Checks the writer and forwards.
-  DataWriteResult ForwardBatch(const DataWriteHeader& header, std::shared_ptr<const char[]> batch,
-                               size_t size, std::string_view peer);
+  protocol::DataWriteResult ForwardBatch(const protocol::DataWriteHeader& header,
+                                         std::shared_ptr<const char[]> batch, size_t size,
+                                         std::string_view peer);
 
   struct Reader {
     std::shared_ptr<Session> session;
     uint32_t participant_id = 0;
   };
   // The participant a read request names, when its token is right.
-  std::optional<Reader> OpenReader(const RequestHeader& header, std::string_view peer);
+  std::optional<Reader> OpenReader(const protocol::RequestHeader& header, std::string_view peer);
 
   // Hands frames that could not be delivered back to the participant's backlog.
   using FrameReturn = std::function<void(std::vector<FrameSlice> frames)>;
   // A tunnel read: `done` gets the frames queued for the participant, waiting for them up to the
   // tunnel wait, and where to give them back when the answer cannot be sent; nullopt when the
   // read request is not a participant's.
-  void TunnelRead(const RequestHeader& header, std::string_view peer, size_t max_bytes,
+  void TunnelRead(const protocol::RequestHeader& header, std::string_view peer, size_t max_bytes,
                   std::function<void(std::optional<std::vector<FrameSlice>>, FrameReturn)> done);
 
   // Removes idle participants (and sessions left empty) and forgets old back-off entries.
@@ -89,7 +90,7 @@ class RequestDispatcher {
                    const std::shared_ptr<Session>& sealed_for, Answer done);
   std::string CreateSession(std::string_view record, const std::string& peer);
   std::string Join(std::string_view record, const std::string& peer);
-  std::string Leave(const Caller& caller, const RequestHeader& header);
+  std::string Leave(const Caller& caller, const protocol::RequestHeader& header);
   std::string CloseSession(const Caller& caller);
   std::string Upload(const Caller& caller, std::string_view record, std::string_view piece);
   std::string Download(const Caller& caller, std::string_view record);
@@ -102,7 +103,8 @@ class RequestDispatcher {
   // The caller of a request: the session it names and the participant that holds `token`.
   // Requests sealed with the session key may carry no token; then the participant ID is taken as
   // given. Fills `error` when there is none.
-  std::optional<Caller> Identify(const RequestHeader& header, bool sealed, std::string* error);
+  std::optional<Caller> Identify(const protocol::RequestHeader& header, bool sealed,
+                                 std::string* error);
   std::shared_ptr<Session> NewSession(uint32_t id, std::string_view password);
   void EndSession(const std::shared_ptr<Session>& session, std::string_view why);
   TimeOfDay Now() const;

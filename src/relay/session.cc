@@ -96,7 +96,8 @@ std::optional<Session::Admission> Session::Admit(std::string_view user_name,
   participants_[free_id] = std::move(p);
   if (master_id_ == 0) master_id_ = free_id;
   for (auto& other : participants_) {
-    if (other && other->id != free_id) QueueEvent(*other, kEventJoined, user_name, wakeups);
+    if (other && other->id != free_id)
+      QueueEvent(*other, protocol::kEventJoined, user_name, wakeups);
   }
   return Admission{free_id, token, master_id_};
 }
@@ -167,7 +168,7 @@ Session::Removal Session::RemoveLocked(uint32_t participant_id, Wakeups& wakeups
   for (auto& other : participants_) {
     if (!other) continue;
     any = true;
-    QueueEvent(*other, kEventLeft, removal.user_name, wakeups);
+    QueueEvent(*other, protocol::kEventLeft, removal.user_name, wakeups);
   }
   removal.now_empty = !any;
   return removal;
@@ -212,18 +213,18 @@ bool Session::ended() const {
   return ended_;
 }
 
-std::vector<ListEntry> Session::List() const {
+std::vector<protocol::ListEntry> Session::List() const {
   std::lock_guard lock(mu_);
-  std::vector<ListEntry> out;
+  std::vector<protocol::ListEntry> out;
   for (const auto& p : participants_) {
     if (p) out.push_back({p->id, p->id == master_id_, p->user_name});
   }
   return out;
 }
 
-std::vector<NamesEntry> Session::Names() const {
+std::vector<protocol::NamesEntry> Session::Names() const {
   std::lock_guard lock(mu_);
-  std::vector<NamesEntry> out;
+  std::vector<protocol::NamesEntry> out;
   for (const auto& p : participants_) {
     if (!p) continue;
     out.push_back({p->id, p->join_name, p->user_name, p->direction, p->control_holder,
@@ -243,7 +244,7 @@ bool Session::Update(uint32_t participant_id, std::string_view user_name, int32_
   p->control_holder = control_holder;
   for (auto& other : participants_) {
     if (other && other->id != participant_id) {
-      QueueEvent(*other, kEventDetailsChanged, user_name, wakeups);
+      QueueEvent(*other, protocol::kEventDetailsChanged, user_name, wakeups);
     }
   }
   return true;

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/session_records.h"
 #include "relay/fileboard.h"
 #include "relay/participant.h"
 #include "relay/password_hash.h"
-#include "relay/records/session_records.h"
 #include "wire/cipher.h"
 
 namespace vqr::relay {
@@ -100,8 +100,8 @@ class Session {
   bool End();
   bool ended() const;
 
-  std::vector<ListEntry> List() const;
-  std::vector<NamesEntry> Names() const;
+  std::vector<protocol::ListEntry> List() const;
+  std::vector<protocol::NamesEntry> Names() const;
   // The details of a ParticipantUpdate; the others get event 4.
   bool Update(uint32_t participant_id, std::string_view user_name, int32_t direction,
               int32_t control_holder);

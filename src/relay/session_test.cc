@@ -68,12 +68,13 @@ TEST_F(SessionTest, PasswordChecks) {
 TEST_F(SessionTest, EventsGoToTheOthersAndAreBounded) {
   Admit("m", 1);
   Admit("c", 2);
-  EXPECT_EQ(Drain(1), std::vector<int32_t>{kEventJoined});
+  EXPECT_EQ(Drain(1), std::vector<int32_t>{protocol::kEventJoined});
   EXPECT_TRUE(Drain(2).empty());
   session_.Update(2, "c2", 1, 0);
   session_.Update(2, "c2", 1, 0);  // the same event twice is kept once
-  EXPECT_EQ(Drain(1), std::vector<int32_t>{kEventDetailsChanged});
-  for (int i = 0; i < 10; ++i) session_.Broadcast(kEventFileboardChanged, std::to_string(i), 0);
+  EXPECT_EQ(Drain(1), std::vector<int32_t>{protocol::kEventDetailsChanged});
+  for (int i = 0; i < 10; ++i)
+    session_.Broadcast(protocol::kEventFileboardChanged, std::to_string(i), 0);
   EXPECT_EQ(Drain(2).size(), 4u);
   EXPECT_EQ(Drain(1).size(), 4u);
 
@@ -81,7 +82,7 @@ TEST_F(SessionTest, EventsGoToTheOthersAndAreBounded) {
   ASSERT_NE(session_.WaitEvent(1, [&] { ++woken; }), 0u);
   session_.Remove(2);
   EXPECT_EQ(woken, 1);
-  EXPECT_EQ(Drain(1), std::vector<int32_t>{kEventLeft});
+  EXPECT_EQ(Drain(1), std::vector<int32_t>{protocol::kEventLeft});
   auto names = session_.Names();
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0].hour, 10);

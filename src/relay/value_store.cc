@@ -3,8 +3,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "protocol/session_records.h"
 #include "relay/hex_name.h"
-#include "relay/records/session_records.h"
 
 namespace vqr::relay {
 ValueStore::ValueStore(std::filesystem::path folder, size_t max_values)
@@ -18,9 +18,9 @@ bool ValueStore::Load() {
   for (const auto& file : std::filesystem::directory_iterator(folder_, ec)) {
     if (values_.size() >= max_values_) break;
     auto name = NameFromHex(file.path().filename().string());
-    if (!name || name->empty() || name->size() > kValueNameSize) continue;
+    if (!name || name->empty() || name->size() > protocol::kValueNameSize) continue;
     std::ifstream in(file.path(), std::ios::binary);
-    std::string value(kValueSize, '\0');
+    std::string value(protocol::kValueSize, '\0');
     if (!in.read(value.data(), static_cast<std::streamsize>(value.size()))) continue;
     values_[*name] = std::move(value);
   }
@@ -35,9 +35,9 @@ std::optional<std::string> ValueStore::Fetch(std::string_view name) const {
 }
 
 ValueStore::StoreResult ValueStore::Store(std::string_view name, std::string_view value) {
-  if (name.empty() || name.size() > kValueNameSize) return StoreResult::kBadName;
-  std::string fixed(value.substr(0, kValueSize));
-  fixed.resize(kValueSize, '\0');
+  if (name.empty() || name.size() > protocol::kValueNameSize) return StoreResult::kBadName;
+  std::string fixed(value.substr(0, protocol::kValueSize));
+  fixed.resize(protocol::kValueSize, '\0');
 
   std::lock_guard lock(mu_);
   const bool known = values_.count(std::string(name)) > 0;

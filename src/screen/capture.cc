@@ -32,7 +32,7 @@ uint32_t GrabPixel(const ScreenRecord& r, int32_t x, int32_t y) {
 Capture::Capture(CaptureDeps deps, CaptureOptions options)
     : deps_(deps),
       options_(std::move(options)),
-      encoder_(deps_.sender, deps_.block_codec, deps_.pacing, deps_.masker, &screen_lock_,
+      encoder_(&outbox_sender_, deps_.block_codec, deps_.pacing, deps_.masker, &screen_lock_,
                {options_.locked_text, options_.dots_per_inch}),
       record_(std::make_unique<ScreenRecord>()),
       random_(options_.probe_seed) {}
@@ -46,7 +46,12 @@ bool Capture::StartCapture() {
     ScreenRecord& r = *record_;
     CreateShowingScreenRecord(&r, deps_.screen->Geometry(), options_.is_session_master);
     r.index = options_.participant_id;
+    const int32_t d = options_.start_depth;
+    if (r.has_screen_context && (d == 4 || d == 8 || d == 16)) r.depth = d;
+    std::lock_guard geometry(geometry_lock_);
+    origin_ = {r.origin_x, r.origin_y};
   }
+  refresh_pending_ = false;
   state_ = CaptureState::kNotStarted;
   requested_ = 0;
   acknowledge_.Reset();
@@ -70,8 +75,9 @@ void Capture::StopCapture() {
     auto dirty_lock = record_->dirty.Lock();
     index = record_->index;
     DestroyScreenRecord(record_.get());
+    Post(BuildScreenClosed(index));
   }
-  deps_.sender->SendScreenMessage(BuildScreenClosed(index));
+  SendPosted();
   started_ = false;
 }
 
@@ -88,12 +94,11 @@ bool Capture::RequestCaptureState(CaptureState s) {
 void Capture::CaptureThread() {
   ScreenRecord& r = *record_;
   state_ = CaptureState::kStarting;
-  bool announced;
   {
     std::lock_guard lock(screen_lock_);
-    announced = deps_.sender->SendScreenMessage(BuildScreenDescription(r));
+    Post(BuildScreenDescription(r));
   }
-  if (!announced) {
+  if (!SendPosted()) {
     thread_ended_ = true;
     acknowledge_.Signal();
     return;
@@ -101,9 +106,14 @@ void Capture::CaptureThread() {
   capture_running_.Signal();
   MarkAllDirty();
   state_ = CaptureState::kRunning;
+  // A refresh asked for while the description was on its way: the viewer that asked may have
+  // missed it.
+  if (refresh_pending_.exchange(false)) RefreshNow();
 
+  // Everything is dirty: the first pass, a complete picture, runs at once, whether or not the
+  // screen changes afterwards.
   bool look = false;
-  bool work = false;
+  bool work = true;
   // Start as "could be opened", so that a desktop that is already locked is noticed at once.
   bool could_open_before = true;
   for (;;) {
@@ -122,6 +132,7 @@ void Capture::CaptureThread() {
 
     if (state_.load() != CaptureState::kRunning) {
       std::this_thread::sleep_for(kPausedSleep);
+      if (deps_.cycle_done) deps_.cycle_done();
       continue;
     }
     CheckScreenContext();
@@ -131,6 +142,7 @@ void Capture::CaptureThread() {
       work = encoder_.EncoderPass(
           r, [this](ScreenRecord& rec, const Rect& strip) { GrabStrip(rec, strip); },
           workstation_locked_.load());
+      SendPosted();
     }
     if (work) {
       look = true;
@@ -144,6 +156,7 @@ void Capture::CaptureThread() {
       look = true;
       work = false;
     }
+    if (deps_.cycle_done) deps_.cycle_done();
   }
   capture_running_.Reset();
   thread_ended_ = true;
@@ -236,19 +249,62 @@ void Capture::GrabStrip(ScreenRecord& r, const Rect& strip) {
 }
 
 void Capture::FullRefresh() {
+  if (!started_) return;
+  if (!RefreshNow()) {
+    const CaptureState s = state_.load();
+    if (s == CaptureState::kNotStarted || s == CaptureState::kStarting) {
+      refresh_pending_ = true;
+      // The capture thread may have passed its check meanwhile.
+      if (state_.load() == CaptureState::kRunning && refresh_pending_.exchange(false)) {
+        RefreshNow();
+      }
+    }
+  }
+  WakeCapture();
+}
+
+bool Capture::RefreshNow() {
   const CaptureState s = state_.load();
-  if (started_ && (s == CaptureState::kRunning || s == CaptureState::kPaused)) {
+  if (s != CaptureState::kRunning && s != CaptureState::kPaused) return false;
+  {
     std::lock_guard lock(screen_lock_);
     ScreenRecord& r = *record_;
     if (r.has_screen_context) {
       r.previous4.FillZero();
       r.previous8.FillZero();
       r.previous16.FillZero();
-      deps_.sender->SendScreenMessage(BuildScreenDescription(r));
+      Post(BuildScreenDescription(r));
       r.dirty.MarkAllDirty();
     }
   }
-  WakeCapture();
+  SendPosted();
+  return true;
+}
+
+void Capture::Post(std::vector<uint8_t> message) {
+  std::lock_guard lock(outbox_lock_);
+  outbox_.push_back(std::move(message));
+}
+
+bool Capture::SendPosted() {
+  std::lock_guard lock(send_lock_);
+  bool all_sent = true;
+  for (;;) {
+    std::vector<uint8_t> message;
+    {
+      std::lock_guard outbox(outbox_lock_);
+      if (outbox_.empty()) break;
+      message = std::move(outbox_.front());
+      outbox_.pop_front();
+    }
+    all_sent = deps_.sender->SendScreenMessage(std::move(message)) && all_sent;
+  }
+  return all_sent;
+}
+
+platform::Point Capture::origin() const {
+  std::lock_guard lock(geometry_lock_);
+  return origin_;
 }
 
 void Capture::SetDepth(int32_t depth) {

@@ -8,19 +8,30 @@
 //
 // Locks, always taken in this order: screen lock (all record buffers; held by each encoder pass,
 // FullRefresh and the screen check), grab lock (each copy from the screen, PointChanged), record
-// lock (the dirty list). The state lock serializes RequestCaptureState callers.
+// lock (the dirty list), outbox lock (the messages waiting to be sent; a leaf, held only to put a
+// message in or take one out). The geometry lock (the origin) is a leaf as well. The state lock
+// serializes RequestCaptureState callers.
+//
+// No screen message is sent while any of these is held: the packet layer may block for room in its
+// queue, and the thread that is waiting for a send must not hold up input hints, the thumbnail or a
+// refresh. Messages are built under the screen lock, put in the outbox in the order they were
+// built, and sent after the screen lock is released under the send lock, which is taken with no
+// other lock of the capture held (so the outbox drains in order, one sender at a time).
 //
 // Thread-safe. StartCapture and StopCapture are called by one controlling thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/auto_reset_event.h"
 #include "platform/screen_change_hints.h"
@@ -56,6 +67,9 @@ struct CaptureDeps {
   SendPacing* pacing = nullptr;
   BlockCodec* block_codec = nullptr;
   StripMasker* masker = nullptr;
+  // Called on the capture thread at the end of every cycle of its loop, after the cycle's messages
+  // were sent; may be empty. Lets a caller see that the capture looked and found nothing to do.
+  std::function<void()> cycle_done;
 };
 
 struct CaptureOptions {
@@ -65,6 +79,9 @@ struct CaptureOptions {
   std::string locked_text = kDefaultLockedText;  // code page 1252
   int dots_per_inch = 96;
   uint32_t probe_seed = std::random_device{}();
+  // 4, 8 or 16: the depth of the first picture instead of the master's 16 or the others' 8; 0 keeps
+  // that default.
+  int32_t start_depth = 0;
 };
 
 class Capture {
@@ -88,7 +105,8 @@ class Capture {
   void WakeCapture() { wake_.Signal(); }
 
   // Sends the screen description again and makes the next pass a complete picture: clears the
-  // previous buffers (the viewers start from black again) and marks everything dirty.
+  // previous buffers (the viewers start from black again) and marks everything dirty. Asked while
+  // the capture is still starting, it is done as soon as the capture runs.
   void FullRefresh();
 
   // 4, 8 or 16; 0 toggles between 8 and 16. Followed by a full refresh.
@@ -112,6 +130,9 @@ class Capture {
   // Signalled each time the capture thread starts running.
   app::AutoResetEvent& capture_running_event() { return capture_running_; }
 
+  // The screen coordinates of the captured area's top-left corner, as of the last start.
+  platform::Point origin() const;
+
   // The record and the lock over its buffers, for readers such as a thumbnail; take the lock first.
   std::mutex& screen_lock() { return screen_lock_; }
   ScreenRecord& record() { return *record_; }
@@ -125,20 +146,46 @@ class Capture {
   void ProbeScreen(ScreenRecord& r);
   void GrabStrip(ScreenRecord& r, const platform::Rect& strip);
   bool RecordActive();
+  // Under the screen lock: queues `message` behind those built before it.
+  void Post(std::vector<uint8_t> message);
+  // With no capture lock held: sends the queued messages in order. False when any send failed.
+  bool SendPosted();
+  // Does the refresh; false when the capture is not running or paused.
+  bool RefreshNow();
+
+  // Hands the encoder's messages to the outbox.
+  class OutboxSender final : public ScreenMessageSender {
+   public:
+    explicit OutboxSender(Capture* capture) : capture_(capture) {}
+    bool SendScreenMessage(std::vector<uint8_t> payload) override {
+      capture_->Post(std::move(payload));
+      return true;
+    }
+
+   private:
+    Capture* const capture_;
+  };
 
   const CaptureDeps deps_;
   const CaptureOptions options_;
+  OutboxSender outbox_sender_{this};
   ScreenEncoder encoder_;
 
-  std::mutex screen_lock_;                // all record buffers; first in the lock order
-  std::mutex grab_lock_;                  // copies from the screen; second in the lock order
-  std::mutex state_lock_;                 // one RequestCaptureState caller at a time
+  std::mutex screen_lock_;  // all record buffers; first in the lock order
+  std::mutex grab_lock_;    // copies from the screen; second in the lock order
+  std::mutex state_lock_;   // one RequestCaptureState caller at a time
+  std::mutex send_lock_;    // held while the outbox is sent; never with another capture lock
+  std::mutex outbox_lock_;  // guards outbox_; a leaf
+  std::deque<std::vector<uint8_t>> outbox_;
+  mutable std::mutex geometry_lock_;  // guards origin_; a leaf
+  platform::Point origin_{};
   std::unique_ptr<ScreenRecord> record_;  // buffers under screen_lock_, dirty list under its own
 
   std::atomic<CaptureState> state_{CaptureState::kNotStarted};
   std::atomic<int> requested_{0};
   std::atomic<bool> thread_ended_{true};
   std::atomic<bool> workstation_locked_{false};
+  std::atomic<bool> refresh_pending_{false};  // a refresh asked for before the capture ran
   app::AutoResetEvent acknowledge_;
   app::AutoResetEvent wake_;
   app::AutoResetEvent capture_running_;

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
+#include "app/le_bytes.h"
 #include "platform/fake/fake_screen.h"
-#include "screen/fake_screen_sender.h"
-#include "screen/le_bytes.h"
 #include "screen/screen_messages.h"
+#include "screen/testing/fake_screen_sender.h"
 #include "screen/zlib_codec.h"
 
 namespace vqr::screen {
@@ -17,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using Messages = std::vector<std::vector<uint8_t>>;
 
-int32_t Subcommand(const std::vector<uint8_t>& m) { return GetLe32s(m.data()); }
+int32_t Subcommand(const std::vector<uint8_t>& m) { return LoadLeI32(m.data()); }
 
 int Count(const Messages& ms, int32_t subcommand) {
   int n = 0;
@@ -32,7 +36,7 @@ std::vector<uint8_t> UpdateData(const Messages& ms, BlockCodec& codec) {
     if (Subcommand(m) != kScreenUpdate) continue;
     std::span<const uint8_t> framed(m.data() + 12, m.size() - 12);
     std::vector<uint8_t> data;
-    if (GetLe32s(m.data() + 4) == kCodecZlib) {
+    if (LoadLeI32(m.data() + 4) == kCodecZlib) {
       ZlibUncompress(framed, 64 << 20, &data);
     } else {
       data.resize(*FramedLength(framed));
@@ -46,16 +50,36 @@ std::vector<uint8_t> UpdateData(const Messages& ms, BlockCodec& codec) {
 class CaptureTest : public ::testing::Test {
  protected:
   void Start(int32_t width = 320, int32_t height = 240, int32_t origin_x = 0,
-             CaptureOptions options = {}) {
+             CaptureOptions options = {},
+             const std::function<void(platform::FakeScreen&)>& paint = nullptr) {
     screen_ = std::make_unique<platform::FakeScreen>(width, height, origin_x, 0);
+    if (paint) paint(*screen_);
     options.probe_seed = 1234;
-    capture_ = std::make_unique<Capture>(CaptureDeps{screen_.get(), &windows_, &lock_state_,
-                                                     &hints_, &sender_, nullptr, &codec_, nullptr},
-                                         options);
+    CaptureDeps deps;
+    deps.screen = screen_.get();
+    deps.windows = &windows_;
+    deps.lock_state = &lock_state_;
+    deps.change_hints = &hints_;
+    deps.sender = &sender_;
+    deps.block_codec = &codec_;
+    deps.cycle_done = [this] {
+      std::lock_guard lock(cycle_mu_);
+      ++cycles_;
+      cycle_cv_.notify_all();
+    };
+    capture_ = std::make_unique<Capture>(deps, options);
     capture_->StartCapture();
   }
-  // Waits until an update arrives after the messages seen so far; returns the new messages.
-  Messages NextUpdates(std::chrono::milliseconds timeout = 3000ms) {
+  // Waits until the capture thread has ended `n` more cycles of its loop.
+  void WaitCycles(int n) {
+    std::unique_lock lock(cycle_mu_);
+    const int64_t until = cycles_ + n;
+    ASSERT_TRUE(cycle_cv_.wait_for(lock, 10s, [&] { return cycles_ >= until; }))
+        << "the capture thread stopped cycling";
+  }
+  // Waits until an update arrives after the messages seen so far and the cycle that sent it has
+  // ended; returns the new messages (none when no update came within `timeout`).
+  Messages NextUpdates(std::chrono::milliseconds timeout = 5000ms) {
     const size_t seen = seen_;
     if (!sender_.WaitUntil(
             [&](const Messages& ms) {
@@ -67,11 +91,23 @@ class CaptureTest : public ::testing::Test {
             timeout)) {
       return {};
     }
-    // Let the pass finish sending.
-    std::this_thread::sleep_for(50ms);
+    WaitCycles(1);
     Messages all = sender_.messages();
     seen_ = all.size();
     return Messages(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
+  }
+  // Lets the capture run `cycles` more cycles; true when it sent nothing meanwhile. Two cycles
+  // are enough for a pending hint or wake-up to be encoded and sent.
+  bool NothingSentFor(int cycles = 2) {
+    const size_t seen = seen_;
+    WaitCycles(cycles);
+    seen_ = sender_.messages().size();
+    return seen_ == seen;
+  }
+  // Lets the start's first pass and a few idle cycles go by and forgets what they sent.
+  void Settle() {
+    WaitCycles(3);
+    seen_ = sender_.messages().size();
   }
 
   std::unique_ptr<platform::FakeScreen> screen_;
@@ -80,6 +116,9 @@ class CaptureTest : public ::testing::Test {
   platform::FakeScreenChangeHints hints_;
   FakeScreenSender sender_;
   BlockCodec codec_;
+  std::mutex cycle_mu_;
+  std::condition_variable cycle_cv_;
+  int64_t cycles_ = 0;  // guarded by cycle_mu_
   std::unique_ptr<Capture> capture_;
   size_t seen_ = 0;
 };
@@ -108,14 +147,103 @@ TEST_F(CaptureTest, StartAnnouncesTheScreenThenSendsOneFullPicture) {
   const std::vector<uint8_t> data = UpdateData(first, codec_);
   EXPECT_GE(data.size(), 240u * (8 + 640));
   // Nothing changes afterwards: no further updates.
-  EXPECT_TRUE(NextUpdates(300ms).empty());
+  EXPECT_TRUE(NothingSentFor(4));
+}
+
+TEST_F(CaptureTest, APictureThatNeverChangesIsSentWholeByTheFirstPass) {
+  // Painted before the start; no hint, no probe difference, no wake-up afterwards.
+  CaptureOptions options;
+  options.start_depth = 16;
+  Start(96, 40, 0, options, [](platform::FakeScreen& s) {
+    s.Fill({0, 0, 96, 40}, 0x00204080);
+    s.Fill({10, 5, 30, 25}, 0x00FFFFFF);
+  });
+  const Messages first = NextUpdates();
+  ASSERT_FALSE(first.empty());
+  const auto d = ParseScreenRecord(std::span(first[0]).subspan(12));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->depth, 16);
+  // Every row, every pixel at 16 bits: 40 line records of 96 pixels.
+  const std::vector<uint8_t> data = UpdateData(first, codec_);
+  EXPECT_EQ(LoadLeI16(data.data()), 16);
+  EXPECT_GE(data.size(), 40u * (8 + 2 * 96));
+  EXPECT_TRUE(NothingSentFor(3));
+}
+
+TEST_F(CaptureTest, ARefreshAskedForWhileStartingIsDoneOnceRunning) {
+  Start(64, 32, 0, {}, [](platform::FakeScreen& s) { s.Fill({0, 0, 64, 32}, 0x00FFFFFF); });
+  // Before or while the thread announces the screen: either way one more description and a whole
+  // picture after it.
+  capture_->FullRefresh();
+  ASSERT_TRUE(
+      sender_.WaitUntil([](const Messages& ms) { return Count(ms, kScreenDescription) == 2; }));
+  const Messages all = sender_.messages();
+  size_t second = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (Subcommand(all[i]) == kScreenDescription) second = i;
+  }
+  seen_ = second;
+  const Messages after = NextUpdates();
+  EXPECT_GE(UpdateData(after, codec_).size(), 32u * (8 + 64));
+}
+
+// Sends through to `inner`, noting every send made while the capture's screen lock is held.
+class LockCheckingSender : public ScreenMessageSender {
+ public:
+  explicit LockCheckingSender(ScreenMessageSender* inner) : inner_(inner) {}
+  void Watch(std::mutex* screen_lock) { screen_lock_ = screen_lock; }
+  bool SendScreenMessage(std::vector<uint8_t> payload) override {
+    if (std::mutex* lock = screen_lock_.load()) {
+      if (lock->try_lock()) {
+        lock->unlock();
+      } else {
+        ++sent_under_lock_;
+      }
+    }
+    return inner_->SendScreenMessage(std::move(payload));
+  }
+  int sent_under_lock() const { return sent_under_lock_.load(); }
+
+ private:
+  ScreenMessageSender* const inner_;
+  std::atomic<std::mutex*> screen_lock_{nullptr};
+  std::atomic<int> sent_under_lock_{0};
+};
+
+TEST(CaptureLockTest, NoMessageIsSentWhileTheScreenLockIsHeld) {
+  platform::FakeScreen screen(128, 64);
+  screen.Fill({0, 0, 128, 64}, 0x00406080);
+  platform::FakeWindowSystem windows;
+  FakeScreenSender kept;
+  LockCheckingSender sender(&kept);
+  BlockCodec codec;
+  CaptureDeps deps;
+  deps.screen = &screen;
+  deps.windows = &windows;
+  deps.sender = &sender;
+  deps.block_codec = &codec;
+  Capture capture(deps, {});
+  sender.Watch(&capture.screen_lock());
+  capture.StartCapture();
+  // The announcement and the first pass; then a refresh and a depth change from this thread.
+  ASSERT_TRUE(kept.WaitUntil([](const Messages& ms) { return Count(ms, kScreenUpdate) >= 1; }));
+  capture.FullRefresh();
+  capture.SetDepth(16);
+  // The two may share one pass: wait for the third description and a picture after it.
+  ASSERT_TRUE(kept.WaitUntil([](const Messages& ms) {
+    return Count(ms, kScreenDescription) == 3 && Subcommand(ms.back()) == kScreenUpdate;
+  }));
+  capture.StopCapture();
+  EXPECT_EQ(Subcommand(kept.messages().back()), kScreenClosed);
+  EXPECT_GE(Count(kept.messages(), kScreenDescription), 3);
+  EXPECT_EQ(sender.sent_under_lock(), 0);
 }
 
 TEST_F(CaptureTest, ProbeFindsAChangeAndMarksTheTopLevelWindowUnderIt) {
   Start(2560, 200, -1280);
   windows_.AddWindow({1, {-300, 20, -20, 180}, 0, "top"});
   windows_.AddWindow({2, {-200, 40, -100, 140}, 0, "child"}, 1);
-  NextUpdates(500ms);  // the start's full pass (all black: nothing) and idle cycles
+  Settle();  // the start's full pass (all black: nothing) and idle cycles
   screen_->Fill({-200, 40, -100, 140}, 0x00FFFFFF);
   const Messages updates = NextUpdates();
   ASSERT_FALSE(updates.empty());
@@ -131,12 +259,12 @@ TEST_F(CaptureTest, ProbeFindsAChangeAndMarksTheTopLevelWindowUnderIt) {
   ASSERT_GE(data.size(), 12u);
   // The whole top-level window (capture x 980 to 1260) was dirty, so the change is coded from its
   // first column: the first changed unit is at capture x 1080.
-  EXPECT_EQ(GetLe16s(data.data() + 2), 1080);
+  EXPECT_EQ(LoadLeI16(data.data() + 2), 1080);
 }
 
 TEST_F(CaptureTest, ChangeWhereNoWindowIsFoundMarksTheWholeScreen) {
   Start(256, 128);
-  NextUpdates(300ms);
+  Settle();
   screen_->Fill({0, 0, 256, 128}, 0x00808080);
   const Messages updates = NextUpdates();
   const std::vector<uint8_t> data = UpdateData(updates, codec_);
@@ -146,25 +274,25 @@ TEST_F(CaptureTest, ChangeWhereNoWindowIsFoundMarksTheWholeScreen) {
 
 TEST_F(CaptureTest, ChangeReportsAreEncodedWithoutTheProbe) {
   Start(256, 128);
-  NextUpdates(300ms);
+  Settle();
   screen_->SetReadable(false);  // the probe sees nothing
   screen_->Fill({100, 50, 110, 60}, 0x00FF0000);
   hints_.Add({100, 50, 110, 60});
   const std::vector<uint8_t> data = UpdateData(NextUpdates(), codec_);
   ASSERT_GE(data.size(), 12u);
-  EXPECT_EQ(GetLe16s(data.data() + 2), 100);
-  EXPECT_EQ(GetLe16s(data.data() + 4), 128 - 60);
+  EXPECT_EQ(LoadLeI16(data.data() + 2), 100);
+  EXPECT_EQ(LoadLeI16(data.data() + 4), 128 - 60);
 }
 
 TEST_F(CaptureTest, LockAndUnlockEachRepaintEverythingAndTheLockedPictureCarriesTheText) {
   Start(400, 100);
-  NextUpdates(300ms);
+  Settle();
   lock_state_.locked = true;
   const std::vector<uint8_t> locked = UpdateData(NextUpdates(), codec_);
   EXPECT_TRUE(capture_->workstation_locked());
   ASSERT_GE(locked.size(), 12u);
   // The text cell begins at (10, 10): the first coded unit of the block is at x 10.
-  EXPECT_EQ(GetLe16s(locked.data() + 2), 10);
+  EXPECT_EQ(LoadLeI16(locked.data() + 2), 10);
   lock_state_.locked = false;
   const std::vector<uint8_t> unlocked = UpdateData(NextUpdates(), codec_);
   EXPECT_FALSE(capture_->workstation_locked());
@@ -177,17 +305,17 @@ TEST_F(CaptureTest, AlreadyLockedAtStartIsNoticedAtOnce) {
   const std::vector<uint8_t> data = UpdateData(NextUpdates(), codec_);
   EXPECT_TRUE(capture_->workstation_locked());
   ASSERT_GE(data.size(), 12u);
-  EXPECT_EQ(GetLe16s(data.data() + 2), 10);
+  EXPECT_EQ(LoadLeI16(data.data() + 2), 10);
 }
 
 TEST_F(CaptureTest, PauseKeepsHintsForTheResume) {
   Start(128, 64);
-  NextUpdates(300ms);
+  Settle();
   EXPECT_TRUE(capture_->RequestCaptureState(CaptureState::kPaused));
   screen_->Fill({0, 0, 16, 16}, 0x00FFFFFF);
   capture_->AddDirtyRect({0, 0, 15, 15});
   capture_->WakeCapture();
-  EXPECT_TRUE(NextUpdates(400ms).empty());
+  EXPECT_TRUE(NothingSentFor(3));
   EXPECT_TRUE(capture_->RequestCaptureState(CaptureState::kRunning));
   EXPECT_FALSE(NextUpdates().empty());
 }
@@ -197,7 +325,7 @@ TEST_F(CaptureTest, StopReturnsAfterTheThreadEndedEarlyAndAnnouncesTheClosing) {
   CaptureOptions options;
   options.participant_id = 7;
   Start(64, 64, 0, options);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(sender_.WaitForAttempts(1));
   sender_.set_accept(true);
   capture_->StopCapture();
   EXPECT_EQ(capture_->state(), CaptureState::kStarting);
@@ -208,7 +336,7 @@ TEST_F(CaptureTest, StopReturnsAfterTheThreadEndedEarlyAndAnnouncesTheClosing) {
 
 TEST_F(CaptureTest, StopAfterRunningStopsTheThread) {
   Start(64, 64);
-  NextUpdates(200ms);
+  Settle();
   capture_->StopCapture();
   EXPECT_EQ(capture_->state(), CaptureState::kStopped);
   EXPECT_EQ(Subcommand(sender_.messages().back()), kScreenClosed);
@@ -226,7 +354,7 @@ TEST_F(CaptureTest, FullRefreshAndDepthChangeResendEverythingThatIsNotBlack) {
   EXPECT_EQ(Subcommand(again[0]), kScreenDescription);
   std::vector<uint8_t> data = UpdateData(again, codec_);
   ASSERT_GE(data.size(), 12u);
-  EXPECT_EQ(GetLe16s(data.data()), 8);
+  EXPECT_EQ(LoadLeI16(data.data()), 8);
   EXPECT_EQ(data.size(), 12u + 16 * (8 + 64));  // the white half only
 
   capture_->SetDepth(0);
@@ -234,7 +362,7 @@ TEST_F(CaptureTest, FullRefreshAndDepthChangeResendEverythingThatIsNotBlack) {
   again = NextUpdates();
   data = UpdateData(again, codec_);
   ASSERT_GE(data.size(), 12u);
-  EXPECT_EQ(GetLe16s(data.data()), 16);
+  EXPECT_EQ(LoadLeI16(data.data()), 16);
   EXPECT_EQ(data.size(), 12u + 16 * (8 + 128));
   capture_->SetDepth(0);
   EXPECT_EQ(capture_->depth(), 8);
@@ -244,7 +372,7 @@ TEST_F(CaptureTest, FullRefreshAndDepthChangeResendEverythingThatIsNotBlack) {
 
 TEST_F(CaptureTest, PointChangedComparesWithTheGrabbedPictureOutsideDirtyAreas) {
   Start(64, 64);
-  NextUpdates(300ms);
+  Settle();
   ASSERT_TRUE(capture_->RequestCaptureState(CaptureState::kPaused));
   EXPECT_FALSE(capture_->PointChanged(10, 10));
   screen_->SetPixel(10, 10, 0x00FFFFFF);
@@ -256,7 +384,7 @@ TEST_F(CaptureTest, PointChangedComparesWithTheGrabbedPictureOutsideDirtyAreas) 
 
 TEST_F(CaptureTest, CaretAreaIsTheFocusedWindow) {
   Start(128, 128);
-  NextUpdates(300ms);
+  Settle();
   ASSERT_TRUE(capture_->RequestCaptureState(CaptureState::kPaused));
   capture_->MarkCaretArea();  // nothing focused: nothing marked
   EXPECT_TRUE(capture_->record().dirty.empty());
@@ -268,7 +396,7 @@ TEST_F(CaptureTest, CaretAreaIsTheFocusedWindow) {
 
 TEST_F(CaptureTest, GrabIsRetriedUpToFiveTimes) {
   Start(64, 32);
-  NextUpdates(300ms);
+  Settle();
   screen_->Fill({0, 0, 64, 32}, 0x00FFFFFF);
   screen_->FailNextGrabs(4);
   capture_->MarkAllDirty();
@@ -282,15 +410,15 @@ TEST_F(CaptureTest, GrabIsRetriedUpToFiveTimes) {
   capture_->MarkAllDirty();
   capture_->WakeCapture();
   // All five attempts fail: the old content stays and nothing is sent.
-  EXPECT_TRUE(NextUpdates(300ms).empty());
+  EXPECT_TRUE(NothingSentFor());
   EXPECT_EQ(screen_->grab_count() - grabs, 5);
 }
 
 TEST_F(CaptureTest, FailingScreenReadsReopenTheScreen) {
   Start(64, 32);
-  NextUpdates(100ms);
+  Settle();
   screen_->SetReadable(false);
-  std::this_thread::sleep_for(200ms);
+  WaitCycles(2);
   EXPECT_GT(screen_->reopen_count(), 0);
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "screen/block_codec.h"
-#include "screen/synthetic_desktop.h"
+#include "screen/testing/synthetic_desktop.h"
 #include "screen/zlib_codec.h"
 #include "screen/zlib_stream.h"
 

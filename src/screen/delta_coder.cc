@@ -3,16 +3,13 @@
 #include <bit>
 #include <cstring>
 
+#include "app/le_bytes.h"
+
 namespace vqr::screen {
 namespace {
 
 static_assert(std::endian::native == std::endian::little,
               "pictures and codes are kept in little-endian order");
-
-void Put16(uint8_t* p, int32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Units read and written in place; rows are 4-byte aligned and a 16-bit record's codes start at
 // an even offset, but the block is plain bytes, so the type may alias them.
@@ -125,17 +122,17 @@ size_t CodeStrip(const DibBuffer& current, const DibBuffer& previous, const Buff
       skipped = 0;
     }
     uint8_t* record = out + length;
-    Put16(record + 0, rect.left + s - first_x);
-    Put16(record + 2, count);
-    Put16(record + 4, skipped);
-    Put16(record + 6, mode);
+    StoreLe16(record + 0, rect.left + s - first_x);
+    StoreLe16(record + 2, count);
+    StoreLe16(record + 4, skipped);
+    StoreLe16(record + 6, mode);
     auto* codes = reinterpret_cast<Units<Unit>*>(record + kLineRecordHeaderSize);
     WriteCodes<Unit>(cur + s, mode == 2 ? below + s : prev + s, count, codes);
     length += kLineRecordHeaderSize + sizeof(Unit) * static_cast<size_t>(count);
     skipped = 0;
   }
-  Put16(out + 2, first_x);
-  Put16(out + 4, first_row);
+  StoreLe16(out + 2, first_x);
+  StoreLe16(out + 4, first_row);
   return length;
 }
 

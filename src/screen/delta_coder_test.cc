@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "screen/le_bytes.h"
+#include "app/le_bytes.h"
 
 namespace vqr::screen {
 namespace {
@@ -22,11 +22,11 @@ struct Parsed {
 
 Parsed Parse(const std::vector<uint8_t>& block, size_t length, int unit) {
   Parsed p;
-  p.first_x = GetLe16s(block.data() + 2);
-  p.first_row = GetLe16s(block.data() + 4);
+  p.first_x = LoadLeI16(block.data() + 2);
+  p.first_row = LoadLeI16(block.data() + 4);
   for (size_t at = 12; at < length;) {
     const uint8_t* r = block.data() + at;
-    LineRecord rec{GetLe16s(r), GetLe16s(r + 2), GetLe16s(r + 4), GetLe16s(r + 6), {}};
+    LineRecord rec{LoadLeI16(r), LoadLeI16(r + 2), LoadLeI16(r + 4), LoadLeI16(r + 6), {}};
     for (int i = 0; i < rec.count; ++i) {
       rec.codes.push_back(unit == 2 ? r[8 + 2 * i] | r[9 + 2 * i] << 8 : r[8 + i]);
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/le_bytes.h"
+
 namespace vqr::screen {
 namespace {
 
@@ -23,11 +25,6 @@ std::optional<std::vector<uint8_t>> DecodeHex(std::string_view hex) {
     bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
   }
   return bytes;
-}
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
@@ -78,11 +75,11 @@ std::optional<PaletteBlock> DecodeRiffPalette(std::string_view hex) {
       std::string_view(reinterpret_cast<const char*>(p + 8), 4) != "PAL ") {
     return std::nullopt;
   }
-  const size_t riff_end = std::min<size_t>(bytes->size(), 8 + static_cast<size_t>(Le32(p + 4)));
+  const size_t riff_end = std::min<size_t>(bytes->size(), 8 + static_cast<size_t>(LoadLe32(p + 4)));
   size_t at = 12;
   while (at + 8 <= riff_end) {
     const std::string_view id(reinterpret_cast<const char*>(p + at), 4);
-    const size_t length = Le32(p + at + 4);
+    const size_t length = LoadLe32(p + at + 4);
     if (length > riff_end - at - 8) return std::nullopt;
     if (id == "data") {
       if (length != kPaletteBlockSize) return std::nullopt;
@@ -110,14 +107,12 @@ PaletteBlock ShowingSidePalette() {
   for (int i = 222; i <= 254; ++i) {
     const uint32_t colour = ClassicSystemColour(i - 223);
     uint8_t* entry = block.data() + 4 + 4 * i;
-    for (int b = 0; b < 4; ++b) entry[b] = static_cast<uint8_t>(colour >> (8 * b));
+    StoreLe32(entry, colour);
   }
   return block;
 }
 
-uint16_t PaletteEntryCount(const PaletteBlock& block) {
-  return static_cast<uint16_t>(block[2] | block[3] << 8);
-}
+uint16_t PaletteEntryCount(const PaletteBlock& block) { return LoadU16(block, 2); }
 
 Bgr PaletteEntry(const PaletteBlock& block, int index) {
   const uint8_t* entry = block.data() + 4 + 4 * index;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "app/le_bytes.h"
 #include "screen/colour_reduction.h"
 #include "screen/delta_coder.h"
-#include "screen/le_bytes.h"
 #include "screen/screen_messages.h"
 
 namespace vqr::screen {
@@ -108,9 +108,9 @@ size_t ScreenEncoder::EncodeStrip(ScreenRecord& record, int32_t depth, platform:
   const size_t n = DeltaCodeStrip(current, previous, kind, coder, &record.work_a);
   if (n > kUpdateBlockHeaderSize) {
     uint8_t* block = record.work_a.data();
-    PutLe16(block + 0, depth);
-    PutLe16(block + 6, record.index);
-    PutLe32(block + 8, static_cast<int64_t>(n - kUpdateBlockHeaderSize));
+    StoreLe16(block + 0, depth);
+    StoreLe16(block + 6, record.index);
+    StoreLe32(block + 8, static_cast<int64_t>(n - kUpdateBlockHeaderSize));
     produced_ = true;
   }
 

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "screen/fake_screen_sender.h"
-#include "screen/le_bytes.h"
+#include "app/le_bytes.h"
 #include "screen/screen_messages.h"
+#include "screen/testing/fake_screen_sender.h"
 #include "screen/zlib_codec.h"
 
 namespace vqr::screen {
@@ -22,8 +22,8 @@ struct Block {
 // Decompresses an update message and splits it into its blocks.
 std::vector<Block> BlocksOf(const std::vector<uint8_t>& message, BlockCodec& codec,
                             int32_t* codec_used = nullptr) {
-  EXPECT_EQ(GetLe32s(message.data()), kScreenUpdate);
-  const int32_t c = GetLe32s(message.data() + 4);
+  EXPECT_EQ(LoadLeI32(message.data()), kScreenUpdate);
+  const int32_t c = LoadLeI32(message.data() + 4);
   if (codec_used != nullptr) *codec_used = c;
   std::span<const uint8_t> framed(message.data() + 12, message.size() - 12);
   std::vector<uint8_t> data;
@@ -35,9 +35,9 @@ std::vector<Block> BlocksOf(const std::vector<uint8_t>& message, BlockCodec& cod
   }
   std::vector<Block> blocks;
   for (size_t at = 0; at + 12 <= data.size();) {
-    const size_t len = 12 + GetLe32(data.data() + at + 8);
-    blocks.push_back({GetLe16s(&data[at]), GetLe16s(&data[at + 2]), GetLe16s(&data[at + 4]),
-                      GetLe16s(&data[at + 6]),
+    const size_t len = 12 + LoadLe32(data.data() + at + 8);
+    blocks.push_back({LoadLeI16(&data[at]), LoadLeI16(&data[at + 2]), LoadLeI16(&data[at + 4]),
+                      LoadLeI16(&data[at + 6]),
                       std::vector<uint8_t>(data.begin() + at, data.begin() + at + len)});
     at += len;
   }

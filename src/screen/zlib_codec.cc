@@ -4,14 +4,15 @@
 
 #include <limits>
 
+#include "app/le_bytes.h"
+
 namespace vqr::screen {
 
 size_t ZlibOutputSpace(size_t n) { return (12 * n + 120 + 5) / 10; }
 
 std::optional<uint32_t> FramedLength(std::span<const uint8_t> framed) {
   if (framed.size() < kFramePrefixSize) return std::nullopt;
-  return static_cast<uint32_t>(framed[0]) | static_cast<uint32_t>(framed[1]) << 8 |
-         static_cast<uint32_t>(framed[2]) << 16 | static_cast<uint32_t>(framed[3]) << 24;
+  return LoadU32(framed, 0);
 }
 
 std::optional<std::vector<uint8_t>> ZlibCompress(std::span<const uint8_t> input) {
@@ -22,8 +23,7 @@ std::optional<std::vector<uint8_t>> ZlibCompress(std::span<const uint8_t> input)
     return std::nullopt;
   }
   framed.resize(kFramePrefixSize + compressed);
-  const auto n = static_cast<uint32_t>(input.size());
-  for (size_t i = 0; i < 4; ++i) framed[i] = static_cast<uint8_t>(n >> (8 * i));
+  StoreU32(framed, 0, static_cast<uint32_t>(input.size()));
   return framed;
 }
 

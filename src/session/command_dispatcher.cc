@@ -31,7 +31,8 @@ void CommandDispatcher::CommandArrived(std::string_view payload, uint8_t sender)
 
 CommandDispatcher::Handler CommandDispatcher::HandlerFor(int32_t code,
                                                          app::SessionDirection direction) {
-  if (code == kShutDownCommand || code == kViewerReadyQuery || code == kYouAreMaster) {
+  if (code == kShutDownCommand || code == kViewerReadyQuery || code == kYouAreMaster ||
+      code == kYouShow || code == kYouView || code == kYouViewPresentation) {
     return Handler::kGeneral;
   }
   switch (direction) {
@@ -67,20 +68,50 @@ bool CommandDispatcher::General(int32_t code) {
       if (parts_.membership.ListCount() == 2) WaitForViewerReady();
       return true;
     case kYouShow:
-      state.SetDirection(app::SessionDirection::kShowing);
-      return true;
+      return TakeDirection(app::SessionDirection::kShowing, false);
     case kYouView:
-      state.SetDirection(app::SessionDirection::kViewing);
-      return true;
     case kYouViewPresentation:
-      parts_.own.set_presentation(true);
-      state.SetDirection(app::SessionDirection::kViewing);
-      return true;
+      return TakeDirection(app::SessionDirection::kViewing, code == kYouViewPresentation);
     case kYouAreMaster:
       parts_.own.BecomeMaster();
       return true;
+    case kToggleDepthCommand:
+    case kDepth4Command:
+    case kDepth8Command:
+    case kDepth16Command:
+      KeepDepth(code);
+      return false;
     default:
       return false;
+  }
+}
+
+bool CommandDispatcher::TakeDirection(app::SessionDirection wanted, bool presentation) {
+  app::SessionState& state = parts_.state;
+  const app::SessionDirection now = state.direction();
+  if (now == app::SessionDirection::kNone) {
+    state.SetDirection(wanted);
+  } else if (now != wanted) {
+    // Only a running side can turn into the other one; otherwise nothing changed and the master
+    // must not be told it did.
+    app::Side& side = now == app::SessionDirection::kShowing ? state.showing() : state.viewing();
+    if (!side.HandRequest(app::TerminationRequest::kChangeDirection)) return false;
+  } else if (wanted == app::SessionDirection::kShowing && parts_.screen) {
+    // Already showing: whoever asks is a viewer that may hold nothing yet, so the whole picture
+    // goes out again (a side still starting sends it anyway).
+    parts_.screen->FullRefresh();
+  }
+  parts_.own.set_presentation(presentation);
+  return true;
+}
+
+void CommandDispatcher::KeepDepth(int32_t code) {
+  ShowingSideActions* screen = parts_.screen;
+  if (screen == nullptr) return;
+  if (code == kToggleDepthCommand) {
+    screen->ToggleDepth();
+  } else {
+    screen->SetDepth(code == kDepth4Command ? 4 : code == kDepth8Command ? 8 : 16);
   }
 }
 
@@ -93,12 +124,10 @@ bool CommandDispatcher::Showing(int32_t code) {
       if (screen) screen->FullRefresh();
       return false;
     case kToggleDepthCommand:
-      if (screen) screen->ToggleDepth();
-      return false;
     case kDepth4Command:
     case kDepth8Command:
     case kDepth16Command:
-      if (screen) screen->SetDepth(code == kDepth4Command ? 4 : code == kDepth8Command ? 8 : 16);
+      KeepDepth(code);
       return false;
     case kLockScreenCommand:
       return parts_.settings.captureblt == 0;
@@ -110,12 +139,23 @@ bool CommandDispatcher::Showing(int32_t code) {
 }
 
 bool CommandDispatcher::Viewing(int32_t code) {
-  if (code == kSwapDirection) {
-    parts_.state.RequestTermination(app::TerminationRequest::kChangeDirection);
-  } else if (code == kDirectionChangeRequest) {
-    DirectionChangeRequest();
+  switch (code) {
+    case kSwapDirection:
+      return parts_.state.viewing().HandRequest(app::TerminationRequest::kChangeDirection);
+    case kDirectionChangeRequest:
+      DirectionChangeRequest();
+      return true;
+    case kToggleDepthCommand:
+    case kDepth4Command:
+    case kDepth8Command:
+    case kDepth16Command:
+      // For the showing side this participant may run later.
+      KeepDepth(code);
+      return false;
+    default:
+      // Nothing done here, so nothing to acknowledge.
+      return false;
   }
-  return true;
 }
 
 void CommandDispatcher::DirectionChangeRequest() {

@@ -2,11 +2,17 @@
 // worker, each by the handler that matches the session direction, and are acknowledged to all when
 // their handler says so.
 //
-// Which handler runs a command: 3, 5 and 11 always the general one; any other code the showing
-// side's while showing, the viewing side's while viewing, and the general one while no direction
-// is set. The general handler knows 3, 5, 7, 8, 11 and 99; the showing side's 2, 9, 10 and 12 to
-// 16; the viewing side's acknowledges every code and acts on 2 and 6. Unknown codes are not
-// acknowledged. Thread-safe.
+// Which handler runs a command: 3, 5, 11 and the direction commands 7, 8 and 99 always the general
+// one; any other code the showing side's while showing, the viewing side's while viewing, and the
+// general one while no direction is set. A command is acknowledged only when it was carried out:
+// - 7 (show), 8 (view), 99 (view a presentation): before any direction, they set it; on a side of
+//   the other direction, that side is asked to change direction and the command is acknowledged
+//   only when the running side took the request; on the same side, 7 sends the whole picture again
+//   (a new viewer) and 8/99 only set the presentation flag.
+// - the showing side knows 2, 9, 10 and 12 to 16; the viewing side 2 (only while it runs) and 6.
+// - the depth commands 10 and 12 to 14 are never acknowledged; arriving before a showing side
+//   runs, they are kept for its start.
+// Unknown codes are not acknowledged. Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -62,6 +68,10 @@ class CommandDispatcher {
   bool General(int32_t code);
   bool Showing(int32_t code);
   bool Viewing(int32_t code);
+  // 7, 8 and 99: this participant is to show or view (with `presentation` for 99).
+  bool TakeDirection(app::SessionDirection wanted, bool presentation);
+  // Hands a depth command to the screen sharing, which applies it or keeps it for its start.
+  void KeepDepth(int32_t code);
   // The viewing side asked to swap with the showing side.
   void DirectionChangeRequest();
   void WaitForViewerReady();

@@ -79,8 +79,9 @@ TEST(CommandDispatcherTest, HandlerByCodeAndDirection) {
       {kViewerReadyQuery, SessionDirection::kViewing, H::kGeneral},
       {kYouAreMaster, SessionDirection::kShowing, H::kGeneral},
       {kYouShow, SessionDirection::kNone, H::kGeneral},
-      {kYouShow, SessionDirection::kShowing, H::kShowing},
-      {kYouView, SessionDirection::kViewing, H::kViewing},
+      {kYouShow, SessionDirection::kShowing, H::kGeneral},
+      {kYouView, SessionDirection::kViewing, H::kGeneral},
+      {kYouViewPresentation, SessionDirection::kShowing, H::kGeneral},
       {kSwapDirection, SessionDirection::kNone, H::kGeneral},
       {kRefreshScreenCommand, SessionDirection::kShowing, H::kShowing},
       {kDirectionChangeRequest, SessionDirection::kViewing, H::kViewing},
@@ -119,8 +120,19 @@ TEST(CommandDispatcherTest, WhichCommandsAreAcknowledgedAndWhatTheyDo) {
       {SessionDirection::kNone, kRefreshScreenCommand, 0, false, screen_calls({})},
       {SessionDirection::kNone, kSwapDirection, 0, false, nullptr},
       // Direction commands take effect only before the first direction is set.
+      // Depth commands before any side runs are kept for the showing side, never acknowledged.
+      {SessionDirection::kNone, kDepth16Command, 0, false, screen_calls({"depth16"})},
+      {SessionDirection::kNone, kToggleDepthCommand, 0, false, screen_calls({"toggle"})},
+      // A direction command to a side of the other direction that is not running changes nothing
+      // and is not acknowledged.
       {SessionDirection::kShowing, kYouView, 0, false, direction_is(SessionDirection::kShowing)},
-      {SessionDirection::kViewing, kYouShow, 0, true, direction_is(SessionDirection::kViewing)},
+      {SessionDirection::kShowing, kYouViewPresentation, 0, false,
+       [](Rig& r) { EXPECT_FALSE(r.own.presentation()); }},
+      {SessionDirection::kViewing, kYouShow, 0, false, direction_is(SessionDirection::kViewing)},
+      // Showing already: a new viewer gets the whole picture.
+      {SessionDirection::kShowing, kYouShow, 0, true, screen_calls({"refresh"})},
+      {SessionDirection::kViewing, kYouViewPresentation, 0, true,
+       [](Rig& r) { EXPECT_TRUE(r.own.presentation()); }},
       {SessionDirection::kShowing, kYouAreMaster, 0, true,
        [](Rig& r) { EXPECT_TRUE(r.own.is_master()); }},
       {SessionDirection::kShowing, kRefreshScreenCommand, 0, false, screen_calls({"refresh"})},
@@ -135,9 +147,11 @@ TEST(CommandDispatcherTest, WhichCommandsAreAcknowledgedAndWhatTheyDo) {
       {SessionDirection::kShowing, kSwapDirection, 0, false, nullptr},
       {SessionDirection::kShowing, 42, 0, false, nullptr},
       // The viewing side acknowledges whatever it gets.
-      {SessionDirection::kViewing, kSwapDirection, 0, true, nullptr},
-      {SessionDirection::kViewing, kRefreshScreenCommand, 0, true, screen_calls({})},
-      {SessionDirection::kViewing, 42, 0, true, nullptr},
+      // The viewing side acknowledges only what it did: a swap only while it runs.
+      {SessionDirection::kViewing, kSwapDirection, 0, false, nullptr},
+      {SessionDirection::kViewing, kRefreshScreenCommand, 0, false, screen_calls({})},
+      {SessionDirection::kViewing, kDepth8Command, 0, false, screen_calls({"depth8"})},
+      {SessionDirection::kViewing, 42, 0, false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("direction " + std::to_string(static_cast<int>(c.direction)) + " code " +
@@ -159,6 +173,31 @@ TEST(CommandDispatcherTest, SwapReachesTheRunningSide) {
     EXPECT_TRUE(rig.dispatcher.RunCommand(kSwapDirection));
     side.join();
     EXPECT_EQ(taken.load(), static_cast<int>(app::TerminationRequest::kChangeDirection));
+  }
+}
+
+TEST(CommandDispatcherTest, ADirectionCommandTurnsTheRunningSideOfTheOtherDirection) {
+  struct Case {
+    SessionDirection from;
+    int32_t code;
+    bool presentation;
+  } cases[] = {
+      {SessionDirection::kShowing, kYouViewPresentation, true},
+      {SessionDirection::kShowing, kYouView, false},
+      {SessionDirection::kViewing, kYouShow, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("code " + std::to_string(c.code));
+    Rig rig;
+    rig.own.set_presentation(c.from == SessionDirection::kViewing);
+    rig.program.state.SetDirection(c.from);
+    std::atomic<int> taken{0};
+    std::thread side = rig.RunSide(c.from, &taken);
+    EXPECT_TRUE(rig.dispatcher.RunCommand(c.code));
+    side.join();
+    EXPECT_EQ(taken.load(), static_cast<int>(app::TerminationRequest::kChangeDirection));
+    EXPECT_EQ(rig.own.presentation(), c.presentation);
+    EXPECT_TRUE(rig.screen.calls.empty());
   }
 }
 

@@ -14,7 +14,8 @@ bool PressDirectionButton(ParticipantParts& parts, bool transfer_running) {
   const int32_t own = parts.membership.ids().participant_id;
   if (!DirectionCheck(parts.context, parts.membership, own, kCodeViewing)) return false;
   if (parts.membership.ListCount() > 2) {
-    return parts.context.state.RequestTermination(app::TerminationRequest::kChangeDirection);
+    // Without waiting for the side, which shows its status through the toolbar's thread.
+    return parts.context.state.PostTermination(app::TerminationRequest::kChangeDirection);
   }
   const std::vector<int32_t> others = OtherParticipants(parts.membership.list(), own);
   return !others.empty() && parts.sender.SendCommandTo(kDirectionChangeRequest, others.front(),

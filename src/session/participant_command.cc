@@ -1,20 +1,20 @@
 #include "session/participant_command.h"
 
-#include "wire/little_endian.h"
+#include "app/le_bytes.h"
 
 namespace vqr::session {
 
 std::string ParticipantCommand::Encode() const {
   std::string out(kSize, '\0');
-  wire::StoreLe32(out.data(), static_cast<uint32_t>(code));
-  wire::StoreLe32(out.data() + 4, acknowledgement ? 0xFFFFFFFFu : 0u);
+  StoreLe32(out.data(), static_cast<uint32_t>(code));
+  StoreLe32(out.data() + 4, acknowledgement ? 0xFFFFFFFFu : 0u);
   return out;
 }
 
 std::optional<ParticipantCommand> ParticipantCommand::Decode(std::string_view payload) {
   if (payload.size() != kSize) return std::nullopt;
-  return ParticipantCommand{static_cast<int32_t>(wire::LoadLe32(payload.data())),
-                            wire::LoadLe32(payload.data() + 4) != 0};
+  return ParticipantCommand{static_cast<int32_t>(LoadLe32(payload.data())),
+                            LoadLe32(payload.data() + 4) != 0};
 }
 
 }  // namespace vqr::session

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "relay/records/le_bytes.h"
+#include "protocol/record_fields.h"
 
 namespace vqr::session {
 
@@ -17,7 +17,7 @@ std::optional<ParticipantTable> ParticipantTable::FromAnswer(Kind kind, std::str
   return table;
 }
 
-int32_t ParticipantTable::count() const { return relay::LoadI32(bytes_, 72); }
+int32_t ParticipantTable::count() const { return LoadI32(bytes_, 72); }
 
 int ParticipantTable::walk_count() const { return std::clamp<int32_t>(count(), 0, kRecords); }
 
@@ -27,30 +27,30 @@ size_t ParticipantTable::RecordAt(int index) const {
 
 int32_t ParticipantTable::IdAt(int index) const {
   if (index < 0 || index >= kRecords) return 0;
-  return relay::LoadI32(bytes_, RecordAt(index));
+  return LoadI32(bytes_, RecordAt(index));
 }
 
 std::string ParticipantTable::UserNameAt(int index) const {
   if (kind_ != Kind::kNames || index < 0 || index >= kRecords) return {};
-  return relay::LoadText(bytes_, RecordAt(index) + 36, 40);
+  return protocol::LoadText(bytes_, RecordAt(index) + 36, 40);
 }
 
 int32_t ParticipantTable::DirectionAt(int index) const {
   if (kind_ != Kind::kNames || index < 0 || index >= kRecords) return 0;
-  return relay::LoadI32(bytes_, RecordAt(index) + 76);
+  return LoadI32(bytes_, RecordAt(index) + 76);
 }
 
 int32_t ParticipantTable::ControlHolderAt(int index) const {
   if (kind_ != Kind::kNames || index < 0 || index >= kRecords) return 0;
-  return relay::LoadI32(bytes_, RecordAt(index) + 80);
+  return LoadI32(bytes_, RecordAt(index) + 80);
 }
 
 std::string ParticipantTable::JoinedAt(int index) const {
   if (kind_ != Kind::kNames || index < 0 || index >= kRecords) return {};
   const size_t at = RecordAt(index);
   char text[32];
-  std::snprintf(text, sizeof(text), "%02u:%02u:%02u", relay::LoadU16(bytes_, at + 92) % 100u,
-                relay::LoadU16(bytes_, at + 94) % 100u, relay::LoadU16(bytes_, at + 96) % 100u);
+  std::snprintf(text, sizeof(text), "%02u:%02u:%02u", LoadU16(bytes_, at + 92) % 100u,
+                LoadU16(bytes_, at + 94) % 100u, LoadU16(bytes_, at + 96) % 100u);
   return text;
 }
 

@@ -37,10 +37,10 @@ struct Rig {
     membership.SetIds({12345, 77, 1});
     own.set_master(master);
     relay.answer = [this](std::string_view record, size_t) -> std::optional<std::string> {
-      if (relay::LoadI16(record, 0) == relay::kParticipantNames) {
+      if (LoadI16(record, 0) == protocol::kParticipantNames) {
         return TableAnswer(Kind::kNames, names_ids);
       }
-      return testing::Accepted(relay::LoadI16(record, 0), 72);
+      return testing::Accepted(LoadI16(record, 0), 72);
     };
     // Peers acknowledge the commands listed in `answering`.
     link.on_send = [this](const testing::SentMessage& m) {
@@ -134,6 +134,24 @@ TEST(RelayEventReactionTest, TheMasterMakesAThirdParticipantView) {
   EXPECT_TRUE(rig.program.front_end.messages.empty());
 }
 
+TEST(RelayEventReactionTest, WhoWasThereAtTheJoinIsNotNewToALaterMaster) {
+  // Participant 1 joined a session of three; later it became master, and a fourth joins.
+  Rig rig(/*master=*/false);
+  rig.answering = {kYouView, kViewerReadyQuery};
+  RelayEventReaction reaction(rig.parts);
+  rig.ListIs({2, 3, 1});
+  reaction.Joined(rig.membership.list());
+  rig.own.set_master(true);
+  rig.ListIs({2, 3, 1, 4});
+  reaction.OnRelayEvent(1, "");
+  // Only the newcomer is greeted; the two showing participants are left alone and kept.
+  EXPECT_EQ(SentCodes(rig.link), (std::vector<int32_t>{kYouView, kViewerReadyQuery}));
+  for (auto& [code, ack, dest] : rig.link.commands()) EXPECT_EQ(dest, 4);
+  EXPECT_EQ(rig.views.events, (std::vector<std::string>{"joined 4"}));
+  EXPECT_TRUE(rig.link.closed_slots().empty());
+  EXPECT_TRUE(rig.program.front_end.messages.empty());
+}
+
 TEST(RelayEventReactionTest, ASilentNewcomerIsCutOff) {
   Rig rig;
   RelayEventReaction reaction(rig.parts);
@@ -221,7 +239,7 @@ TEST(UsersListTest, RightsTogglesAndRemovalAreSpreadToAll) {
   EXPECT_TRUE(list.Click(2, UsersList::kDisconnectColumn));
   std::vector<int> types = rig.relay.types();
   ASSERT_FALSE(types.empty());
-  EXPECT_EQ(types.back(), relay::kLeave);
+  EXPECT_EQ(types.back(), protocol::kLeave);
 }
 
 TEST(UsersListTest, ControlledByText) {
@@ -239,7 +257,7 @@ TEST(UsersListTest, ControlledByText) {
   };
   for (const Case& c : cases) {
     std::string answer = TableAnswer(Kind::kNames, c.ids);
-    relay::StoreI32(answer, ParticipantTable::kRecordsAt + 80, c.holder_of_row0);
+    StoreI32(answer, ParticipantTable::kRecordsAt + 80, c.holder_of_row0);
     ParticipantTable names = *ParticipantTable::FromAnswer(Kind::kNames, answer);
     EXPECT_EQ(UsersList::ControlledBy(names, 0, /*own_id=*/1, texts), c.shown);
   }
@@ -299,7 +317,7 @@ TEST(ControlHolderTest, TheNewHolderIsReportedToTheRelay) {
   EXPECT_EQ(rig.own.control_holder(), 2);
   EXPECT_EQ(SetControlHolder(rig.parts, kControlNobody), "Remote control locked");
   std::vector<int> types = rig.relay.types();
-  EXPECT_EQ(std::count(types.begin(), types.end(), relay::kParticipantUpdate), 2);
+  EXPECT_EQ(std::count(types.begin(), types.end(), protocol::kParticipantUpdate), 2);
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ void RelayEventReaction::OnRelayEvent(int32_t code, std::string_view /*text*/) {
   }
 }
 
+void RelayEventReaction::Joined(const ParticipantTable& list) {
+  std::lock_guard lock(mu_);
+  kept_ = list;
+}
+
 void RelayEventReaction::MembershipChanged() {
   ParticipantTable previous(ParticipantTable::Kind::kList);
   ParticipantTable current = parts_.membership.list();

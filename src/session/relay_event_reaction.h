@@ -22,6 +22,9 @@ class RelayEventReaction {
   explicit RelayEventReaction(ParticipantParts parts);
 
   void OnRelayEvent(int32_t code, std::string_view text);
+  // The participant list read when this participant joined (or created the session): who is in it
+  // then is not new at the next change of membership.
+  void Joined(const ParticipantTable& list);
 
  private:
   void MembershipChanged();
@@ -31,7 +34,7 @@ class RelayEventReaction {
 
   ParticipantParts parts_;
   std::mutex mu_;  // guards kept_
-  // The participant list as it was at the previous change of membership; empty at first.
+  // The participant list as it was at the previous change of membership, or at the join.
   ParticipantTable kept_{ParticipantTable::Kind::kList};
 };
 

@@ -13,7 +13,11 @@ SessionLayer::SessionLayer(const SessionContext& context, SessionMembership& mem
       membership_(membership),
       requests_(relay, membership_),
       login_(
-          context_, requests_, cipher, packets, std::move(hooks), [this] { event_poll_.Release(); },
+          context_, requests_, cipher, packets, std::move(hooks),
+          [this] {
+            if (joined_) joined_(membership_.list());
+            event_poll_.Release();
+          },
           timings.login),
       event_poll_(requests_,
                   EventPollWorker::Callbacks{

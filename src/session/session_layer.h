@@ -49,6 +49,11 @@ class SessionLayer {
 
   // The participants' reaction to every relay event; set before Start.
   void SetRelayEventListener(RelayEventListener listener) { listener_ = std::move(listener); }
+  // Told the participant list read at a join or creation, before any relay event of that
+  // membership is polled; set before Start.
+  void SetJoinedListener(std::function<void(const ParticipantTable& list)> listener) {
+    joined_ = std::move(listener);
+  }
 
   // Network start: the event poll's thread starts and waits until a login is complete.
   void Start();
@@ -79,6 +84,7 @@ class SessionLayer {
   SessionMembership& membership_;
   SessionRequests requests_;
   RelayEventListener listener_;
+  std::function<void(const ParticipantTable&)> joined_;
   SessionLogin login_;
   EventPollWorker event_poll_;
   KeepAlivePollWorker keep_alive_;

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "relay/records/session_records.h"
+#include "protocol/session_records.h"
 #include "session/testing/session_fakes.h"
 #include "wire/cipher.h"
 #include "wire/key_transport.h"
@@ -30,40 +30,44 @@ struct LayerRig {
   }
 
   std::optional<std::string> Answer(std::string_view record) {
-    const int type = relay::LoadI16(record, 0);
+    const int type = LoadI16(record, 0);
     std::unique_lock lock(mu);
     switch (type) {
-      case relay::kEventPoll: {
+      case protocol::kEventPoll: {
         if (events.empty()) {
           // The relay holds a poll while nothing happens.
           lock.unlock();
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          return relay::EventPollAnswer{0, ""}.Encode();
+          return protocol::EventPollAnswer{0, ""}.Encode();
         }
         int32_t code = events.front();
         events.pop_front();
         if (code < 0) return testing::Refused(type, 108, "session ended");
-        return relay::EventPollAnswer{code, "Anna"}.Encode();
+        return protocol::EventPollAnswer{code, "Anna"}.Encode();
       }
-      case relay::kKeepAlive:
+      case protocol::kKeepAlive:
         return keep_alive_refused ? testing::Refused(type, 72, "not a participant")
                                   : testing::Accepted(type, 72);
-      case relay::kParticipantList:
+      case protocol::kParticipantList:
         return TableAnswer(Kind::kList, list);
-      case relay::kParticipantNames:
+      case protocol::kParticipantNames:
         return TableAnswer(Kind::kNames, list);
-      case relay::kJoin: {
-        std::optional<relay::LoginRequest> login = relay::LoginRequest::Decode(record);
+      case protocol::kJoin: {
+        std::optional<protocol::LoginRequest> login = protocol::LoginRequest::Decode(record);
         std::optional<wire::PublicKey> key = wire::ParsePublicKeyBlock(login->public_key);
-        return relay::LoginAnswer{
-            relay::kJoin, 77, 2,
-            4711,         1,  wire::WrapBytes("0123456789abcdef", key->exponent, key->modulus)}
+        return protocol::LoginAnswer{
+            protocol::kJoin,
+            77,
+            2,
+            4711,
+            1,
+            wire::WrapBytes("0123456789abcdef", key->exponent, key->modulus)}
             .Encode();
       }
-      case relay::kSessionVersion:
-        return relay::VersionAnswer{"2.23"}.Encode();
+      case protocol::kSessionVersion:
+        return protocol::VersionAnswer{"2.23"}.Encode();
       default:
-        return testing::Accepted(type, relay::AnswerSize(type));
+        return testing::Accepted(type, protocol::AnswerSize(type));
     }
   }
 
@@ -128,7 +132,7 @@ TEST(SessionLayerTest, EventsRefreshTheListsAndOpenNewcomersSlots) {
   rig.layer.LeaveStep(false);
   rig.layer.WorkerStep();
   std::vector<int> types = rig.relay.types();
-  EXPECT_NE(std::find(types.begin(), types.end(), relay::kLeave), types.end());
+  EXPECT_NE(std::find(types.begin(), types.end(), protocol::kLeave), types.end());
 }
 
 TEST(SessionLayerTest, ARefusedKeepAliveEndsTheSessionWhileThePollWaits) {
@@ -175,7 +179,7 @@ TEST(SessionLayerTest, TheMasterClosesTheSessionAndOthersLeave) {
     EXPECT_TRUE(rig.relay.types().empty()) << "nothing to leave before a login";
     ASSERT_EQ(Join(rig), app::JoinResult::kJoined);
     rig.layer.LeaveStep(master);
-    EXPECT_EQ(rig.relay.types().back(), master ? relay::kCloseSession : relay::kLeave);
+    EXPECT_EQ(rig.relay.types().back(), master ? protocol::kCloseSession : protocol::kLeave);
   }
 }
 

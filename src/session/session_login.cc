@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/command_line.h"
-#include "relay/records/session_records.h"
+#include "protocol/session_records.h"
 #include "session/message_types.h"
 #include "wire/cipher.h"
 
@@ -48,6 +48,8 @@ app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
   std::string ask_error;  // what the session ID dialog says when it opens again
   for (;;) {
     context_.front_end.CloseStatus();
+    // The program was told to end: no further attempt.
+    if (context_.state.stop_requested()) return app::JoinResult::kFailed;
     if (!from_command_line) {
       app::JoinCredentials current{session_id, options.user_name, options.session_password};
       std::optional<app::JoinCredentials> asked =
@@ -73,6 +75,11 @@ app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
     if (hooks_.server_list && context_.settings.use_server_list) {
       std::optional<std::pair<std::string, std::string>> pair =
           hooks_.server_list->RelayPairFor(session_id);
+      if (!pair && !from_command_line) {
+        // No relay serves that ID: it was mistyped. (The windowed dialog refuses it itself.)
+        context_.Message(context_.texts.LookupText("WRONGSESSION"), app::Icon::kWarning);
+        continue;
+      }
       if (!pair) return app::JoinResult::kFailed;
       // As the list gave them: the list's parser has already bounded them, and a host name cut
       // short would name another machine, or none.
@@ -86,7 +93,7 @@ app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
     }
 
     context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGSESSION"));
-    if (LogIn(relay::kJoin, session_id)) {
+    if (LogIn(protocol::kJoin, session_id)) {
       context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGEVENTS"));
       context_.front_end.ShowStatus(context_.texts.LookupText("CLIENTINFO"));
       if (requests_.RefreshParticipants(ParticipantTable::Kind::kList)) {
@@ -105,7 +112,18 @@ app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
     }
 
     if (!ReportFailure(from_command_line, &ask_error)) return app::JoinResult::kFailed;
-    if (from_command_line) std::this_thread::sleep_for(timings_.retry_pause);
+    if (from_command_line) PauseBeforeRetry();
+  }
+}
+
+void SessionLogin::PauseBeforeRetry() {
+  // In short steps, so that a program told to end does not wait out the pause.
+  const auto end = std::chrono::steady_clock::now() + timings_.retry_pause;
+  while (!context_.state.stop_requested()) {
+    const auto left = end - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
   }
 }
 
@@ -130,7 +148,12 @@ bool SessionLogin::ReportFailure(bool from_command_line, std::string* ask_error)
     *ask_error = context_.texts.LookupText("WRONGPASSWORD");
   } else if (lower == kPasswordRequired) {
     context_.Message(kPasswordFirstText, app::Icon::kWarning);
+    // The dialog opens with its options and the hint: a password may be set meanwhile.
+    *ask_error = context_.texts.LookupText("MISSINGPASSWORD");
   } else {
+    // The message names the transfer log, so it is written now (the program writes it after a
+    // failed join anyway).
+    context_.log.FlushDiagnosticLog();
     std::string text = context_.log.ConnectionErrorText(context_.texts);
     if (!join_error_.empty()) text += ": " + join_error_;
     context_.Message(text, app::Icon::kWarning);
@@ -140,7 +163,7 @@ bool SessionLogin::ReportFailure(bool from_command_line, std::string* ask_error)
 }
 
 bool SessionLogin::LogIn(int16_t type, int32_t session_id) {
-  relay::LoginRequest request;
+  protocol::LoginRequest request;
   request.type = type;
   request.session_id = static_cast<uint32_t>(session_id);
   request.public_key = keys_.MakeKeyPair();
@@ -160,7 +183,7 @@ bool SessionLogin::LogIn(int16_t type, int32_t session_id) {
                       : reply.error;
     return false;
   }
-  std::optional<relay::LoginAnswer> answer = relay::LoginAnswer::Decode(reply.answer);
+  std::optional<protocol::LoginAnswer> answer = protocol::LoginAnswer::Decode(reply.answer);
   if (!answer || answer->participant_id >= static_cast<uint32_t>(kMaxParticipants) ||
       keys_.UnwrapSessionKey(answer->wrapped_key, cipher_).size() != 16) {
     // Without a usable key and ID nothing could be exchanged: the login counts as failed.
@@ -173,7 +196,7 @@ bool SessionLogin::LogIn(int16_t type, int32_t session_id) {
     return false;
   }
   const int32_t joined_id =
-      type == relay::kCreateSession ? static_cast<int32_t>(answer->session_id) : session_id;
+      type == protocol::kCreateSession ? static_cast<int32_t>(answer->session_id) : session_id;
   requests_.membership().SetIds(
       {joined_id, answer->token, static_cast<int32_t>(answer->participant_id)});
   context_.log.LogLine("Logged in as participant " + std::to_string(answer->participant_id) + ".");
@@ -195,7 +218,7 @@ int SessionLogin::OpenOtherSlots() {
 
 bool SessionLogin::CreateSession(std::string* error) {
   context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGSESSION"));
-  bool ok = LogIn(relay::kCreateSession, 0) &&
+  bool ok = LogIn(protocol::kCreateSession, 0) &&
             requests_.RefreshParticipants(ParticipantTable::Kind::kList);
   if (ok) {
     requests_.RefreshParticipants(ParticipantTable::Kind::kNames);

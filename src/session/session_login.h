@@ -61,6 +61,8 @@ class SessionLogin {
   int OpenOtherSlots();
   // Shows what step 7 of a failed attempt shows; returns false when the join must end.
   bool ReportFailure(bool from_command_line, std::string* ask_error);
+  // The pause between two attempts with the same session ID; ends early when the program stops.
+  void PauseBeforeRetry();
 
   SessionContext context_;
   SessionRequests& requests_;

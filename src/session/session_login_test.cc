@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "relay/records/session_records.h"
+#include <filesystem>
+
+#include "protocol/session_records.h"
 #include "session/testing/session_fakes.h"
 #include "wire/cipher.h"
 
@@ -35,25 +37,22 @@ struct LoginRig {
   }
 
   std::optional<std::string> Answer(std::string_view record) {
-    const int type = relay::LoadI16(record, 0);
-    if (type == relay::kSessionVersion) return relay::VersionAnswer{"2.23"}.Encode();
-    if (type == relay::kParticipantList) return TableAnswer(Kind::kList, list);
-    if (type == relay::kLeave) return testing::Accepted(type, 72);
-    if (type != relay::kJoin || outcomes.empty()) return std::nullopt;
+    const int type = LoadI16(record, 0);
+    if (type == protocol::kSessionVersion) return protocol::VersionAnswer{"2.23"}.Encode();
+    if (type == protocol::kParticipantList) return TableAnswer(Kind::kList, list);
+    if (type == protocol::kLeave) return testing::Accepted(type, 72);
+    if (type != protocol::kJoin || outcomes.empty()) return std::nullopt;
     JoinOutcome outcome = outcomes.front();
     outcomes.pop_front();
-    logins.push_back(*relay::LoginRequest::Decode(record));
+    logins.push_back(*protocol::LoginRequest::Decode(record));
     if (outcome.no_answer) return std::nullopt;
     if (outcome.error) return testing::Refused(type, 220, *outcome.error);
     list = outcome.list;
     std::optional<wire::PublicKey> key = wire::ParsePublicKeyBlock(logins.back().public_key);
     if (!key) return std::nullopt;
-    return relay::LoginAnswer{relay::kJoin,
-                              77,
-                              3,
-                              logins.back().session_id,
-                              1,
-                              wire::WrapBytes(kSessionKey, key->exponent, key->modulus)}
+    return protocol::LoginAnswer{
+        protocol::kJoin,          77, 3,
+        logins.back().session_id, 1,  wire::WrapBytes(kSessionKey, key->exponent, key->modulus)}
         .Encode();
   }
 
@@ -72,7 +71,7 @@ struct LoginRig {
   wire::Cipher cipher;
   LoginHooks hooks;
   std::deque<JoinOutcome> outcomes;
-  std::vector<relay::LoginRequest> logins;
+  std::vector<protocol::LoginRequest> logins;
   std::vector<int32_t> list;
   int released = 0;
 };
@@ -98,8 +97,8 @@ TEST(SessionLoginTest, AJoinTakesTheKeyAndOpensTheOthersSlots) {
       (std::vector<std::string>{"Connecting to the session...", "Starting the session events...",
                                 "Reading the participant list..."}));
   EXPECT_TRUE(rig.program.front_end.messages.empty());
-  EXPECT_EQ(rig.relay.types(),
-            (std::vector<int>{relay::kSessionVersion, relay::kJoin, relay::kParticipantList}));
+  EXPECT_EQ(rig.relay.types(), (std::vector<int>{protocol::kSessionVersion, protocol::kJoin,
+                                                 protocol::kParticipantList}));
 }
 
 TEST(SessionLoginTest, RelayHostsFromTheServerListReachTheConnectionUnchanged) {
@@ -127,7 +126,8 @@ TEST(SessionLoginTest, FailuresWithASessionIdFromTheCommandLine) {
     std::vector<std::string> messages;
     size_t logins;
   };
-  const std::string connerr = TestProgram().log.ConnectionErrorText(app::TextTable());
+  // "{connerr}": the CONNERR text, naming the transfer log that the failed join wrote.
+  const std::string connerr = "{connerr}";
   const Case cases[] = {
       {"an unknown session ends quietly, whatever the case of the text",
        {Refuse("Invalid Session ID")},
@@ -159,8 +159,17 @@ TEST(SessionLoginTest, FailuresWithASessionIdFromTheCommandLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LoginRig rig(c.outcomes);
+    const std::string log_path = rig.program.log_folder + "/transfer.log";
     EXPECT_EQ(rig.Join(4711), c.result);
-    EXPECT_EQ(rig.program.front_end.message_texts(), c.messages);
+    std::vector<std::string> expected = c.messages;
+    for (std::string& m : expected) {
+      if (m.rfind(connerr, 0) == 0) {
+        m.replace(0, connerr.size(), rig.program.log.ConnectionErrorText(app::TextTable()));
+        EXPECT_NE(m.find(log_path), std::string::npos) << m;
+        EXPECT_TRUE(std::filesystem::exists(log_path));
+      }
+    }
+    EXPECT_EQ(rig.program.front_end.message_texts(), expected);
     EXPECT_EQ(rig.logins.size(), c.logins);
     EXPECT_TRUE(rig.program.front_end.asked.empty());
     // Whenever the join gives up, nothing more is to be shown by the program.
@@ -174,7 +183,7 @@ TEST(SessionLoginTest, MembershipGivenUpIsLeft) {
   LoginRig rig({Accept({3}), Refuse("invalid session id")});
   rig.Join(4711);
   std::vector<int> types = rig.relay.types();
-  EXPECT_NE(std::find(types.begin(), types.end(), relay::kLeave), types.end());
+  EXPECT_NE(std::find(types.begin(), types.end(), protocol::kLeave), types.end());
   EXPECT_EQ(rig.released, 0);
   EXPECT_TRUE(rig.link.open_slots().empty());
 }
@@ -195,6 +204,44 @@ TEST(SessionLoginTest, TheDialogReopensAfterAWrongPasswordWithoutAMessage) {
   EXPECT_EQ(rig.logins[0].password, "wrong");
   EXPECT_EQ(rig.logins[1].password, "right");
   EXPECT_EQ(rig.logins[1].user_name, "Anna");
+}
+
+// The relay wants a password the master has not set yet: after the notice the dialog opens again
+// with the MISSINGPASSWORD hint, as it does with WRONGPASSWORD.
+TEST(SessionLoginTest, APasswordRequiredReopensTheDialogWithTheHint) {
+  LoginRig rig({Refuse("password required"), Accept()});
+  auto& asks = rig.program.front_end.session_answers;
+  asks.push_back(app::JoinCredentials{4711, "Anna", ""});
+  asks.push_back(app::JoinCredentials{4711, "Anna", "set now"});
+  EXPECT_EQ(rig.Join(0), app::JoinResult::kJoined);
+  const auto& asked = rig.program.front_end.asked;
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].error_text, app::TextTable().LookupText("MISSINGPASSWORD"));
+  EXPECT_EQ(asked[1].current.session_id, 4711);
+}
+
+// The relay server list serves no relay for a mistyped ID: the user is told WRONGSESSION and asked
+// again, and no relay is asked about that ID.
+TEST(SessionLoginTest, AnIdOutsideTheServerListIsRefusedBeforeAnyRelayIsAsked) {
+  class OneSession final : public RelayPairLookup {
+   public:
+    std::optional<std::pair<std::string, std::string>> RelayPairFor(int32_t id) override {
+      if (id != 4711) return std::nullopt;
+      return std::make_pair(std::string("relay-a"), std::string("relay-b"));
+    }
+  } list;
+  LoginRig rig({Accept()});
+  rig.program.settings.use_server_list = true;
+  rig.hooks.server_list = &list;
+  auto& asks = rig.program.front_end.session_answers;
+  asks.push_back(app::JoinCredentials{4712, "Anna", ""});
+  asks.push_back(app::JoinCredentials{4711, "Anna", ""});
+  EXPECT_EQ(rig.Join(0), app::JoinResult::kJoined);
+  EXPECT_EQ(rig.program.front_end.message_texts(),
+            std::vector<std::string>{"Invalid session ID. Please check and try again."});
+  EXPECT_EQ(rig.program.front_end.asked.size(), 2u);
+  ASSERT_EQ(rig.logins.size(), 1u);
+  EXPECT_EQ(rig.logins[0].session_id, 4711u);
 }
 
 TEST(SessionLoginTest, AnUnknownSessionFromTheDialogIsSaidAndAskedAgain) {

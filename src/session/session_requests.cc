@@ -1,8 +1,8 @@
 #include "session/session_requests.h"
 
-#include "relay/records/le_bytes.h"
-#include "relay/records/request_header.h"
-#include "relay/records/session_records.h"
+#include "protocol/record_fields.h"
+#include "protocol/request_header.h"
+#include "protocol/session_records.h"
 
 namespace vqr::session {
 
@@ -11,8 +11,8 @@ RelayReply ReadRelayAnswer(const std::optional<std::string>& answer, size_t expe
   if (!answer) return reply;
   reply.outcome = RelayReply::Outcome::kRefused;
   // An answer of the wrong size (one that did not unseal, for instance) counts as refused.
-  if (answer->size() != expected_size || expected_size < relay::kAnswerHeaderSize) return reply;
-  std::optional<relay::AnswerHeader> head = relay::AnswerHeader::Read(*answer);
+  if (answer->size() != expected_size || expected_size < protocol::kAnswerHeaderSize) return reply;
+  std::optional<protocol::AnswerHeader> head = protocol::AnswerHeader::Read(*answer);
   if (!head) return reply;
   if (!head->ok()) {
     reply.error = head->error;
@@ -24,9 +24,9 @@ RelayReply ReadRelayAnswer(const std::optional<std::string>& answer, size_t expe
 }
 
 std::string HeaderRequest(int16_t type, const SessionIds& ids, bool with_token) {
-  relay::RequestHeader header{type, static_cast<uint32_t>(ids.session_id),
-                              with_token ? ids.token : 0u,
-                              static_cast<uint32_t>(ids.participant_id)};
+  protocol::RequestHeader header{type, static_cast<uint32_t>(ids.session_id),
+                                 with_token ? ids.token : 0u,
+                                 static_cast<uint32_t>(ids.participant_id)};
   return header.Encode();
 }
 
@@ -34,7 +34,7 @@ SessionRequests::SessionRequests(RelayAccess& relay, SessionMembership& membersh
     : relay_(relay), membership_(membership) {}
 
 RelayReply SessionRequests::Send(std::string_view record, int16_t type, RelayLease* connection) {
-  const size_t expected = relay::AnswerSize(type);
+  const size_t expected = protocol::AnswerSize(type);
   RelayReply reply;
   if (connection) {
     reply = ReadRelayAnswer(connection->RequestAndAnswer(record, expected), expected);
@@ -54,16 +54,16 @@ RelayReply SessionRequests::Send(std::string_view record, int16_t type, RelayLea
 }
 
 std::string SessionRequests::SessionVersion(int32_t session_id) {
-  relay::VersionRequest request{static_cast<uint32_t>(session_id)};
-  RelayReply reply = Send(request.Encode(), relay::kSessionVersion);
+  protocol::VersionRequest request{static_cast<uint32_t>(session_id)};
+  RelayReply reply = Send(request.Encode(), protocol::kSessionVersion);
   if (!reply.accepted()) return {};
-  std::optional<relay::VersionAnswer> answer = relay::VersionAnswer::Decode(reply.answer);
+  std::optional<protocol::VersionAnswer> answer = protocol::VersionAnswer::Decode(reply.answer);
   return answer ? answer->version : std::string();
 }
 
 bool SessionRequests::RefreshParticipants(ParticipantTable::Kind kind) {
-  const int16_t type =
-      kind == ParticipantTable::Kind::kList ? relay::kParticipantList : relay::kParticipantNames;
+  const int16_t type = kind == ParticipantTable::Kind::kList ? protocol::kParticipantList
+                                                             : protocol::kParticipantNames;
   RelayReply reply = Send(HeaderRequest(type, membership_.ids()), type);
   if (!reply.accepted()) return false;
   std::optional<ParticipantTable> table = ParticipantTable::FromAnswer(kind, reply.answer);
@@ -79,49 +79,50 @@ bool SessionRequests::RefreshParticipants(ParticipantTable::Kind kind) {
 bool SessionRequests::Leave(int32_t participant_id) {
   SessionIds ids = membership_.ids();
   ids.participant_id = participant_id;
-  return Send(HeaderRequest(relay::kLeave, ids), relay::kLeave).accepted();
+  return Send(HeaderRequest(protocol::kLeave, ids), protocol::kLeave).accepted();
 }
 
 bool SessionRequests::CloseSession() {
-  return Send(HeaderRequest(relay::kCloseSession, membership_.ids()), relay::kCloseSession)
+  return Send(HeaderRequest(protocol::kCloseSession, membership_.ids()), protocol::kCloseSession)
       .accepted();
 }
 
 bool SessionRequests::ParticipantUpdate(std::string_view user_name, int32_t direction_code,
                                         int32_t control_holder) {
   const SessionIds ids = membership_.ids();
-  relay::ParticipantUpdateRequest request;
+  protocol::ParticipantUpdateRequest request;
   request.header.session_id = static_cast<uint32_t>(ids.session_id);
   request.header.participant_id = static_cast<uint32_t>(ids.participant_id);
   request.user_name = std::string(user_name);
   request.direction = direction_code;
   request.control_holder = control_holder;
-  bool ok = Send(request.Encode(), relay::kParticipantUpdate).accepted();
+  bool ok = Send(request.Encode(), protocol::kParticipantUpdate).accepted();
   RefreshParticipants(ParticipantTable::Kind::kNames);
   return ok;
 }
 
 bool SessionRequests::SetPassword(std::string_view password) {
   const SessionIds ids = membership_.ids();
-  relay::SetPasswordRequest request;
+  protocol::SetPasswordRequest request;
   request.header.session_id = static_cast<uint32_t>(ids.session_id);
   request.header.participant_id = static_cast<uint32_t>(ids.participant_id);
   request.password = std::string(password);
-  return Send(request.Encode(), relay::kSetPassword).accepted();
+  return Send(request.Encode(), protocol::kSetPassword).accepted();
 }
 
 RelayReply SessionRequests::EventPoll(RelayLease& connection, RelayEventNotice* event) {
-  RelayReply reply =
-      Send(HeaderRequest(relay::kEventPoll, membership_.ids()), relay::kEventPoll, &connection);
+  RelayReply reply = Send(HeaderRequest(protocol::kEventPoll, membership_.ids()),
+                          protocol::kEventPoll, &connection);
   if (reply.accepted() && event) {
-    event->code = relay::LoadI32(reply.answer, 72);
-    event->text = relay::LoadText(reply.answer, 76, relay::kEventTextSize);
+    event->code = LoadI32(reply.answer, 72);
+    event->text = protocol::LoadText(reply.answer, 76, protocol::kEventTextSize);
   }
   return reply;
 }
 
 bool SessionRequests::KeepAlivePoll(RelayLease& connection) {
-  return Send(HeaderRequest(relay::kKeepAlive, membership_.ids()), relay::kKeepAlive, &connection)
+  return Send(HeaderRequest(protocol::kKeepAlive, membership_.ids()), protocol::kKeepAlive,
+              &connection)
       .accepted();
 }
 

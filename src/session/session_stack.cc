@@ -27,6 +27,7 @@ SessionStack::SessionStack(SessionStackDeps deps)
   router_.SetSinks(std::move(deps.sinks));
   layer_.SetRelayEventListener(
       [this](int32_t code, std::string_view text) { reaction_.OnRelayEvent(code, text); });
+  layer_.SetJoinedListener([this](const ParticipantTable& list) { reaction_.Joined(list); });
 }
 
 SessionStack::~SessionStack() {

@@ -7,9 +7,9 @@
 #include "session/session_host.h"
 #include "session/transport_relay_access.h"
 #include "transport/front_end_status.h"
-#include "transport/login_source.h"
 #include "transport/http/http_parts.h"
 #include "transport/http/proxy_credentials.h"
+#include "transport/login_source.h"
 #include "transport/network.h"
 #include "transport/proxy/proxy_discovery.h"
 #include "transport/server_list/proxy_credential_store.h"
@@ -136,6 +136,11 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
 
  public:
   const std::string& create_error() const { return create_error_; }
+  bool SessionIdCovered(int32_t session_id) const {
+    // The settings may have turned the list off since start-up (a relay on the command line).
+    if (!server_list_ || !context_.settings.use_server_list) return true;
+    return server_list_->FindRelayPair(session_id).has_value();
+  }
   app::ScreenSharing* screen_sharing() const { return screen_sharing_; }
   app::ViewerWindow* viewer() const { return viewer_; }
 
@@ -201,6 +206,9 @@ app::Subsystems SessionSubsystems::subsystems() {
 transport::Network& SessionSubsystems::network() { return parts_->network(); }
 SessionStack& SessionSubsystems::stack() { return parts_->stack(); }
 const std::string& SessionSubsystems::create_error() const { return parts_->create_error(); }
+bool SessionSubsystems::SessionIdCovered(int32_t session_id) const {
+  return parts_->SessionIdCovered(session_id);
+}
 
 void SessionSubsystems::ReportNameAndDirection(app::SessionDirection direction) {
   parts_->stack().ReportNameAndDirection(direction);

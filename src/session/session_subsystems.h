@@ -65,6 +65,9 @@ class SessionSubsystems final : public app::SessionControl {
   SessionStack& stack();
   // Why creating the session failed (vqr-master); empty otherwise.
   const std::string& create_error() const;
+  // Whether a relay serves `session_id`: true unless the relay server list is in use and has no
+  // pair for it. The list is loaded at the join, before the session ID is asked for. Any thread.
+  bool SessionIdCovered(int32_t session_id) const;
 
   // app::SessionControl
   void ReportNameAndDirection(app::SessionDirection direction) override;
@@ -79,12 +82,11 @@ class SessionSubsystems final : public app::SessionControl {
 };
 
 // The session side of vqr_k for `program`, with the proxy found in the environment, the
-// desktop's setting and the default browser (unless `features` names one). Test-only waits may come from the environment:
-// VQR_JOIN_RETRY_MS (pause before a session ID from the command line is tried again) and
-// VQR_RECONNECT_WAIT_MS (one wait of the reconnect policy).
-// `features` carries what the program adds on top of the session: the message sinks, the showing
-// side's actions, the screen sharing and the viewer; the own-address hook and the test-only waits
-// above are filled in.
+// desktop's setting and the default browser (unless `features` names one). Test-only waits may come
+// from the environment: VQR_JOIN_RETRY_MS (pause before a session ID from the command line is tried
+// again) and VQR_RECONNECT_WAIT_MS (one wait of the reconnect policy). `features` carries what the
+// program adds on top of the session: the message sinks, the showing side's actions, the screen
+// sharing and the viewer; the own-address hook and the test-only waits above are filled in.
 std::unique_ptr<SessionSubsystems> MakeSessionSubsystems(app::ProgramContext& program,
                                                          SessionSubsystemsOptions features = {});
 

@@ -70,7 +70,8 @@ bool UsersList::SwapDirection(int32_t id) {
       index >= 0 && names.DirectionAt(index) == kCodeViewing ? kCodeShowing : kCodeViewing;
   if (!DirectionCheck(parts_.context, parts_.membership, id, code)) return false;
   if (id == parts_.membership.ids().participant_id) {
-    return parts_.context.state.RequestTermination(app::TerminationRequest::kChangeDirection);
+    // Without waiting for the side: the list is a window's, and the side shows its status there.
+    return parts_.context.state.PostTermination(app::TerminationRequest::kChangeDirection);
   }
   return parts_.sender.SendCommandTo(kSwapDirection, id, CommandSender::kDefaultLimitMs);
 }

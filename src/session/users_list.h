@@ -1,7 +1,9 @@
 // The users list of the collaboration window: what its rows show that is more than a field of the
 // participant names ("controlled by"), and what a click on a row's cells does. Only the session
-// master may act; anyone else is told MASTERONLY. Called on the user-interface thread (or
-// vqr-master's command thread); the commands it sends wait up to 30 s.
+// master may act; anyone else is told MASTERONLY. The commands it sends wait up to 30 s for their
+// acknowledgement, so a window hands its clicks to a worker thread of its own (vqr-master calls it
+// on its command thread); a swap of this participant's own direction is left for the running side
+// without waiting for it.
 #pragma once
 
 #include <cstdint>

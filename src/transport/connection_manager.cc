@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "relay/records/le_bytes.h"
-#include "relay/records/request_header.h"
+#include "protocol/record_fields.h"
+#include "protocol/request_header.h"
 #include "transport/loggable_record.h"
 
 namespace vqr::transport {
@@ -147,10 +147,10 @@ RelayConnection* ConnectionManager::PrepareConnection() {
   Log("Prepare & Get Connection");
   RelayConnection* slot = pool_.AcquireConnection();
   if (!slot->has_connection()) {
-    std::string probe(relay::kProbeRequestSize, '\0');
-    relay::StoreU16(probe, 0, static_cast<uint16_t>(relay::kProbe));
-    std::string answer(relay::kAnswerHeaderSize, '\0');
-    if (!RequestAndAnswer(*slot, probe, relay::kAnswerHeaderSize, &answer)) {
+    std::string probe(protocol::kProbeRequestSize, '\0');
+    StoreU16(probe, 0, static_cast<uint16_t>(protocol::kProbe));
+    std::string answer(protocol::kAnswerHeaderSize, '\0');
+    if (!RequestAndAnswer(*slot, probe, protocol::kAnswerHeaderSize, &answer)) {
       pool_.ReleaseConnection(slot);
       return nullptr;
     }
@@ -200,7 +200,7 @@ ConnectionManager::Received ConnectionManager::DirectExchange(RelayConnection& s
         target = std::max(expected, kLengthField + 4);
         target_known = false;
       } else {
-        const int32_t field = relay::LoadI32(buffer, kLengthField);
+        const int32_t field = LoadI32(buffer, kLengthField);
         if (field > 0) target = static_cast<size_t>(field);
       }
     }

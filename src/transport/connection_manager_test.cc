@@ -8,16 +8,16 @@
 #include <thread>
 
 #include "app/session_state.h"
-#include "relay/records/le_bytes.h"
-#include "relay/records/session_records.h"
+#include "protocol/record_fields.h"
+#include "protocol/session_records.h"
 #include "transport/keep_alive.h"
 #include "transport/testing/cutting_proxy.h"
 #include "transport/testing/fake_http_path.h"
 #include "transport/testing/loopback_relay.h"
 #include "transport/testing/recording_status.h"
 #include "transport/testing/scripted_server.h"
-#include "wire/fake_packet_layer_host.h"
 #include "wire/key_transport.h"
+#include "wire/testing/fake_packet_layer_host.h"
 
 namespace vqr::transport {
 namespace {
@@ -74,19 +74,20 @@ class ConnectionManagerTest : public ::testing::Test {
     return reply;
   }
   static std::string Header(int type, uint32_t session, uint32_t token, uint32_t participant) {
-    return relay::RequestHeader{static_cast<int16_t>(type), session, token, participant}.Encode();
+    return protocol::RequestHeader{static_cast<int16_t>(type), session, token, participant}
+        .Encode();
   }
   // Creates a session through the manager; the session key goes into the manager's cipher.
-  std::optional<relay::LoginAnswer> CreateSession() {
+  std::optional<protocol::LoginAnswer> CreateSession() {
     wire::KeyTransport keys;
-    relay::LoginRequest create;
-    create.type = relay::kCreateSession;
+    protocol::LoginRequest create;
+    create.type = protocol::kCreateSession;
     create.password = "pw-1234";
     create.user_name = "master";
     create.public_key = keys.MakeKeyPair();
-    auto answer = Exchange(create.Encode(), relay::AnswerSize(relay::kCreateSession));
+    auto answer = Exchange(create.Encode(), protocol::AnswerSize(protocol::kCreateSession));
     if (!answer) return std::nullopt;
-    auto login = relay::LoginAnswer::Decode(*answer);
+    auto login = protocol::LoginAnswer::Decode(*answer);
     if (login) keys.UnwrapSessionKey(login->wrapped_key, cipher_);
     return login;
   }
@@ -115,48 +116,48 @@ TEST_F(ConnectionManagerTest, ExchangesEveryAnswerSizeWithTheRelay) {
   const uint32_t id = login->session_id, token = login->token, me = login->participant_id;
 
   // Enciphered both ways: a value stored and fetched back.
-  relay::StoreValueRequest store;
-  store.header = relay::RequestHeader{relay::kStoreValue, id, 0, me};
+  protocol::StoreValueRequest store;
+  store.header = protocol::RequestHeader{protocol::kStoreValue, id, 0, me};
   store.name = "DESK_1024_CHILDPOS";
   store.value = "10,20,300,400";
-  auto stored = Exchange(store.Encode(), relay::AnswerSize(relay::kStoreValue));
+  auto stored = Exchange(store.Encode(), protocol::AnswerSize(protocol::kStoreValue));
   ASSERT_TRUE(stored);
-  EXPECT_TRUE(relay::ReadSuccessAnswer(*stored, relay::kStoreValue));
+  EXPECT_TRUE(protocol::ReadSuccessAnswer(*stored, protocol::kStoreValue));
   EXPECT_GE(Count("Request is encrypted."), 1);
-  relay::FetchValueRequest fetch;
-  fetch.header = relay::RequestHeader{relay::kFetchValue, id, 0, me};
+  protocol::FetchValueRequest fetch;
+  fetch.header = protocol::RequestHeader{protocol::kFetchValue, id, 0, me};
   fetch.name = store.name;
-  auto fetched = Exchange(fetch.Encode(), relay::AnswerSize(relay::kFetchValue));
+  auto fetched = Exchange(fetch.Encode(), protocol::AnswerSize(protocol::kFetchValue));
   ASSERT_TRUE(fetched);
-  auto value = relay::FetchValueAnswer::Decode(*fetched);
+  auto value = protocol::FetchValueAnswer::Decode(*fetched);
   ASSERT_TRUE(value);
   EXPECT_EQ(value->value.substr(0, 13), "10,20,300,400");
 
   // Answers of 72, 1292, 1676 and 7072 bytes, all over the pooled connection.
-  for (int type : {relay::kKeepAlive, relay::kParticipantList, relay::kParticipantNames,
-                   relay::kFileboardList}) {
-    auto answer = Exchange(Header(type, id, token, me), relay::AnswerSize(type));
+  for (int type : {protocol::kKeepAlive, protocol::kParticipantList, protocol::kParticipantNames,
+                   protocol::kFileboardList}) {
+    auto answer = Exchange(Header(type, id, token, me), protocol::AnswerSize(type));
     ASSERT_TRUE(answer) << type;
-    EXPECT_EQ(answer->size(), relay::AnswerSize(type));
-    EXPECT_TRUE(relay::ReadSuccessAnswer(*answer, type)) << type;
+    EXPECT_EQ(answer->size(), protocol::AnswerSize(type));
+    EXPECT_TRUE(protocol::ReadSuccessAnswer(*answer, type)) << type;
   }
-  auto list = relay::ParticipantListAnswer::Decode(
-      *Exchange(Header(relay::kParticipantList, id, token, me), 1292));
+  auto list = protocol::ParticipantListAnswer::Decode(
+      *Exchange(Header(protocol::kParticipantList, id, token, me), 1292));
   ASSERT_TRUE(list);
   ASSERT_EQ(list->entries.size(), 1u);
   EXPECT_EQ(list->entries[0].user_name, "master");
 
   // Asked for only the 72-byte head with a variable length, the whole list arrives: its second
   // field gives the length.
-  auto variable = Exchange(Header(relay::kParticipantList, id, token, me), 72, true);
+  auto variable = Exchange(Header(protocol::kParticipantList, id, token, me), 72, true);
   ASSERT_TRUE(variable);
   EXPECT_EQ(variable->size(), 1292u);
-  EXPECT_EQ(relay::LoadI32(*variable, 4), 1292);
+  EXPECT_EQ(LoadI32(*variable, 4), 1292);
   // A refused request (wrong token) answers with a zero length field: the head is all there is.
-  auto refused = Exchange(Header(relay::kParticipantList, id, token ^ 1, me), 72, true);
+  auto refused = Exchange(Header(protocol::kParticipantList, id, token ^ 1, me), 72, true);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->size(), 72u);
-  EXPECT_EQ(relay::LoadI32(*refused, 4), 0);
+  EXPECT_EQ(LoadI32(*refused, 4), 0);
   EXPECT_EQ(Count("Too many retries"), 0);
   // Every exchange after the first reused the pool's first connection.
   EXPECT_EQ(Count("Trying direct."), 1);
@@ -178,10 +179,10 @@ TEST_F(ConnectionManagerTest, ReplyArrivingInSmallPiecesIsAssembled) {
   ASSERT_TRUE(login);
   ClearLines();
   auto names = Exchange(
-      Header(relay::kParticipantNames, login->session_id, login->token, login->participant_id),
-      relay::AnswerSize(relay::kParticipantNames));
+      Header(protocol::kParticipantNames, login->session_id, login->token, login->participant_id),
+      protocol::AnswerSize(protocol::kParticipantNames));
   ASSERT_TRUE(names);
-  auto decoded = relay::ParticipantNamesAnswer::Decode(*names);
+  auto decoded = protocol::ParticipantNamesAnswer::Decode(*names);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->entries.at(0).join_name, "master");
   EXPECT_GE(Count("Receiving: "), 4);  // 1676 bytes in pieces of at most 500
@@ -196,8 +197,8 @@ TEST_F(ConnectionManagerTest, VariableLengthReplyOfAMillionBytes) {
   constexpr int32_t kTotal = 1000076;
   std::string big(kTotal, '\0');
   for (int32_t i = 0; i < kTotal; ++i) big[i] = static_cast<char>(i * 7 + i / 251);
-  relay::StoreI32(big, 0, 18);
-  relay::StoreI32(big, 4, kTotal);
+  StoreI32(big, 0, 18);
+  StoreI32(big, 4, kTotal);
   testing::ScriptedServer server([&](int fd, int) {
     while (ReadExactly(fd, 16)) {
       // Sent in uneven pieces, so that the reply's length field arrives split.
@@ -207,13 +208,13 @@ TEST_F(ConnectionManagerTest, VariableLengthReplyOfAMillionBytes) {
     }
   });
   Manager("127.0.0.1:" + std::to_string(server.port()));
-  auto reply = Exchange(Header(relay::kFileboardList, 1, 2, 3), 72, true);
+  auto reply = Exchange(Header(protocol::kFileboardList, 1, 2, 3), 72, true);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->size(), static_cast<size_t>(kTotal));
   EXPECT_TRUE(*reply == big);
   // Without the variable-length flag the same reply ends after the expected bytes, and the
   // exchange takes nothing beyond it.
-  auto fixed = Exchange(Header(relay::kFileboardList, 1, 2, 3), 72, false);
+  auto fixed = Exchange(Header(protocol::kFileboardList, 1, 2, 3), 72, false);
   ASSERT_TRUE(fixed);
   EXPECT_EQ(*fixed, big.substr(0, 72));
 }
@@ -222,12 +223,12 @@ TEST_F(ConnectionManagerTest, ImplausibleAnnouncedLengthFailsWithoutReadingIt) {
   testing::ScriptedServer server([](int fd, int) {
     if (!ReadExactly(fd, 16)) return;
     std::string head(72, '\0');
-    relay::StoreI32(head, 4, 0x7FFFFFFF);
+    StoreI32(head, 4, 0x7FFFFFFF);
     WriteAll(fd, head);
     ReadExactly(fd, 1);  // holds the connection until the client drops it
   });
   Manager("127.0.0.1:" + std::to_string(server.port()));
-  EXPECT_FALSE(Exchange(Header(relay::kFileboardList, 1, 2, 3), 72, true));
+  EXPECT_FALSE(Exchange(Header(protocol::kFileboardList, 1, 2, 3), 72, true));
   EXPECT_EQ(Count("Reply too long: 2147483647 bytes announced."), 1);
   EXPECT_EQ(server.accepted(), 1);
 }
@@ -237,7 +238,7 @@ TEST_F(ConnectionManagerTest, ThreeEarlyClosesFailTheExchange) {
     if (ReadExactly(fd, 16)) WriteAll(fd, std::string(10, 'x'));
   });
   Manager("127.0.0.1:" + std::to_string(server.port()));
-  EXPECT_FALSE(Exchange(Header(relay::kKeepAlive, 1, 2, 3), 72));
+  EXPECT_FALSE(Exchange(Header(protocol::kKeepAlive, 1, 2, 3), 72));
   EXPECT_EQ(server.accepted(), 3);
   EXPECT_EQ(Count("Closed - too less bytes: 10 of 72 - return failure."), 3);
   EXPECT_EQ(Count("Too many retries"), 1);
@@ -249,13 +250,13 @@ TEST_F(ConnectionManagerTest, EarlyClosesBelowTheLimitAreRetried) {
     if (!ReadExactly(fd, 16)) return;
     if (number < 2) return;  // closes without answering
     std::string answer(72, '\0');
-    relay::StoreI32(answer, 4, 72);
+    StoreI32(answer, 4, 72);
     WriteAll(fd, answer);
   });
   Manager("127.0.0.1:" + std::to_string(server.port()));
-  auto reply = Exchange(Header(relay::kKeepAlive, 1, 2, 3), 72);
+  auto reply = Exchange(Header(protocol::kKeepAlive, 1, 2, 3), 72);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(relay::LoadI32(*reply, 4), 72);
+  EXPECT_EQ(LoadI32(*reply, 4), 72);
   EXPECT_EQ(server.accepted(), 3);
 }
 
@@ -263,10 +264,10 @@ TEST_F(ConnectionManagerTest, ReplyUnderAnotherKeyLeavesTheBufferAsItWas) {
   ASSERT_TRUE(cipher_.SetSessionKey("0123456789abcdef"));
   wire::Cipher other;
   ASSERT_TRUE(other.SetSessionKey("fedcba9876543210"));
-  relay::FetchValueRequest fetch;
+  protocol::FetchValueRequest fetch;
   fetch.name = "x";
   const std::string record = fetch.Encode();
-  const size_t sealed_reply = wire::SealedLength(relay::AnswerSize(relay::kFetchValue));
+  const size_t sealed_reply = wire::SealedLength(protocol::AnswerSize(protocol::kFetchValue));
   testing::ScriptedServer server([&](int fd, int) {
     const size_t sealed_request = 16 + wire::SealedLength(record.size() - 16);
     if (!ReadExactly(fd, sealed_request)) return;
@@ -278,8 +279,8 @@ TEST_F(ConnectionManagerTest, ReplyUnderAnotherKeyLeavesTheBufferAsItWas) {
   Manager("127.0.0.1:" + std::to_string(server.port()));
   RelayConnection* slot = manager_->AcquireConnection();
   std::string reply = "untouched";
-  EXPECT_TRUE(
-      manager_->RequestAndAnswer(*slot, record, relay::AnswerSize(relay::kFetchValue), &reply));
+  EXPECT_TRUE(manager_->RequestAndAnswer(*slot, record, protocol::AnswerSize(protocol::kFetchValue),
+                                         &reply));
   manager_->ReleaseConnection(slot);
   EXPECT_EQ(reply, "untouched");
   EXPECT_EQ(Count("Length of decrypted reply is different from lReplyLen"), 1);

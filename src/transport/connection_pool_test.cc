@@ -5,7 +5,7 @@
 #include <future>
 #include <vector>
 
-#include "wire/fake_clock.h"
+#include "wire/testing/fake_clock.h"
 
 namespace vqr::transport {
 namespace {

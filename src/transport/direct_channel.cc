@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <future>
 
-#include "relay/records/request_header.h"
-#include "relay/records/stream_records.h"
+#include "protocol/request_header.h"
+#include "protocol/stream_records.h"
 
 namespace vqr::transport {
 
 namespace {
 
-relay::RequestHeader StreamHeader(int type, const LoginIds& ids) {
-  return relay::RequestHeader{static_cast<int16_t>(type), ids.session_id, ids.token,
-                              ids.participant_id};
+protocol::RequestHeader StreamHeader(int type, const LoginIds& ids) {
+  return protocol::RequestHeader{static_cast<int16_t>(type), ids.session_id, ids.token,
+                                 ids.participant_id};
 }
 
 }  // namespace
@@ -65,8 +65,8 @@ bool DirectChannel::ChannelWrite(std::string_view batch) {
     connections_.ReleaseConnection(slot);
     return taken;
   }
-  const relay::DataWriteHeader header{StreamHeader(relay::kDataWrite, login_()),
-                                      static_cast<uint32_t>(batch.size())};
+  const protocol::DataWriteHeader header{StreamHeader(protocol::kDataWrite, login_()),
+                                         static_cast<uint32_t>(batch.size())};
   const std::string head = header.Encode();
   auto record = std::make_shared<IoRecord>(IoFamily::kWrite, slot, head.size() + batch.size(),
                                            io_bytes_allocated_);
@@ -115,7 +115,7 @@ void DirectChannel::WriteStep(const std::shared_ptr<IoRecord>& record,
     // connection is taken.
     record->direction = IoDirection::kRead;
     record->transferred = 0;
-    record->expected = relay::kDataWriteAnswerSize;
+    record->expected = protocol::kDataWriteAnswerSize;
     Issue(record);
     return;
   }
@@ -164,9 +164,9 @@ bool DirectChannel::OpenReadStream() {
     tunnel_->StartTunnelReader();
     return true;
   }
-  auto record = std::make_shared<IoRecord>(IoFamily::kRead, slot, relay::kRequestHeaderSize,
+  auto record = std::make_shared<IoRecord>(IoFamily::kRead, slot, protocol::kRequestHeaderSize,
                                            io_bytes_allocated_);
-  record->Load(StreamHeader(relay::kReadStream, login_()).Encode());
+  record->Load(StreamHeader(protocol::kReadStream, login_()).Encode());
   if (stopping_ || !worker_.running()) {
     connections_.ReleaseConnection(slot);
     return true;
@@ -245,7 +245,7 @@ void DirectChannel::ReadStep(const std::shared_ptr<IoRecord>& record,
   // The relay's keep-alive on a quiet stream only shows that the stream lives; the packet layer
   // would skip it anyway, and must not take it for a participant's traffic. It is written alone
   // on an idle stream, so it arrives alone.
-  if (bytes != relay::StreamKeepAlive()) packets_.FeedReceivedBytes(bytes);
+  if (bytes != protocol::StreamKeepAlive()) packets_.FeedReceivedBytes(bytes);
   spare_read_ = record;
 }
 

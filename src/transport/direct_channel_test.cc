@@ -8,17 +8,17 @@
 #include <thread>
 
 #include "app/session_state.h"
-#include "relay/records/le_bytes.h"
-#include "relay/records/session_records.h"
-#include "relay/records/stream_records.h"
+#include "protocol/record_fields.h"
+#include "protocol/session_records.h"
+#include "protocol/stream_records.h"
 #include "relay/testing/test_peer.h"
 #include "transport/testing/cutting_proxy.h"
 #include "transport/testing/loopback_relay.h"
 #include "transport/testing/recording_status.h"
 #include "transport/testing/scripted_server.h"
-#include "wire/fake_packet_layer_host.h"
 #include "wire/frame_header.h"
 #include "wire/key_transport.h"
+#include "wire/testing/fake_packet_layer_host.h"
 
 namespace vqr::transport {
 namespace {
@@ -37,17 +37,17 @@ struct Request {
 std::optional<Request> ReadRequest(int fd) {
   auto head = ReadExactly(fd, 2);
   if (!head) return std::nullopt;
-  Request request{relay::LoadI16(*head, 0), *head};
-  const size_t rest = request.type == relay::kProbe        ? 2
-                      : request.type == relay::kDataWrite  ? 18
-                      : request.type == relay::kReadStream ? 14
-                                                           : 0;
+  Request request{LoadI16(*head, 0), *head};
+  const size_t rest = request.type == protocol::kProbe        ? 2
+                      : request.type == protocol::kDataWrite  ? 18
+                      : request.type == protocol::kReadStream ? 14
+                                                              : 0;
   if (rest == 0) return std::nullopt;
   auto more = ReadExactly(fd, rest);
   if (!more) return std::nullopt;
   request.bytes += *more;
-  if (request.type == relay::kDataWrite) {
-    auto batch = ReadExactly(fd, relay::LoadU32(request.bytes, 16));
+  if (request.type == protocol::kDataWrite) {
+    auto batch = ReadExactly(fd, LoadU32(request.bytes, 16));
     if (!batch) return std::nullopt;
     request.bytes += *batch;
   }
@@ -56,7 +56,7 @@ std::optional<Request> ReadRequest(int fd) {
 
 std::string ProbeAnswer() {
   std::string answer(72, '\0');
-  relay::StoreI32(answer, 4, 72);
+  StoreI32(answer, 4, 72);
   return answer;
 }
 
@@ -154,8 +154,8 @@ TEST_F(ChannelTest, MessagesTravelBothWaysThroughTheRelay) {
   Start(relay.HostText());
   // This side creates the session through its own connection manager.
   wire::KeyTransport keys;
-  relay::LoginRequest create;
-  create.type = relay::kCreateSession;
+  protocol::LoginRequest create;
+  create.type = protocol::kCreateSession;
   create.password = "pw";
   create.user_name = "master";
   create.public_key = keys.MakeKeyPair();
@@ -163,7 +163,7 @@ TEST_F(ChannelTest, MessagesTravelBothWaysThroughTheRelay) {
   std::string answer;
   ASSERT_TRUE(manager_->RequestAndAnswer(*slot, create.Encode(), 220, &answer));
   manager_->ReleaseConnection(slot);
-  auto login = relay::LoginAnswer::Decode(answer);
+  auto login = protocol::LoginAnswer::Decode(answer);
   ASSERT_TRUE(login);
   keys.UnwrapSessionKey(login->wrapped_key, cipher_);
   ids_ = LoginIds{login->session_id, login->token, login->participant_id};
@@ -228,7 +228,7 @@ TEST_F(ChannelTest, WriteCompletesOnlyWhenTheWholeAnswerArrived) {
   bool release_rest = false;
   testing::ScriptedServer relay([&](int fd, int) {
     while (auto request = ReadRequest(fd)) {
-      if (request->type == relay::kProbe) {
+      if (request->type == protocol::kProbe) {
         WriteAll(fd, ProbeAnswer());
         continue;
       }
@@ -238,7 +238,7 @@ TEST_F(ChannelTest, WriteCompletesOnlyWhenTheWholeAnswerArrived) {
         number = ++writes;
       }
       cv.notify_all();
-      const std::string answer = relay::EncodeDataWriteAnswer(relay::kDataWriteAccepted);
+      const std::string answer = protocol::EncodeDataWriteAnswer(protocol::kDataWriteAccepted);
       if (number > 1) {
         WriteAll(fd, answer);
         continue;
@@ -279,18 +279,18 @@ TEST_F(ChannelTest, FailedWriteIsWrittenAgainAfterTheReconnect) {
   std::vector<std::string> batches;
   testing::ScriptedServer relay([&](int fd, int) {
     while (auto request = ReadRequest(fd)) {
-      if (request->type == relay::kProbe) {
+      if (request->type == protocol::kProbe) {
         WriteAll(fd, ProbeAnswer());
         continue;
       }
       bool first;
       {
         std::lock_guard lock(m);
-        batches.push_back(request->bytes.substr(relay::kDataWriteHeaderSize));
+        batches.push_back(request->bytes.substr(protocol::kDataWriteHeaderSize));
         first = batches.size() == 1;
       }
       if (first) return;  // drops the connection without an answer
-      WriteAll(fd, relay::EncodeDataWriteAnswer(relay::kDataWriteAccepted));
+      WriteAll(fd, protocol::EncodeDataWriteAnswer(protocol::kDataWriteAccepted));
     }
   });
   Start("127.0.0.1:" + std::to_string(relay.port()));
@@ -323,11 +323,11 @@ TEST_F(ChannelTest, ClosedReadStreamIsReopenedAndASplitFrameReassembled) {
   std::vector<std::string> read_requests;
   testing::ScriptedServer relay([&](int fd, int) {
     while (auto request = ReadRequest(fd)) {
-      if (request->type == relay::kProbe) {
+      if (request->type == protocol::kProbe) {
         WriteAll(fd, ProbeAnswer());
         continue;
       }
-      if (request->type != relay::kReadStream) return;
+      if (request->type != protocol::kReadStream) return;
       size_t number;
       {
         std::lock_guard lock(m);
@@ -357,7 +357,7 @@ TEST_F(ChannelTest, ClosedReadStreamIsReopenedAndASplitFrameReassembled) {
   std::lock_guard lock(m);
   ASSERT_EQ(read_requests.size(), 2u);
   // Each read request names this participant's login.
-  const relay::RequestHeader expected{relay::kReadStream, 777, 4242, 1};
+  const protocol::RequestHeader expected{protocol::kReadStream, 777, 4242, 1};
   EXPECT_EQ(read_requests[0], expected.Encode());
   EXPECT_EQ(read_requests[1], expected.Encode());
   EXPECT_EQ(Count("Begin reading ..."), 2);
@@ -367,7 +367,7 @@ TEST_F(ChannelTest, ReadingStopsAndTheSessionEndsWhenTheRelayStaysAway) {
   settings_.reconnect_waits = 3;
   testing::ScriptedServer relay([&](int fd, int) {
     while (auto request = ReadRequest(fd)) {
-      if (request->type == relay::kProbe) {
+      if (request->type == protocol::kProbe) {
         WriteAll(fd, ProbeAnswer());
         continue;
       }

@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "relay/records/le_bytes.h"
+#include "protocol/record_fields.h"
 #include "transport/testing/cutting_proxy.h"
 #include "transport/testing/loopback_relay.h"
 #include "transport/testing/test_participant.h"
@@ -24,8 +24,8 @@ using testing::TestParticipant;
 // Message `index` of a stream: its index and size, then bytes drawn from `seed` and the index.
 std::string MakeMessage(uint32_t seed, uint32_t index, size_t size) {
   std::string message(std::max<size_t>(size, 8), '\0');
-  relay::StoreU32(message, 0, index);
-  relay::StoreU32(message, 4, static_cast<uint32_t>(size));
+  StoreU32(message, 0, index);
+  StoreU32(message, 4, static_cast<uint32_t>(size));
   std::mt19937 random(seed * 7919u + index);
   for (size_t i = 8; i < message.size(); ++i) message[i] = static_cast<char>(random());
   return message;

@@ -1,6 +1,5 @@
-// The network layer's status texts on the program's front end. The front end's please-wait window
-// offers no cancel action, so the "connection lost" notice shown through it cannot be cancelled:
-// the waits then simply run out.
+// The network layer's status texts on the program's front end, cancel action included (the
+// "connection lost" notice offers one).
 #pragma once
 
 #include "app/front_end.h"
@@ -13,8 +12,8 @@ class FrontEndStatus final : public StatusDisplay {
   // `front_end` must outlive this object.
   explicit FrontEndStatus(app::FrontEnd& front_end) : front_end_(front_end) {}
 
-  void ShowStatus(std::string_view text, std::function<void()>) override {
-    front_end_.ShowStatus(text);
+  void ShowStatus(std::string_view text, std::function<void()> cancel) override {
+    front_end_.ShowStatus(text, std::move(cancel));
   }
   void CloseStatus() override { front_end_.CloseStatus(); }
 

@@ -1,6 +1,6 @@
 #include "transport/keep_alive.h"
 
-#include "relay/records/request_header.h"
+#include "protocol/request_header.h"
 
 namespace vqr::transport {
 
@@ -57,13 +57,13 @@ void KeepAlive::SendOne() {
   if (!connections_.Connect(own, /*force_http=*/true)) return;
   const LoginIds ids = login_();
   const std::string record =
-      relay::RequestHeader{relay::kKeepAlive, ids.session_id, ids.token, ids.participant_id}
+      protocol::RequestHeader{protocol::kKeepAlive, ids.session_id, ids.token, ids.participant_id}
           .Encode();
-  std::string reply(relay::AnswerSize(relay::kKeepAlive), '\0');
+  std::string reply(protocol::AnswerSize(protocol::kKeepAlive), '\0');
   // A failure here alone says nothing about the session's link (the direct channel may work
   // well): it is logged, never announced as a lost connection or counted as a reconnect attempt.
   const bool answered =
-      connections_.RequestAndAnswer(own, record, relay::AnswerSize(relay::kKeepAlive), &reply, {},
+      connections_.RequestAndAnswer(own, record, protocol::AnswerSize(protocol::kKeepAlive), &reply, {},
                                     false, ConnectionManager::Retry::kOnce);
   connections_.CloseConnection(own);
   std::lock_guard lock(mutex_);

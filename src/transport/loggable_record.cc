@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "relay/records/le_bytes.h"
-#include "relay/records/request_header.h"
-#include "relay/records/session_records.h"
+#include "protocol/record_fields.h"
+#include "protocol/request_header.h"
+#include "protocol/session_records.h"
 
 namespace vqr::transport {
 
@@ -22,16 +22,16 @@ void Blank(std::string& record, size_t at, size_t width) {
 std::string BlankSecrets(std::string_view record) {
   std::string copy(record);
   if (copy.size() < 2) return copy;
-  const int type = relay::LoadI16(copy, 0);
-  // The layouts of the login and set-password records (relay/records/session_records.h).
+  const int type = LoadI16(copy, 0);
+  // The layouts of the login and set-password records (protocol/session_records.h).
   constexpr size_t kLoginPassword = 12;
   constexpr size_t kLoginPublicKey = 76;
-  constexpr size_t kNewPassword = relay::kRequestHeaderSize;
-  if (type == relay::kCreateSession || type == relay::kJoin) {
-    Blank(copy, kLoginPassword, relay::kPasswordSize);
-    Blank(copy, kLoginPublicKey, relay::kPublicKeyBlockSize);
-  } else if (type == relay::kSetPassword) {
-    Blank(copy, kNewPassword, relay::kPasswordSize);
+  constexpr size_t kNewPassword = protocol::kRequestHeaderSize;
+  if (type == protocol::kCreateSession || type == protocol::kJoin) {
+    Blank(copy, kLoginPassword, protocol::kPasswordSize);
+    Blank(copy, kLoginPublicKey, protocol::kPublicKeyBlockSize);
+  } else if (type == protocol::kSetPassword) {
+    Blank(copy, kNewPassword, protocol::kPasswordSize);
   }
   return copy;
 }

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "relay/records/session_records.h"
+#include "protocol/session_records.h"
 #include "wire/cipher.h"
 
 namespace vqr::transport {
 namespace {
 
 TEST(LoggableRecordTest, SecretsOfLoginAndPasswordRecordsAreBlanked) {
-  relay::LoginRequest join;
-  join.type = relay::kJoin;
+  protocol::LoginRequest join;
+  join.type = protocol::kJoin;
   join.session_id = 12345;
   join.password = "hunter2-secret";
   join.user_name = "customer";
@@ -24,11 +24,11 @@ TEST(LoggableRecordTest, SecretsOfLoginAndPasswordRecordsAreBlanked) {
   EXPECT_NE(blanked.find("customer"), std::string::npos);
   EXPECT_EQ(blanked.substr(0, 12), record.substr(0, 12));  // type and session ID stay readable
 
-  relay::LoginRequest create = join;
-  create.type = relay::kCreateSession;
+  protocol::LoginRequest create = join;
+  create.type = protocol::kCreateSession;
   EXPECT_EQ(BlankSecrets(create.Encode()).find("hunter2"), std::string::npos);
 
-  relay::SetPasswordRequest change;
+  protocol::SetPasswordRequest change;
   change.password = "new-secret-pw";
   EXPECT_EQ(BlankSecrets(change.Encode()).find("new-secret"), std::string::npos);
 
@@ -38,14 +38,14 @@ TEST(LoggableRecordTest, SecretsOfLoginAndPasswordRecordsAreBlanked) {
 }
 
 TEST(LoggableRecordTest, ShowsHexOfOtherRecordsAsTheyAre) {
-  relay::FetchValueRequest fetch;
+  protocol::FetchValueRequest fetch;
   fetch.name = "AB";
   const std::string record = fetch.Encode();
   EXPECT_EQ(BlankSecrets(record), record);
   EXPECT_EQ(LoggableRecord(record, 4), "0d000000...");
   EXPECT_EQ(LoggableRecord(std::string("\x00\xff", 2)), "00ff");
   // The log line of a join holds no trace of the password, in any form.
-  relay::LoginRequest join;
+  protocol::LoginRequest join;
   join.password = "pw-in-hex";
   const std::string text = LoggableRecord(join.Encode(), 1000);
   EXPECT_EQ(text.find(LoggableRecord("pw-in-hex", 100)), std::string::npos);

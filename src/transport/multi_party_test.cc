@@ -15,7 +15,7 @@
 #include <random>
 #include <thread>
 
-#include "relay/records/le_bytes.h"
+#include "app/le_bytes.h"
 #include "transport/testing/loopback_relay.h"
 #include "transport/testing/test_participant.h"
 
@@ -30,8 +30,8 @@ constexpr int kParticipants = 3;
 // Message `index` of sender `from`: its numbers, then bytes drawn from them.
 std::string MakeMessage(int from, uint32_t index, size_t size) {
   std::string message(std::max<size_t>(size, 8), '\0');
-  relay::StoreU32(message, 0, static_cast<uint32_t>(from));
-  relay::StoreU32(message, 4, index);
+  StoreU32(message, 0, static_cast<uint32_t>(from));
+  StoreU32(message, 4, index);
   std::mt19937 random(static_cast<uint32_t>(from) * 100003u + index);
   for (size_t i = 8; i < message.size(); ++i) message[i] = static_cast<char>(random());
   return message;

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "relay/records/le_bytes.h"
-#include "relay/records/request_header.h"
+#include "protocol/record_fields.h"
+#include "protocol/request_header.h"
 #include "transport/testing/fake_http_path.h"
 #include "transport/testing/loopback_relay.h"
 #include "transport/testing/test_participant.h"
@@ -112,9 +112,9 @@ TEST_F(NetworkTest, KeepAliveGoesOverItsOwnHttpConnection) {
   const auto records = http.records();
   ASSERT_GE(records.size(), 2u);
   const LoginIds ids = master.CurrentLogin();
-  EXPECT_EQ(records[0],
-            (relay::RequestHeader{relay::kKeepAlive, ids.session_id, ids.token, ids.participant_id}
-                 .Encode()));
+  EXPECT_EQ(records[0], (protocol::RequestHeader{protocol::kKeepAlive, ids.session_id, ids.token,
+                                                 ids.participant_id}
+                             .Encode()));
   // The session itself still runs directly.
   EXPECT_EQ(master.network().connections().mode(), ConnectionMode::kDirect);
 }

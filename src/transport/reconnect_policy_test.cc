@@ -8,7 +8,7 @@
 
 #include "app/session_state.h"
 #include "transport/testing/recording_status.h"
-#include "wire/fake_packet_layer_host.h"
+#include "wire/testing/fake_packet_layer_host.h"
 
 namespace vqr::transport {
 namespace {

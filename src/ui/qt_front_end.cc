@@ -1,6 +1,8 @@
 #include "ui/qt_front_end.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QImage>
 
 #include "app/session_state.h"
@@ -55,8 +57,6 @@ DialogEnvironment& QtFrontEnd::Environment() {
   return *env_;
 }
 
-void QtFrontEnd::ShowStatus(std::string_view text) { ShowStatus(text, nullptr); }
-
 void QtFrontEnd::ShowStatus(std::string_view text, std::function<void()> cancel_action) {
   const QString shown = LabelText(text);
   caller_.Run([&] {
@@ -82,7 +82,10 @@ app::Answer QtFrontEnd::ShowMessage(std::string_view text, std::string_view titl
   const QString shown_title = LabelText(title);
   return caller_.Call<app::Answer>(
       [&] {
-        return Environment().Message(nullptr, shown_text, shown_title, buttons, icon, system_modal);
+        if (questions_ended_) return cannot_ask;
+        const app::Answer answer =
+            Environment().Message(nullptr, shown_text, shown_title, buttons, icon, system_modal);
+        return questions_ended_ ? cannot_ask : answer;
       },
       cannot_ask);
 }
@@ -116,9 +119,12 @@ std::optional<app::JoinCredentials> QtFrontEnd::AskSessionId(const app::JoinCred
     state = view_.state;
   }
   std::optional<SessionIdAnswer> answer = caller_.Call<std::optional<SessionIdAnswer>>(
-      [&] {
+      [&]() -> std::optional<SessionIdAnswer> {
+        if (questions_ended_) return std::nullopt;
         SessionIdDialog dialog(Environment(), request);
-        return dialog.Run();
+        std::optional<SessionIdAnswer> answer = dialog.Run();
+        if (questions_ended_) return std::nullopt;
+        return answer;
       },
       std::nullopt);
   if (!answer) {
@@ -134,9 +140,10 @@ std::optional<std::string> QtFrontEnd::AskText(std::string_view title, std::stri
   const QString shown_prompt = LabelText(prompt);
   return caller_.Call<std::optional<std::string>>(
       [&]() -> std::optional<std::string> {
+        if (questions_ended_) return std::nullopt;
         TextQuestionDialog dialog(Environment(), shown_title, shown_prompt, secret);
         std::optional<QString> text = dialog.Run();
-        if (!text) return std::nullopt;
+        if (!text || questions_ended_) return std::nullopt;
         return FromQt(*text);
       },
       std::nullopt);
@@ -145,9 +152,27 @@ std::optional<std::string> QtFrontEnd::AskText(std::string_view title, std::stri
 void QtFrontEnd::ShowSessionEnded(std::string_view text) {
   const QString shown = LabelText(text);
   caller_.Run([&] {
+    if (questions_ended_) return;
     SessionEndedWindow window(Environment(), shown);
     window.exec();
   });
+}
+
+void QtFrontEnd::EndQuestions() {
+  questions_ended_ = true;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return;
+  // Queued, so that it also reaches a dialog that opens meanwhile: the question's own job runs
+  // before this one or inside its loop.
+  QMetaObject::invokeMethod(
+      app,
+      [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* dialog = qobject_cast<QDialog*>(w);
+          if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) dialog->reject();
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 int QtFrontEnd::AskTerminationWarning(bool is_session_master, int participant_count,
@@ -155,7 +180,9 @@ int QtFrontEnd::AskTerminationWarning(bool is_session_master, int participant_co
   TerminationWarningRequest request{is_session_master, participant_count,
                                     std::move(open_users_tab)};
   // Leaving is what a front end that cannot ask allows.
-  return caller_.Call<int>([&] { return TerminationWarning(Environment(), request); }, kMayExit);
+  return caller_.Call<int>(
+      [&] { return questions_ended_ ? kMayExit : TerminationWarning(Environment(), request); },
+      kMayExit);
 }
 
 void QtFrontEnd::Shutdown() {

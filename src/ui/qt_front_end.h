@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QUrl>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,7 +62,10 @@ class QtFrontEnd : public app::FrontEnd {
   // app::FrontEnd. AskSessionId reads `error_text` as the previous attempt's outcome: the JoinError
   // "invalid session id", "bad password" or "password required", or the text of WRONGPASSWORD or
   // MISSINGPASSWORD, make the dialog react; other texts change nothing in it.
-  void ShowStatus(std::string_view text) override;
+  // The status window; a cancel action shows its Cancel button and runs on the Qt thread when the
+  // user presses Cancel (the window then closes) or the title bar's close box (the window stays).
+  using app::FrontEnd::ShowStatus;
+  void ShowStatus(std::string_view text, std::function<void()> cancel_action) override;
   void CloseStatus() override;
   app::Answer ShowMessage(std::string_view text, std::string_view title, app::Buttons buttons,
                           app::Icon icon, bool system_modal) override;
@@ -70,10 +74,8 @@ class QtFrontEnd : public app::FrontEnd {
   std::optional<std::string> AskText(std::string_view title, std::string_view prompt,
                                      bool secret) override;
   void ShowSessionEnded(std::string_view text) override;
-
-  // The status window with a Cancel button: `cancel_action` runs on the Qt thread when the user
-  // presses Cancel (the window then closes) or the title bar's close box (the window stays).
-  void ShowStatus(std::string_view text, std::function<void()> cancel_action);
+  // Rejects the open dialogs on the Qt thread; later questions are not asked.
+  void EndQuestions() override;
 
   // The warning before a session master leaves a session of more than two: kMayExit or kMustStay.
   // `open_users_tab` runs on the Qt thread.
@@ -96,6 +98,9 @@ class QtFrontEnd : public app::FrontEnd {
   // The dialogs' environment, made on the first window (Qt thread).
   DialogEnvironment& Environment();
 
+  // Whether the program was told to end (EndQuestions); read on the Qt thread when a question
+  // opens and when it was answered.
+  std::atomic<bool> questions_ended_{false};
   UiThreadCaller caller_;
   std::mutex view_mu_;  // guards view_ between Attach and the first window
   ProgramView view_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,10 +14,10 @@
 #include <thread>
 
 #include "app/session_state.h"
-#include "ui/qt_test_app.h"
 #include "ui/session_ended_window.h"
 #include "ui/session_id_dialog.h"
 #include "ui/status_window.h"
+#include "ui/testing/qt_test_app.h"
 #include "ui/text_question_dialog.h"
 
 namespace vqr::ui {
@@ -119,6 +120,58 @@ TEST_F(QtFrontEndTest, CancelButtonOnlyWithACancelActionAndTheCloseBoxRule) {
   w->cancel_button()->click();
   EXPECT_EQ(cancelled, 2);
   EXPECT_EQ(front_end_->status_window(), nullptr);
+}
+
+// The reconnect's "connection lost" text comes from a network thread with its cancel action: the
+// person can cancel the wait there; Escape does not make the window go away while the program
+// works on, and a window hidden anyhow comes back with the next text.
+TEST_F(QtFrontEndTest, TheWaitWindowCancelsTheWaitOfAnotherThread) {
+  std::atomic<int> cancelled{0};
+  app::FrontEnd& front_end = *front_end_;
+  auto shown = std::async(std::launch::async,
+                          [&] { front_end.ShowStatus("Connection lost", [&] { ++cancelled; }); });
+  ASSERT_TRUE(SpinUntil([&] { return Ready(shown); }));
+  StatusWindow* w = front_end_->status_window();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->cancel_visible());
+
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(w, &escape);
+  QApplication::processEvents();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(cancelled, 0);
+
+  w->hide();
+  front_end_->ShowStatus("Connection lost", [&] { ++cancelled; });
+  EXPECT_EQ(front_end_->status_window(), w);
+  EXPECT_TRUE(w->isVisible());
+
+  w->cancel_button()->click();
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_EQ(front_end_->status_window(), nullptr);
+}
+
+// A program told to end stops asking: the open session ID dialog is answered "cancel" and the
+// session-ended window no longer waits for the person.
+TEST_F(QtFrontEndTest, EndedQuestionsReleaseTheirCallers) {
+  // The dialog runs its own loop inside the test's: the end comes from another thread once it
+  // shows, as from a stop signal.
+  bool shown = false;
+  WhenShown<SessionIdDialog>([&](SessionIdDialog*) {
+    shown = true;
+    std::thread([&] { front_end_->EndQuestions(); }).join();
+  });
+  auto asked = std::async(std::launch::async, [&] {
+    return front_end_->AskSessionId(app::JoinCredentials{0, "Anna", ""}, "");
+  });
+  ASSERT_TRUE(SpinUntil([&] { return Ready(asked); }));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(asked.get(), std::nullopt);
+  EXPECT_TRUE(state_.user_cancelled);
+  auto ended = std::async(std::launch::async, [&] { front_end_->ShowSessionEnded("Bye"); });
+  ASSERT_TRUE(SpinUntil([&] { return Ready(ended); }));
+  EXPECT_EQ(FindWindow<SessionEndedWindow>(), nullptr);
 }
 
 TEST_F(QtFrontEndTest, QuestionsFromAnotherThreadRunOnTheQtThread) {

@@ -4,12 +4,12 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/x11/x11_connection.h"
+#include "platform/display.h"
 #include "ui/qt_front_end.h"
 
 namespace vqr::ui {
 
-bool DisplayAvailable() { return platform::X11Connection::Open("") != nullptr; }
+bool DisplayAvailable() { return platform::DisplayReachable(""); }
 
 int RunWithQt(int argc, char** argv, const std::function<int(QtFrontEnd&)>& control) {
   QApplication app(argc, argv);

@@ -9,9 +9,9 @@
 #include <list>
 #include <memory>
 
-#include "ui/qt_test_app.h"
-#include "ui/qt_test_events.h"
 #include "ui/skin_bitmaps.h"
+#include "ui/testing/qt_test_app.h"
+#include "ui/testing/qt_test_events.h"
 
 namespace vqr::ui {
 namespace {

@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/dialog_test_environment.h"
-#include "ui/qt_test_events.h"
 #include "ui/rr_button.h"
+#include "ui/testing/dialog_test_environment.h"
+#include "ui/testing/qt_test_events.h"
 
 namespace vqr::ui {
 namespace {

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "ui/dialog_test_environment.h"
+#include "ui/testing/dialog_test_environment.h"
 
 namespace vqr::ui {
 namespace {

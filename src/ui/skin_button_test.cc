@@ -9,9 +9,9 @@
 #include "app/settings.h"
 #include "ui/control_id.h"
 #include "ui/numbered_event.h"
-#include "ui/qt_test_app.h"
-#include "ui/qt_test_events.h"
 #include "ui/skin.h"
+#include "ui/testing/qt_test_app.h"
+#include "ui/testing/qt_test_events.h"
 
 namespace vqr::ui {
 namespace {

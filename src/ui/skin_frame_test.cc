@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "app/settings.h"
-#include "ui/qt_test_app.h"
-#include "ui/qt_test_events.h"
 #include "ui/skin.h"
+#include "ui/testing/qt_test_app.h"
+#include "ui/testing/qt_test_events.h"
 
 namespace vqr::ui {
 namespace {

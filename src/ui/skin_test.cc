@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/settings.h"
-#include "ui/qt_test_app.h"
 #include "ui/skin_bitmaps.h"
 #include "ui/skin_resources.h"
+#include "ui/testing/qt_test_app.h"
 
 namespace vqr::ui {
 namespace {

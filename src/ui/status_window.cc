@@ -31,11 +31,16 @@ StatusWindow::StatusWindow(const DialogEnvironment& env, std::function<void()> o
   cancel_->hide();
   row->addWidget(cancel_);
   layout->addLayout(row);
-  connect(cancel_, &QPushButton::clicked, this, [this] {
-    std::function<void()> action = cancel_action_;
-    if (action) action();
-    if (on_cancel_) on_cancel_();
-  });
+  connect(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
+}
+
+void StatusWindow::Cancel() {
+  // Copies: the action or the owner may replace or delete what they came from.
+  std::function<void()> action = cancel_action_;
+  std::function<void()> on_cancel = on_cancel_;
+  if (!action) return;
+  action();
+  if (on_cancel) on_cancel();
 }
 
 void StatusWindow::SetStatus(const QString& text, std::function<void()> cancel_action) {
@@ -49,10 +54,13 @@ QString StatusWindow::status_text() const { return status_->text(); }
 bool StatusWindow::cancel_visible() const { return !cancel_->isHidden(); }
 
 void StatusWindow::closeEvent(QCloseEvent* event) {
+  // Closing happens through the owner (CloseStatus or Cancel), never behind its back.
   event->ignore();
   std::function<void()> action = cancel_action_;
   if (action) action();
 }
+
+void StatusWindow::reject() {}
 
 StatusWindowHost::~StatusWindowHost() { delete window_.data(); }
 
@@ -60,9 +68,9 @@ void StatusWindowHost::Show(const QString& text, std::function<void()> cancel_ac
   if (!window_) {
     window_ = new StatusWindow(env_, [this] { Close(); });
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
-    window_->show();
   }
   window_->SetStatus(text, std::move(cancel_action));
+  if (!window_->isVisible()) window_->show();
   window_->raise();
 }
 

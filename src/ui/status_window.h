@@ -29,10 +29,15 @@ class StatusWindow : public QDialog {
   QLabel* status_label() const { return status_; }
 
   // The title bar's close box: runs the cancel action when there is one, otherwise nothing; the
-  // window stays either way.
+  // window stays either way (the owner closes it).
   void closeEvent(QCloseEvent* event) override;
+  // Escape: the window stays while the program works on; only Cancel and the close box end it.
+  void reject() override;
 
  private:
+  // The Cancel button: the cancel action, then the owner closes the window.
+  void Cancel();
+
   QLabel* status_;
   QPushButton* cancel_;
   std::function<void()> cancel_action_;
@@ -40,7 +45,8 @@ class StatusWindow : public QDialog {
 };
 
 // Opens the status window on the first status text and closes it on request or by its Cancel
-// button, after which the next status text opens a new one. Qt thread only.
+// button, after which the next status text opens a new one. A window hidden by other means shows
+// again with the next text. Qt thread only.
 class StatusWindowHost {
  public:
   explicit StatusWindowHost(const DialogEnvironment& env) : env_(env) {}

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "ui/dialog_test_environment.h"
+#include "ui/testing/dialog_test_environment.h"
 
 namespace vqr::ui {
 namespace {

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "ui/control_id.h"
-#include "ui/qt_test_app.h"
+#include "ui/testing/qt_test_app.h"
 
 namespace vqr::ui {
 namespace {

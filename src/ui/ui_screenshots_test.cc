@@ -18,7 +18,7 @@
 
 #include "app/settings.h"
 #include "app/text_table.h"
-#include "platform/x11/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
 #include "ui/dialog_environment.h"
 #include "ui/frame_parts.h"
 #include "ui/rr_button.h"

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "screen/le_bytes.h"
+#include "app/le_bytes.h"
 
 namespace vqr::view {
 namespace {
 
-using screen::GetLe16s;
 using screen::kLineRecordHeaderSize;
 using screen::kUpdateBlockHeaderSize;
 
@@ -20,8 +19,8 @@ std::optional<DecodedArea> Walk(std::span<const uint8_t> block, const screen::Di
                                 int32_t units_per_row) {
   if (block.size() < kUpdateBlockHeaderSize) return std::nullopt;
   const size_t unit = kind == screen::UnitKind::kPixel16 ? 2 : 1;
-  const int32_t x0 = GetLe16s(block.data() + 2);
-  int32_t row = GetLe16s(block.data() + 4);
+  const int32_t x0 = LoadLeI16(block.data() + 2);
+  int32_t row = LoadLeI16(block.data() + 4);
   const int32_t rows = picture.height();
   if (units_per_row < 0 || units_per_row * unit > picture.row_length()) return std::nullopt;
   DecodedArea area{INT32_MAX, row, INT32_MIN, row};
@@ -30,10 +29,10 @@ std::optional<DecodedArea> Walk(std::span<const uint8_t> block, const screen::Di
   while (at < block.size()) {
     if (block.size() - at < kLineRecordHeaderSize) return std::nullopt;
     const uint8_t* rec = block.data() + at;
-    const int32_t x = x0 + GetLe16s(rec);
-    const int32_t count = GetLe16s(rec + 2);
-    const int32_t skipped = GetLe16s(rec + 4);
-    const int32_t mode = GetLe16s(rec + 6);
+    const int32_t x = x0 + LoadLeI16(rec);
+    const int32_t count = LoadLeI16(rec + 2);
+    const int32_t skipped = LoadLeI16(rec + 4);
+    const int32_t mode = LoadLeI16(rec + 6);
     if (count < 0 || skipped < 0) return std::nullopt;
     const size_t code_bytes = unit * static_cast<size_t>(count);
     if (block.size() - at - kLineRecordHeaderSize < code_bytes) return std::nullopt;

@@ -6,12 +6,12 @@
 #include <random>
 #include <vector>
 
+#include "app/le_bytes.h"
 #include "screen/colour_reduction.h"
 #include "screen/delta_coder.h"
 #include "screen/four_bit_colours.h"
-#include "screen/le_bytes.h"
 #include "screen/nearest_colour_table.h"
-#include "screen/synthetic_desktop.h"
+#include "screen/testing/synthetic_desktop.h"
 
 namespace vqr::view {
 namespace {
@@ -84,7 +84,7 @@ TEST_P(RoundTrip, DecodedStripEqualsTheCodedPicture) {
       std::vector<uint8_t> block;
       const size_t n = screen::DeltaCodeStrip(current, previous, kind, r, &block);
       block.resize(n);
-      screen::PutLe32(block.data() + 8, static_cast<int64_t>(n - 12));
+      StoreLe32(block.data() + 8, static_cast<int64_t>(n - 12));
       ASSERT_TRUE(DecodeBlock(block, &replica, kind, units));
       for (int32_t y = r.first_row; y <= r.last_row; ++y) {
         const size_t unit = kind == UnitKind::kPixel16 ? 2 : 1;
@@ -108,16 +108,16 @@ INSTANTIATE_TEST_SUITE_P(EveryDepth, RoundTrip,
 std::vector<uint8_t> MakeBlock(int first_x, int first_row,
                                const std::vector<std::vector<int>>& records) {
   std::vector<uint8_t> b(12, 0);
-  screen::PutLe16(&b[0], 8);
-  screen::PutLe16(&b[2], first_x);
-  screen::PutLe16(&b[4], first_row);
+  StoreLe16(&b[0], 8);
+  StoreLe16(&b[2], first_x);
+  StoreLe16(&b[4], first_row);
   for (const auto& r : records) {
     const size_t at = b.size();
     b.resize(at + 8);
-    for (int i = 0; i < 4; ++i) screen::PutLe16(&b[at + 2 * i], r[i]);
+    for (int i = 0; i < 4; ++i) StoreLe16(&b[at + 2 * i], r[i]);
     for (size_t i = 4; i < r.size(); ++i) b.push_back(static_cast<uint8_t>(r[i]));
   }
-  screen::PutLe32(&b[8], static_cast<int64_t>(b.size() - 12));
+  StoreLe32(&b[8], static_cast<int64_t>(b.size() - 12));
   return b;
 }
 

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <thread>
 
-#include "screen/le_bytes.h"
+#include "app/le_bytes.h"
 #include "screen/screen_messages.h"
 #include "screen/zlib_codec.h"
 #include "view/block_decoder.h"
 
 namespace vqr::view {
 
-using screen::GetLe16s;
-using screen::GetLe32;
-using screen::GetLe32s;
 using screen::ScreenRecord;
 
 ScreenTable::ScreenTable(screen::BlockCodec* block_codec, RepaintSink* sink,
@@ -46,26 +43,27 @@ bool ScreenTable::HandleScreenMessage(std::span<const uint8_t> payload,
   }
   if (payload.size() < 4) return true;
   auto from_sender = [sender](int32_t index) { return !sender || *sender == index; };
-  switch (GetLe32s(payload.data())) {
+  switch (LoadLeI32(payload.data())) {
     case screen::kScreenDescription:
       if (payload.size() >= screen::kScreenDescriptionSize) {
         const auto record = payload.subspan(screen::kDescriptionRecordOffset);
-        if (from_sender(GetLe32s(record.data() + screen::kRecordIndexOffset))) {
+        if (from_sender(LoadLeI32(record.data() + screen::kRecordIndexOffset))) {
           CreateReplica(record);
         }
       }
       break;
     case screen::kScreenClosed:
       if (payload.size() >= screen::kScreenClosedSize &&
-          from_sender(GetLe32s(payload.data() + 12))) {
-        CloseReplica(GetLe32s(payload.data() + 12));
+          from_sender(LoadLeI32(payload.data() + 12))) {
+        CloseReplica(LoadLeI32(payload.data() + 12));
       }
       break;
     case screen::kScreenUpdate:
       if (payload.size() >= screen::kScreenUpdateHeaderSize &&
-          from_sender(GetLe32s(payload.data() + 8))) {
-        DecodeUpdate(GetLe32s(payload.data() + 8), payload.subspan(screen::kScreenUpdateHeaderSize),
-                     GetLe32s(payload.data() + 4));
+          from_sender(LoadLeI32(payload.data() + 8))) {
+        DecodeUpdate(LoadLeI32(payload.data() + 8),
+                     payload.subspan(screen::kScreenUpdateHeaderSize),
+                     LoadLeI32(payload.data() + 4));
       }
       break;
     default:
@@ -151,9 +149,9 @@ std::optional<platform::Rect> ScreenTable::ApplyBlocks(ScreenRecord& r,
   while (at < blocks.size()) {
     if (blocks.size() - at < screen::kUpdateBlockHeaderSize) return std::nullopt;
     const uint8_t* header = blocks.data() + at;
-    const uint32_t payload = GetLe32(header + 8);
+    const uint32_t payload = LoadLe32(header + 8);
     if (payload > blocks.size() - at - screen::kUpdateBlockHeaderSize) return std::nullopt;
-    const int32_t raw_depth = GetLe16s(header);
+    const int32_t raw_depth = LoadLeI16(header);
     const int32_t depth = raw_depth == 16 || raw_depth == 4 ? raw_depth : 8;
     const auto bytes = blocks.subspan(at, screen::kUpdateBlockHeaderSize + payload);
     if (!CheckBlock(bytes, r.CurrentBuffer(depth), kind_of(depth), units_of(depth))) {

@@ -5,15 +5,16 @@
 #include <chrono>
 #include <thread>
 
+#include "app/le_bytes.h"
 #include "platform/fake/fake_screen.h"
 #include "screen/capture.h"
 #include "screen/colour_reduction.h"
-#include "screen/fake_screen_sender.h"
 #include "screen/four_bit_colours.h"
-#include "screen/le_bytes.h"
 #include "screen/nearest_colour_table.h"
 #include "screen/screen_messages.h"
-#include "screen/synthetic_desktop.h"
+#include "screen/testing/described_screen.h"
+#include "screen/testing/fake_screen_sender.h"
+#include "screen/testing/synthetic_desktop.h"
 #include "screen/zlib_codec.h"
 #include "view/shown_picture.h"
 
@@ -37,13 +38,7 @@ class RecordingSink : public RepaintSink, public RefreshRequester {
 
 // A showing side's screen description for a screen of the given size.
 Bytes Description(int32_t index, int16_t width, int16_t height, int32_t depth = 8) {
-  screen::ScreenRecord r;
-  r.index = index;
-  r.width = width;
-  r.height = height;
-  r.depth = depth;
-  r.palette = screen::ShowingSidePalette();
-  return screen::BuildScreenDescription(r);
+  return screen::testing::ScreenDescriptionMessage(index, width, height, depth);
 }
 
 // One update message holding `blocks`, compressed with zlib.
@@ -60,13 +55,13 @@ Bytes Update(int32_t index, const Bytes& blocks, int32_t codec = screen::kCodecZ
 // An update block of one line record at (first_x, first_row) with byte codes.
 Bytes Block(int depth, int first_x, int first_row, const Bytes& codes, int mode = 1) {
   Bytes b(20 + codes.size(), 0);
-  screen::PutLe16(&b[0], depth);
-  screen::PutLe16(&b[2], first_x);
-  screen::PutLe16(&b[4], first_row);
-  screen::PutLe16(&b[14], static_cast<int32_t>(codes.size() / (depth == 16 ? 2 : 1)));
-  screen::PutLe16(&b[18], mode);
+  StoreLe16(&b[0], depth);
+  StoreLe16(&b[2], first_x);
+  StoreLe16(&b[4], first_row);
+  StoreLe16(&b[14], static_cast<int32_t>(codes.size() / (depth == 16 ? 2 : 1)));
+  StoreLe16(&b[18], mode);
   for (size_t i = 0; i < codes.size(); ++i) b[20 + i] = codes[i];
-  screen::PutLe32(&b[8], static_cast<int64_t>(b.size() - 12));
+  StoreLe32(&b[8], static_cast<int64_t>(b.size() - 12));
   return b;
 }
 
@@ -101,8 +96,8 @@ TEST_P(EndToEnd, ReplicaShowsTheDesktopReducedToTheDepth) {
   platform::FakeScreen screen(w, h);
   platform::FakeWindowSystem windows;
   screen::FakeScreenSender sender;
-  screen::Capture capture({&screen, &windows, nullptr, nullptr, &sender, nullptr, &codec_, nullptr},
-                          {});
+  screen::Capture capture(
+      {&screen, &windows, nullptr, nullptr, &sender, nullptr, &codec_, nullptr, nullptr}, {});
   auto paint = [&](uint32_t seed) {
     const auto pixels = screen::SyntheticDesktop(w, h, seed);
     for (int32_t y = 0; y < h; ++y) {
@@ -264,7 +259,7 @@ TEST_F(ScreenTableTest, MalformedUpdateIsDroppedWholeButStillRepaints) {
   Handle(Update(0, blocks));
   // A block whose payload length runs past the data.
   Bytes long_payload = good;
-  screen::PutLe32(&long_payload[8], 1000);
+  StoreLe32(&long_payload[8], 1000);
   Handle(Update(0, long_payload));
   // Trailing bytes too short for a block header.
   Bytes trailing = good;
@@ -272,7 +267,7 @@ TEST_F(ScreenTableTest, MalformedUpdateIsDroppedWholeButStillRepaints) {
   Handle(Update(0, trailing));
   // An announced length beyond the work buffer is refused before inflating.
   Bytes huge = Update(0, good);
-  screen::PutLe32(&huge[12], 1 << 30);
+  StoreLe32(&huge[12], 1 << 30);
   Handle(huge);
   ASSERT_EQ(sink_.updates.size(), 4u);
   for (const auto& [index, area] : sink_.updates) {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "wire/fake_clock.h"
-#include "wire/fake_packet_layer_host.h"
+#include "wire/testing/fake_clock.h"
+#include "wire/testing/fake_packet_layer_host.h"
 
 namespace vqr::wire {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "wire/little_endian.h"
+#include "app/le_bytes.h"
 
 namespace vqr::wire {
 namespace {

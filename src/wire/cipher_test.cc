@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "wire/little_endian.h"
-#include "wire/test_bytes.h"
+#include "app/le_bytes.h"
+#include "wire/testing/test_bytes.h"
 
 namespace vqr::wire {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "wire/little_endian.h"
+#include "app/le_bytes.h"
 
 namespace vqr::wire {
 

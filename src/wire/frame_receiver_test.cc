@@ -7,9 +7,9 @@
 
 #include "app/session_state.h"
 #include "wire/cipher.h"
-#include "wire/fake_packet_layer_host.h"
-#include "wire/test_bytes.h"
-#include "wire/test_frames.h"
+#include "wire/testing/fake_packet_layer_host.h"
+#include "wire/testing/test_bytes.h"
+#include "wire/testing/test_frames.h"
 
 namespace vqr::wire {
 namespace {

@@ -3,8 +3,8 @@
 #include <bit>
 #include <cmath>
 
+#include "app/le_bytes.h"
 #include "wire/cipher.h"
-#include "wire/little_endian.h"
 
 namespace vqr::wire {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <bit>
 
+#include "app/le_bytes.h"
 #include "wire/cipher.h"
-#include "wire/little_endian.h"
-#include "wire/test_bytes.h"
+#include "wire/testing/test_bytes.h"
 
 namespace vqr::wire {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "wire/fake_channel.h"
-#include "wire/fake_clock.h"
-#include "wire/test_frames.h"
+#include "wire/testing/fake_channel.h"
+#include "wire/testing/fake_clock.h"
+#include "wire/testing/test_frames.h"
 
 namespace vqr::wire {
 namespace {

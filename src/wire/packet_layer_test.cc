@@ -9,11 +9,11 @@
 
 #include "app/auto_reset_event.h"
 #include "wire/cipher.h"
-#include "wire/fake_channel.h"
-#include "wire/fake_clock.h"
-#include "wire/fake_packet_layer_host.h"
-#include "wire/test_bytes.h"
-#include "wire/test_frames.h"
+#include "wire/testing/fake_channel.h"
+#include "wire/testing/fake_clock.h"
+#include "wire/testing/fake_packet_layer_host.h"
+#include "wire/testing/test_bytes.h"
+#include "wire/testing/test_frames.h"
 
 namespace vqr::wire {
 namespace {

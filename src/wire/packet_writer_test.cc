@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "wire/fake_channel.h"
-#include "wire/fake_clock.h"
-#include "wire/fake_packet_layer_host.h"
-#include "wire/test_frames.h"
+#include "wire/testing/fake_channel.h"
+#include "wire/testing/fake_clock.h"
+#include "wire/testing/fake_packet_layer_host.h"
+#include "wire/testing/test_frames.h"
 
 namespace vqr::wire {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "wire/fake_clock.h"
-#include "wire/fake_packet_layer_host.h"
+#include "wire/testing/fake_clock.h"
+#include "wire/testing/fake_packet_layer_host.h"
 
 namespace vqr::wire {
 namespace {

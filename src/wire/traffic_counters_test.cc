@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wire/fake_clock.h"
+#include "wire/testing/fake_clock.h"
 
 namespace vqr::wire {
 namespace {

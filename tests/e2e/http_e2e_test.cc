@@ -12,7 +12,7 @@
 
 #include "app/console_front_end.h"
 #include "loopback_port.h"
-#include "relay/records/request_header.h"
+#include "protocol/request_header.h"
 #include "session_fixture.h"
 #include "squid_proxy.h"
 #include "transport/http/curl_relay_path.h"
@@ -21,7 +21,7 @@
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xlib.h>
 
-#include "platform/x11/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
 
 namespace vqr::e2e {
 namespace {
@@ -115,9 +115,10 @@ std::vector<transport::HttpExchangeResult> ProbeTogether(transport::http::CurlRe
       int error = 0;
       auto connection = path.Connect(relay, &error);
       if (!connection) return;
-      std::string probe(relay::kProbeRequestSize, '\0');
+      std::string probe(protocol::kProbeRequestSize, '\0');
       std::string reply;
-      results[i] = path.Exchange(*connection, probe, "", relay::kAnswerHeaderSize, false, &reply);
+      results[i] =
+          path.Exchange(*connection, probe, "", protocol::kAnswerHeaderSize, false, &reply);
     });
   }
   for (auto& t : threads) t.join();

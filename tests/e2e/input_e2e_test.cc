@@ -23,7 +23,7 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 
-#include "platform/x11/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
 
 namespace vqr::e2e {
 namespace {

@@ -20,7 +20,7 @@
 #include "session_fixture.h"
 
 // After the test framework: Xlib's macros clash with its names.
-#include "platform/x11/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
 
 namespace vqr::e2e {
 namespace {

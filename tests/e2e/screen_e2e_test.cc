@@ -20,7 +20,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "platform/x11/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
 
 namespace vqr::e2e {
 namespace {
@@ -172,8 +172,8 @@ class ScreenE2eTest : public SessionFixture {
     return difference;
   }
 
-  // Relay, master and a customer sharing the test display; the master asks it to show.
-  void StartSharing() {
+  // Relay, master and a customer on the test display, joined.
+  void StartCustomer() {
     const std::string relay = StartRelay();
     const std::string sid = StartMaster(relay);
     ChildProcess::Options options;
@@ -184,6 +184,10 @@ class ScreenE2eTest : public SessionFixture {
         {VQR_K_BINARY, "/console", "/sid:" + sid, "/pwd:pw1", "/username:Anna", "/server:" + relay},
         options);
     ASSERT_TRUE(master_->WaitFor("joined 2 Anna")) << master_->Output();
+  }
+  // The same, and the master asks the customer to show.
+  void StartSharing() {
+    ASSERT_NO_FATAL_FAILURE(StartCustomer());
     master_->WriteLine("support");
     ASSERT_TRUE(master_->WaitFor("ack 7 2")) << master_->Output();
   }
@@ -220,6 +224,55 @@ TEST_F(ScreenE2eTest, TheSupporterSeesTheCustomersScreenPixelForPixelAtBothDepth
   // A second window, drawn while sharing at 16 bits.
   OpenWindow(100, 700);
   EXPECT_EQ(SnapshotUntilEqual(Expected(ScreenPixels(), 16)), "");
+
+  master_->WriteLine("quit");
+  EXPECT_EQ(customer_->WaitForExit(60s), 0) << customer_->Output();
+  EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
+}
+
+TEST_F(ScreenE2eTest, AScreenPaintedOnceBeforeTheSessionArrivesWholeRightAfterSupport) {
+  // Painted before anything runs and never touched again: only the start of the showing side can
+  // bring it to the supporter.
+  DrawDesktop();
+  OpenWindow(300, 200);
+  const Bytes expected = Expected(ScreenPixels(), 16);
+  ASSERT_NO_FATAL_FAILURE(StartCustomer());
+  // Asked for before the customer shows anything: kept for the start of its showing side.
+  master_->WriteLine("depth 16");
+  const size_t from = master_->Output().size();
+  master_->WriteLine("support");
+  ASSERT_TRUE(master_->WaitFor("ack 7 2", 30s, from)) << master_->Output();
+  const auto acknowledged = std::chrono::steady_clock::now();
+  // The first and only description already has the depth asked for.
+  ASSERT_TRUE(master_->WaitFor("screen 2 1920x1080 depth", 5s, from)) << master_->Output();
+  EXPECT_EQ(master_->Output().find("screen 2 1920x1080 depth 8", from), std::string::npos);
+
+  // Snapshots until one is the whole screen, asking for none later than 2 s after the
+  // acknowledgement.
+  std::string difference = "no snapshot taken";
+  int snapshots = 0;
+  auto asked = acknowledged;
+  while (std::chrono::steady_clock::now() - acknowledged < 2s) {
+    asked = std::chrono::steady_clock::now();
+    const std::optional<view::RgbImage> shot = Snapshot();
+    ++snapshots;
+    if (!shot) continue;
+    difference = shot->rgb == expected ? "" : "differs";
+    if (difference.empty()) break;
+  }
+  EXPECT_EQ(difference, "") << "after " << snapshots << " snapshots\n" << master_->Output();
+  std::printf(
+      "static screen: whole in the snapshot asked for %lld ms after the acknowledgement "
+      "(%d snapshots)\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(asked - acknowledged).count()),
+      snapshots);
+  // A refresh sends it again, whole, although nothing changed.
+  const size_t before_refresh = master_->Output().size();
+  master_->WriteLine("refresh");
+  ASSERT_TRUE(master_->WaitFor("screen 2 1920x1080 depth 16", 10s, before_refresh))
+      << master_->Output();
+  EXPECT_EQ(SnapshotUntilEqual(expected), "");
 
   master_->WriteLine("quit");
   EXPECT_EQ(customer_->WaitForExit(60s), 0) << customer_->Output();

@@ -8,8 +8,8 @@
 #include <regex>
 #include <thread>
 
+#include "protocol/request_header.h"
 #include "session_fixture.h"
-#include "relay/records/request_header.h"
 #include "stub_relay.h"
 
 namespace vqr::e2e {
@@ -46,7 +46,7 @@ TEST_F(SessionE2eTest, TheMasterSetsTheDirectionOfAJoinedCustomer) {
     EXPECT_EQ(customer.WaitForExit(), 0);
     EXPECT_TRUE(master_->WaitFor("left 2"));
     // Alone now, the master's session is over.
-    EXPECT_TRUE(master_->WaitFor("ended 4294967295", kAfterPeersLeft)) << master_->Output();
+    EXPECT_TRUE(master_->WaitFor("ended 4\n", kAfterPeersLeft)) << master_->Output();
     EXPECT_EQ(master_->WaitForExit(kAfterPeersLeft), 0);
     EXPECT_EQ(master_->Output().find("command 5 2") != std::string::npos, c.shows)
         << master_->Output();
@@ -116,8 +116,8 @@ TEST_F(SessionE2eTest, AloneInTheSessionTheJoinIsRefused) {
   EXPECT_NE(out.find(": No other client in that session"), std::string::npos) << out;
   // The membership nobody can use is given up, and the retry finds the session gone.
   const std::vector<int> requests = stub.requests();
-  EXPECT_NE(std::find(requests.begin(), requests.end(), relay::kLeave), requests.end());
-  EXPECT_EQ(std::count(requests.begin(), requests.end(), relay::kJoin), 2);
+  EXPECT_NE(std::find(requests.begin(), requests.end(), protocol::kLeave), requests.end());
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), protocol::kJoin), 2);
 }
 
 TEST_F(SessionE2eTest, ClientNoReactWhenTheMasterNeverDecides) {
@@ -182,7 +182,7 @@ TEST_F(SessionE2eTest, AmongThreeTheLastOtherLeavingEndsTheSession) {
 
   master_->WriteLine("remove 2");
   EXPECT_TRUE(master_->WaitFor("left 2")) << master_->Output();
-  EXPECT_TRUE(master_->WaitFor("ended 4294967295", kAfterPeersLeft)) << master_->Output();
+  EXPECT_TRUE(master_->WaitFor("ended 4\n", kAfterPeersLeft)) << master_->Output();
   EXPECT_EQ(master_->WaitForExit(kAfterPeersLeft), 0);
 }
 

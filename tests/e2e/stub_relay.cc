@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "relay/records/le_bytes.h"
-#include "relay/records/request_header.h"
-#include "relay/records/session_records.h"
+#include "protocol/record_fields.h"
+#include "protocol/request_header.h"
+#include "protocol/session_records.h"
 #include "wire/key_transport.h"
 
 namespace vqr::e2e {
@@ -85,8 +85,8 @@ void StubRelay::Serve(int fd) {
   for (;;) {
     std::optional<std::string> head = ReadExactly(fd, 2, stop_);
     if (!head) break;
-    const int type = relay::LoadI16(*head, 0);
-    const size_t size = type >= 0 ? relay::PlainRequestSize(type) : 0;
+    const int type = LoadI16(*head, 0);
+    const size_t size = type >= 0 ? protocol::PlainRequestSize(type) : 0;
     if (size < 2) break;
     std::optional<std::string> rest = ReadExactly(fd, size - 2, stop_);
     if (!rest) break;
@@ -96,24 +96,24 @@ void StubRelay::Serve(int fd) {
       requests_.push_back(type);
     }
     std::string answer;
-    if (type == relay::kProbe || type == relay::kLeave || type == relay::kKeepAlive) {
-      answer = relay::SuccessAnswer(type);
-    } else if (type == relay::kSessionVersion) {
-      answer = relay::VersionAnswer{"2.23"}.Encode();
-    } else if (type == relay::kParticipantList) {
-      answer = relay::ParticipantListAnswer{{{kParticipant, false, "Alone"}}}.Encode();
-    } else if (type == relay::kJoin) {
-      std::optional<relay::LoginRequest> login = relay::LoginRequest::Decode(record);
+    if (type == protocol::kProbe || type == protocol::kLeave || type == protocol::kKeepAlive) {
+      answer = protocol::SuccessAnswer(type);
+    } else if (type == protocol::kSessionVersion) {
+      answer = protocol::VersionAnswer{"2.23"}.Encode();
+    } else if (type == protocol::kParticipantList) {
+      answer = protocol::ParticipantListAnswer{{{kParticipant, false, "Alone"}}}.Encode();
+    } else if (type == protocol::kJoin) {
+      std::optional<protocol::LoginRequest> login = protocol::LoginRequest::Decode(record);
       std::optional<wire::PublicKey> key =
           login ? wire::ParsePublicKeyBlock(login->public_key) : std::nullopt;
       if (!key || joins_++ > 0) {
-        answer = relay::FailureAnswer(type, "invalid session id");
+        answer = protocol::FailureAnswer(type, "invalid session id");
       } else {
         answer =
-            relay::LoginAnswer{
-                relay::kJoin, 5,
-                kParticipant, login->session_id,
-                kParticipant, wire::WrapBytes("0123456789abcdef", key->exponent, key->modulus)}
+            protocol::LoginAnswer{
+                protocol::kJoin, 5,
+                kParticipant,    login->session_id,
+                kParticipant,    wire::WrapBytes("0123456789abcdef", key->exponent, key->modulus)}
                 .Encode();
       }
     } else {

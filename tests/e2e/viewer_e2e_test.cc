@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "master/png_file.h"
 #include "session_fixture.h"
 #include "view/shown_picture.h"
+#include "x_screen.h"
 
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xlib.h>
@@ -24,54 +28,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "platform/x11/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
 
 namespace vqr::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A screen's pixels as 0xRRGGBB.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-Picture Grab(Display* display) {
-  Picture p;
-  const Window root = DefaultRootWindow(display);
-  XWindowAttributes a;
-  XGetWindowAttributes(display, root, &a);
-  XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (image == nullptr) return p;
-  p.width = a.width;
-  p.height = a.height;
-  p.pixels.resize(static_cast<size_t>(p.width) * p.height);
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      p.pixels[static_cast<size_t>(y) * p.width + x] =
-          static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
-    }
-  }
-  XDestroyImage(image);
-  return p;
-}
-
-void SavePng(const Picture& p, const std::string& name) {
-  std::filesystem::create_directories(VQR_E2E_ARTIFACTS);
-  view::RgbImage image{p.width, p.height, {}};
-  image.rgb.reserve(p.pixels.size() * 3);
-  for (uint32_t v : p.pixels) {
-    image.rgb.push_back(static_cast<uint8_t>(v >> 16));
-    image.rgb.push_back(static_cast<uint8_t>(v >> 8));
-    image.rgb.push_back(static_cast<uint8_t>(v));
-  }
-  std::string error;
-  EXPECT_TRUE(master::WritePngFile(std::string(VQR_E2E_ARTIFACTS) + "/" + name, image, &error))
-      << error;
-}
 
 bool Close(uint32_t a, uint32_t b, int tolerance) {
   for (int shift : {0, 8, 16}) {
@@ -385,6 +347,118 @@ TEST_F(ViewerE2eTest, ClosingTheMastersWindowEndsTheSession) {
   EXPECT_NE(master_->Output().find("status Closing%20the%20session"), std::string::npos)
       << master_->Output();
   EXPECT_TRUE(customer.WaitForExit(20s).has_value()) << customer.Output();
+}
+
+// Paints the root window of `display` through its background, so that the server itself restores
+// the picture wherever a window of ours closes: a pattern of coloured tiles made from `seed`.
+void PaintRoot(Display* display, int width, int height, uint32_t seed) {
+  const Window root = DefaultRootWindow(display);
+  const Pixmap pixmap = XCreatePixmap(display, root, width, height, 24);
+  GC gc = XCreateGC(display, pixmap, 0, nullptr);
+  std::mt19937 random(seed);
+  for (int y = 0; y < height; y += 32) {
+    for (int x = 0; x < width; x += 48) {
+      XSetForeground(display, gc, random() & 0xFFFFFF);
+      XFillRectangle(display, pixmap, gc, x, y, 48, 32);
+    }
+  }
+  XSetForeground(display, gc, 0xFFFFFF);
+  const std::string text = "picture " + std::to_string(seed);
+  XDrawString(display, pixmap, gc, 20, 20, text.c_str(), static_cast<int>(text.size()));
+  XFreeGC(display, gc);
+  XSetWindowBackgroundPixmap(display, root, pixmap);
+  XClearWindow(display, root);
+  XFreePixmap(display, pixmap);
+  XSync(display, False);
+}
+
+// The master's snapshot of the screen it views; an empty picture when none was written.
+Picture MasterSnapshot(ChildProcess& master, const std::string& path) {
+  const size_t from = master.Output().size();
+  master.WriteLine("snapshot " + path);
+  Picture p;
+  if (!master.WaitFor("snapshot " + path, 15s, from)) return p;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+  const std::optional<view::RgbImage> image = master::DecodePng(png);
+  if (!image) return p;
+  p.width = image->width;
+  p.height = image->height;
+  p.pixels.resize(static_cast<size_t>(p.width) * p.height);
+  for (size_t i = 0; i < p.pixels.size(); ++i) {
+    p.pixels[i] = static_cast<uint32_t>(image->rgb[3 * i]) << 16 |
+                  static_cast<uint32_t>(image->rgb[3 * i + 1]) << 8 | image->rgb[3 * i + 2];
+  }
+  return p;
+}
+
+TEST_F(ViewerE2eTest, SupportAndPresentationTakeTurnsInOneSession) {
+  std::string master_name, customer_name;
+  Display* master_display = OpenXvfb(800, 600, &master_name);
+  if (master_display == nullptr) GTEST_SKIP() << "Xvfb is not available";
+  Display* customer_display = OpenXvfb(1024, 768, &customer_name);
+  ASSERT_NE(customer_display, nullptr);
+  const Window presented = DrawTestPicture(master_display, 800, 600);
+  PaintRoot(customer_display, 1024, 768, 1);
+
+  const std::string relay = StartRelay();
+  const std::string sid = StartMasterOn(relay, master_name);
+  ChildProcess& customer = StartCustomerOn(customer_name, relay, sid, /*console=*/false);
+  ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output() << customer.Output();
+  XWarpPointer(customer_display, None, DefaultRootWindow(customer_display), 0, 0, 0, 0, 400, 330);
+  XSync(customer_display, False);
+
+  // The master's picture of the customer's screen must become the screen as it is now.
+  auto supported = [&](int round) {
+    SCOPED_TRACE("support, round " + std::to_string(round));
+    // 16 bits, so that the comparison allows 8 levels per channel: sent before the customer's
+    // showing side runs, it is kept for its start.
+    master_->WriteLine("depth 16");
+    const size_t from = master_->Output().size();
+    master_->WriteLine("support");
+    ASSERT_TRUE(master_->WaitFor("ack 7 2", 40s, from)) << master_->Output() << customer.Output();
+    EXPECT_EQ(master_->Output().find("noack", from), std::string::npos) << master_->Output();
+    const std::string path = folder_ + "/support.png";
+    Placement found;
+    Picture screen, shot;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    do {
+      screen = Grab(customer_display);
+      shot = MasterSnapshot(*master_, path);
+      found = Find(shot, screen, 0, 0, 8);
+      if (found.mismatched == 0) break;
+      std::this_thread::sleep_for(250ms);
+    } while (std::chrono::steady_clock::now() < end);
+    SavePng(shot, "turns_support_" + std::to_string(round) + ".png");
+    EXPECT_EQ(found.mismatched, 0) << master_->Output();
+  };
+  // The customer's viewer must show the master's screen as it is now.
+  auto presented_to_customer = [&](int round) {
+    SCOPED_TRACE("present, round " + std::to_string(round));
+    const Picture shown = Grab(master_display);
+    const size_t from = master_->Output().size();
+    master_->WriteLine("present");
+    ASSERT_TRUE(master_->WaitFor("ack 99 2", 40s, from)) << master_->Output() << customer.Output();
+    ASSERT_TRUE(master_->WaitFor("showing\n", 40s, from)) << master_->Output();
+    EXPECT_EQ(master_->Output().find("noack", from), std::string::npos) << master_->Output();
+    Picture seen;
+    const Placement found = WaitForPicture(customer_display, shown, 1024 - 800, 60, 30s, &seen);
+    SavePng(seen, "turns_present_" + std::to_string(round) + ".png");
+    EXPECT_EQ(found.mismatched, 0) << master_->Output() << customer.Output();
+  };
+
+  supported(1);
+  presented_to_customer(1);
+  // Each side changes its picture while the other one shows, so stale pixels would show.
+  PaintRoot(customer_display, 1024, 768, 2);
+  supported(2);
+  XDestroyWindow(master_display, presented);
+  PaintRoot(master_display, 800, 600, 3);
+  presented_to_customer(2);
+
+  // (The customer's windows then say that the session ended and wait for the person.)
+  master_->WriteLine("quit");
+  EXPECT_EQ(master_->WaitForExit(30s), 0) << master_->Output();
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/xvfb_server.h"
 #include "platform/x11/input_injector_x11.h"
-#include "platform/x11/xvfb_server.h"
 
 namespace vqr::platform {
 namespace {

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/testing/xvfb_server.h"
 #include "platform/x11/screen_change_hints_x11.h"
 #include "platform/x11/screen_lock_state_x11.h"
 #include "platform/x11/screen_source_x11.h"
 #include "platform/x11/window_system_x11.h"
-#include "platform/x11/xvfb_server.h"
 
 namespace vqr::platform {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "relay/records/session_records.h"
-#include "relay/records/stream_records.h"
+#include "protocol/session_records.h"
+#include "protocol/stream_records.h"
 #include "wire/base64.h"
 #include "wire/frame_header.h"
 #include "wire/key_transport.h"
@@ -38,8 +38,8 @@ std::string RequestTarget(std::string_view record) {
 TestPeer::TestPeer(uint16_t direct_port, uint16_t http_port, Channel channel)
     : direct_port_(direct_port), http_port_(http_port), channel_(channel) {}
 
-RequestHeader TestPeer::Header(int type) const {
-  return RequestHeader{static_cast<int16_t>(type), session_id, token, participant_id};
+protocol::RequestHeader TestPeer::Header(int type) const {
+  return protocol::RequestHeader{static_cast<int16_t>(type), session_id, token, participant_id};
 }
 
 std::optional<std::string> TestPeer::Exchange(std::string_view record, size_t answer_size,
@@ -79,21 +79,21 @@ std::optional<std::string> TestPeer::Request(std::string_view record, size_t ans
   return plain;
 }
 
-std::optional<AnswerHeader> TestPeer::Login(int type, uint32_t id, std::string_view user,
-                                            std::string_view password) {
+std::optional<protocol::AnswerHeader> TestPeer::Login(int type, uint32_t id, std::string_view user,
+                                                      std::string_view password) {
   wire::KeyTransport keys;
-  LoginRequest request;
+  protocol::LoginRequest request;
   request.type = static_cast<int16_t>(type);
   request.session_id = id;
   request.address = 0x0100007F;
   request.password = std::string(password);
   request.user_name = std::string(user);
   request.public_key = keys.MakeKeyPair();
-  auto answer = Request(request.Encode(), AnswerSize(type));
+  auto answer = Request(request.Encode(), protocol::AnswerSize(type));
   if (!answer) return std::nullopt;
-  auto head = AnswerHeader::Read(*answer);
+  auto head = protocol::AnswerHeader::Read(*answer);
   if (head && head->ok()) {
-    auto login = LoginAnswer::Decode(*answer);
+    auto login = protocol::LoginAnswer::Decode(*answer);
     if (!login) return std::nullopt;
     if (keys.UnwrapSessionKey(login->wrapped_key, *cipher_).size() != 16) return std::nullopt;
     session_id = login->session_id;
@@ -103,28 +103,30 @@ std::optional<AnswerHeader> TestPeer::Login(int type, uint32_t id, std::string_v
   return head;
 }
 
-std::optional<AnswerHeader> TestPeer::Create(std::string_view user, std::string_view password) {
-  return Login(kCreateSession, 0, user, password);
+std::optional<protocol::AnswerHeader> TestPeer::Create(std::string_view user,
+                                                       std::string_view password) {
+  return Login(protocol::kCreateSession, 0, user, password);
 }
 
-std::optional<AnswerHeader> TestPeer::Join(uint32_t id, std::string_view user,
-                                           std::string_view password) {
-  return Login(kJoin, id, user, password);
+std::optional<protocol::AnswerHeader> TestPeer::Join(uint32_t id, std::string_view user,
+                                                     std::string_view password) {
+  return Login(protocol::kJoin, id, user, password);
 }
 
 bool TestPeer::Write(std::string_view batch) {
-  DataWriteHeader header{Header(kDataWrite), static_cast<uint32_t>(batch.size())};
+  protocol::DataWriteHeader header{Header(protocol::kDataWrite),
+                                   static_cast<uint32_t>(batch.size())};
   if (channel_ == Channel::kHttp) {
     auto reply = HttpRequest(http_port_, "POST", RequestTarget(header.Encode()), batch);
     return reply && reply->status == 200;
   }
-  auto answer = Exchange(header.Encode(), kDataWriteAnswerSize, batch);
-  return answer && *answer == EncodeDataWriteAnswer(kDataWriteAccepted);
+  auto answer = Exchange(header.Encode(), protocol::kDataWriteAnswerSize, batch);
+  return answer && *answer == protocol::EncodeDataWriteAnswer(protocol::kDataWriteAccepted);
 }
 
 bool TestPeer::OpenReadStream() {
   stream_ = RawSocket::Connect(direct_port_);
-  return stream_ && stream_->Send(Header(kReadStream).Encode());
+  return stream_ && stream_->Send(Header(protocol::kReadStream).Encode());
 }
 
 std::optional<std::string> TestPeer::ReadStream(size_t n, std::chrono::milliseconds timeout) {
@@ -139,7 +141,8 @@ std::optional<size_t> TestPeer::ReadStreamInto(char* buffer, size_t max,
 }
 
 std::optional<HttpReply> TestPeer::TunnelRead(std::chrono::milliseconds timeout) {
-  return HttpRequest(http_port_, "GET", RequestTarget(Header(kReadStream).Encode()), {}, timeout);
+  return HttpRequest(http_port_, "GET", RequestTarget(Header(protocol::kReadStream).Encode()), {},
+                     timeout);
 }
 
 }  // namespace vqr::relay::testing

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "relay/records/request_header.h"
+#include "protocol/request_header.h"
 #include "relay/testing/raw_socket.h"
 #include "wire/cipher.h"
 
@@ -27,12 +27,12 @@ class TestPeer {
 
   // Type 1 or 2. On success the IDs, the token and the session key are taken from the answer.
   // Returns the answer's head (its error text on failure); nullopt when the exchange failed.
-  std::optional<AnswerHeader> Create(std::string_view user, std::string_view password);
-  std::optional<AnswerHeader> Join(uint32_t session_id, std::string_view user,
-                                   std::string_view password);
+  std::optional<protocol::AnswerHeader> Create(std::string_view user, std::string_view password);
+  std::optional<protocol::AnswerHeader> Join(uint32_t session_id, std::string_view user,
+                                             std::string_view password);
 
   // This participant's header for a request of `type`.
-  RequestHeader Header(int type) const;
+  protocol::RequestHeader Header(int type) const;
   // Sends `record` (enciphered when its type requires it) and returns the plain answer of
   // `answer_size` bytes; nullopt when no answer of that size came back or it did not unseal.
   std::optional<std::string> Request(std::string_view record, size_t answer_size,
@@ -59,8 +59,8 @@ class TestPeer {
   wire::Cipher& cipher() { return *cipher_; }
 
  private:
-  std::optional<AnswerHeader> Login(int type, uint32_t session_id, std::string_view user,
-                                    std::string_view password);
+  std::optional<protocol::AnswerHeader> Login(int type, uint32_t session_id, std::string_view user,
+                                              std::string_view password);
   std::optional<std::string> Exchange(std::string_view record, size_t answer_size,
                                       std::string_view extra);
 

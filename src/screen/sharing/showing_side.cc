@@ -6,15 +6,9 @@ namespace vqr::screen::sharing {
 
 // One capture run over the screen it opened; the capture is destroyed before the screen.
 struct ShowingSide::Run {
-  platform::X11Screen screen;
+  platform::DisplayBundle screen;
   std::unique_ptr<Capture> capture;
 };
-
-std::function<bool(platform::X11Screen*)> OpenDisplay(std::string display) {
-  return [display = std::move(display)](platform::X11Screen* out) {
-    return platform::OpenX11Screen(display, out);
-  };
-}
 
 ShowingSide::ShowingSide(ShowingSideDeps deps) : deps_(std::move(deps)) {}
 
@@ -24,9 +18,20 @@ bool ShowingSide::StartCapture() {
   StopCapture();
   if (deps_.on_start) deps_.on_start();
   auto run = std::make_shared<Run>();
-  if (!deps_.open_screen || !deps_.open_screen(&run->screen) || !run->screen.source ||
-      !run->screen.windows) {
+  if (!deps_.open_display || !deps_.open_display(platform::DisplayUse::kCapture, &run->screen) ||
+      !run->screen.source || !run->screen.windows) {
     return false;
+  }
+  CaptureOptions options = deps_.capture_options ? deps_.capture_options() : CaptureOptions{};
+  int32_t kept;
+  {
+    std::lock_guard lock(mu_);
+    kept = std::exchange(kept_depth_, 0);
+  }
+  if (kept == kToggle) {
+    options.start_depth = options.is_session_master ? 8 : 16;
+  } else if (kept != 0) {
+    options.start_depth = kept;
   }
   CaptureDeps capture_deps;
   capture_deps.screen = run->screen.source.get();
@@ -36,12 +41,17 @@ bool ShowingSide::StartCapture() {
   capture_deps.sender = deps_.sender;
   capture_deps.pacing = deps_.pacing;
   capture_deps.block_codec = &block_codec_;
-  run->capture = std::make_unique<Capture>(
-      capture_deps, deps_.capture_options ? deps_.capture_options() : CaptureOptions{});
+  run->capture = std::make_unique<Capture>(capture_deps, std::move(options));
   run->capture->StartCapture();
   if (deps_.on_capture_started) deps_.on_capture_started(*run->capture);
-  std::lock_guard lock(mu_);
-  run_ = std::move(run);
+  Capture* capture = run->capture.get();
+  {
+    std::lock_guard lock(mu_);
+    run_ = std::move(run);
+    kept = std::exchange(kept_depth_, 0);
+  }
+  // A depth that came while this run was being set up.
+  if (kept != 0) capture->SetDepth(kept == kToggle ? 0 : kept);
   return true;
 }
 
@@ -68,11 +78,30 @@ void ShowingSide::FullRefresh() {
 
 void ShowingSide::SetDepth(int bits) {
   if (bits != 4 && bits != 8 && bits != 16) return;
-  WithCapture([bits](Capture& c) { c.SetDepth(bits); });
+  ChangeDepth(bits);
 }
 
-void ShowingSide::ToggleDepth() {
-  WithCapture([](Capture& c) { c.SetDepth(0); });
+void ShowingSide::ToggleDepth() { ChangeDepth(0); }
+
+void ShowingSide::ChangeDepth(int32_t depth) {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(mu_);
+    run = run_;
+    if (!run) {
+      if (depth != 0) {
+        kept_depth_ = depth;
+      } else if (kept_depth_ == 0) {
+        kept_depth_ = kToggle;
+      } else if (kept_depth_ == kToggle) {
+        kept_depth_ = 0;
+      } else {
+        kept_depth_ = kept_depth_ == 16 ? 8 : 16;
+      }
+      return;
+    }
+  }
+  run->capture->SetDepth(depth);
 }
 
 bool ShowingSide::WithCapture(const std::function<void(Capture&)>& use) {

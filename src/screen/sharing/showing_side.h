@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "app/subsystems.h"
-#include "platform/x11/x11_screen.h"
+#include "platform/display.h"
 #include "screen/block_codec.h"
 #include "screen/capture.h"
 #include "screen/screen_message_sender.h"
@@ -24,8 +24,9 @@
 namespace vqr::screen::sharing {
 
 struct ShowingSideDeps {
-  // Opens the screen to capture; false when there is none (the side then cannot start).
-  std::function<bool(platform::X11Screen*)> open_screen;
+  // Opens the display to capture (DisplayUse::kCapture); false when there is none (the side then
+  // cannot start). Required.
+  platform::OpenDisplay open_display;
   // Where the screen messages go; must outlive the side. Required.
   ScreenMessageSender* sender = nullptr;
   // May be null: no pacing.
@@ -39,9 +40,6 @@ struct ShowingSideDeps {
   std::function<void(Capture&)> on_capture_started;
   std::function<void(Capture&)> on_capture_stopping;
 };
-
-// The display named `display` (empty: $DISPLAY), for ShowingSideDeps::open_screen.
-std::function<bool(platform::X11Screen*)> OpenDisplay(std::string display);
 
 class ShowingSide final : public app::ScreenSharing, public session::ShowingSideActions {
  public:
@@ -58,7 +56,8 @@ class ShowingSide final : public app::ScreenSharing, public session::ShowingSide
   void StopCapture() override;
   void RemoveToolbar() override {}
 
-  // session::ShowingSideActions: nothing happens while no capture runs.
+  // session::ShowingSideActions. A refresh while no capture runs does nothing (the next start sends
+  // a complete picture anyway); a depth asked for while none runs is kept for the next start.
   void FullRefresh() override;
   void SetDepth(int bits) override;
   void ToggleDepth() override;
@@ -71,11 +70,16 @@ class ShowingSide final : public app::ScreenSharing, public session::ShowingSide
  private:
   struct Run;
   std::shared_ptr<Run> Current();
+  // Applies `depth` (4, 8, 16; 0 toggles) to the running capture, or keeps it for the next start.
+  void ChangeDepth(int32_t depth);
 
   const ShowingSideDeps deps_;
   BlockCodec block_codec_;
-  std::mutex mu_;  // guards run_ only
+  std::mutex mu_;  // guards run_ and the kept depth
   std::shared_ptr<Run> run_;
+  // A depth asked for while no capture ran: 4, 8 or 16, kToggle, or 0 for none.
+  static constexpr int32_t kToggle = -1;
+  int32_t kept_depth_ = 0;
 };
 
 }  // namespace vqr::screen::sharing

@@ -4,7 +4,10 @@
 // Header-only; for tests.
 #pragma once
 
+#include <stdlib.h>
+
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -20,8 +23,8 @@
 #include "app/startup_options.h"
 #include "app/text_table.h"
 #include "platform/fake/fake_platform.h"
-#include "relay/records/le_bytes.h"
-#include "relay/records/request_header.h"
+#include "protocol/record_fields.h"
+#include "protocol/request_header.h"
 #include "session/packet_link.h"
 #include "session/participant_command.h"
 #include "session/participant_table.h"
@@ -103,7 +106,7 @@ class FakeRelay : public RelayAccess {
                                                 size_t reply_length) override {
       {
         std::lock_guard lock(relay_.mu_);
-        relay_.types_.push_back(relay::LoadI16(record, 0));
+        relay_.types_.push_back(LoadI16(record, 0));
       }
       return relay_.answer ? relay_.answer(record, reply_length) : std::nullopt;
     }
@@ -138,17 +141,17 @@ inline std::string TableAnswer(ParticipantTable::Kind kind, const std::vector<in
   const bool names = kind == ParticipantTable::Kind::kNames;
   std::string out(names ? ParticipantTable::kNamesAnswerSize : ParticipantTable::kListAnswerSize,
                   '\0');
-  relay::StoreI32(out, 0, names ? 12 : 4);
-  relay::StoreI32(out, 4, static_cast<int32_t>(out.size()));
-  relay::StoreI32(out, 72, count.value_or(static_cast<int32_t>(ids.size())));
+  StoreI32(out, 0, names ? 12 : 4);
+  StoreI32(out, 4, static_cast<int32_t>(out.size()));
+  StoreI32(out, 72, count.value_or(static_cast<int32_t>(ids.size())));
   const size_t size =
       names ? ParticipantTable::kNamesRecordSize : ParticipantTable::kListRecordSize;
   for (size_t i = 0; i < ids.size(); ++i) {
     const size_t at = ParticipantTable::kRecordsAt + i * size;
-    relay::StoreI32(out, at, ids[i]);
+    StoreI32(out, at, ids[i]);
     if (names) {
-      relay::StoreText(out, at + 36, 40, "user" + std::to_string(ids[i]));
-      relay::StoreI32(out, at + 76, i < directions.size() ? directions[i] : 0);
+      protocol::StoreText(out, at + 36, 40, "user" + std::to_string(ids[i]));
+      StoreI32(out, at + 76, i < directions.size() ? directions[i] : 0);
     }
   }
   return out;
@@ -163,16 +166,16 @@ inline ParticipantTable Table(ParticipantTable::Kind kind, const std::vector<int
 // An accepted answer of `size` bytes for `type`, zero after the head.
 inline std::string Accepted(int type, size_t size) {
   std::string out(size, '\0');
-  relay::StoreI32(out, 0, type);
-  relay::StoreI32(out, 4, static_cast<int32_t>(size));
+  StoreI32(out, 0, type);
+  StoreI32(out, 4, static_cast<int32_t>(size));
   return out;
 }
 
 // A refused answer of `size` bytes with `error`.
 inline std::string Refused(int type, size_t size, std::string_view error) {
   std::string out(size, '\0');
-  relay::StoreI32(out, 0, type);
-  relay::StoreText(out, 8, 64, error);
+  StoreI32(out, 0, type);
+  protocol::StoreText(out, 8, 64, error);
   return out;
 }
 
@@ -192,7 +195,8 @@ class ScriptedFrontEnd : public app::FrontEnd {
   std::deque<std::optional<app::JoinCredentials>> session_answers;  // empty: cancel
   app::Answer question_answer = app::Answer::kNo;
 
-  void ShowStatus(std::string_view text) override {
+  using app::FrontEnd::ShowStatus;
+  void ShowStatus(std::string_view text, std::function<void()>) override {
     std::lock_guard lock(mu_);
     statuses.emplace_back(text);
   }
@@ -232,7 +236,19 @@ class ScriptedFrontEnd : public app::FrontEnd {
 
 // The program state a session layer works in.
 struct TestProgram {
-  TestProgram() : log(*fake.platform) { settings.application_title = "Velquor 2.23"; }
+  TestProgram() : log(*fake.platform) {
+    settings.application_title = "Velquor 2.23";
+    // A transfer log written by a test goes to a folder of its own.
+    char folder[] = "/tmp/vqr-session-test-XXXXXX";
+    if (mkdtemp(folder) != nullptr) {
+      log_folder = folder;
+      fake.folders->state = log_folder + "/";
+      fake.folders->temp = log_folder + "/";
+    }
+  }
+  ~TestProgram() {
+    if (!log_folder.empty()) std::filesystem::remove_all(log_folder);
+  }
 
   SessionContext context() {
     return SessionContext{front_end, texts, settings, options, log, state, nullptr};
@@ -245,6 +261,7 @@ struct TestProgram {
   app::StartupOptions options;
   app::DiagnosticLog log;
   app::SessionState state;
+  std::string log_folder;  // empty when it could not be made
 };
 
 }  // namespace vqr::session::testing

@@ -1,6 +1,6 @@
 #include "transport/http/curl_relay_path.h"
 
-#include "relay/records/le_bytes.h"
+#include "protocol/record_fields.h"
 #include "transport/http/send_with_authentication.h"
 #include "transport/loggable_record.h"
 #include "wire/base64.h"
@@ -17,7 +17,7 @@ bool ReplyLengthAcceptable(std::string_view reply, size_t expected, bool variabl
   if (!variable_length) return false;
   if (reply.size() < expected) return true;
   if (reply.size() < kLengthField + 4) return false;
-  const int32_t announced = relay::LoadI32(reply, kLengthField);
+  const int32_t announced = LoadI32(reply, kLengthField);
   return announced > 0 && static_cast<size_t>(announced) == reply.size();
 }
 

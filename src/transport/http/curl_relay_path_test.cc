@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "relay/records/le_bytes.h"
+#include "protocol/record_fields.h"
 #include "transport/testing/scripted_server.h"
 #include "wire/base64.h"
 
@@ -80,7 +80,7 @@ class CountingFrontEnd final : public app::FrontEnd {
  public:
   explicit CountingFrontEnd(std::deque<std::optional<std::string>> answers)
       : answers_(std::move(answers)) {}
-  void ShowStatus(std::string_view) override {}
+  void ShowStatus(std::string_view, std::function<void()>) override {}
   void CloseStatus() override {}
   app::Answer ShowMessage(std::string_view, std::string_view, app::Buttons, app::Icon,
                           bool) override {
@@ -152,7 +152,7 @@ TEST(CurlRelayPathTest, PostsTheRecordInTheUrlAndTheExtraBytesAsBody) {
 TEST(CurlRelayPathTest, ReplyLengths) {
   auto announcing = [](size_t size, int32_t field) {
     std::string r(size, 'a');
-    relay::StoreI32(r, 4, field);
+    StoreI32(r, 4, field);
     return r;
   };
   struct Case {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "relay/records/request_header.h"
-#include "relay/records/stream_records.h"
+#include "protocol/request_header.h"
+#include "protocol/stream_records.h"
 #include "transport/http/send_with_authentication.h"
 
 namespace vqr::transport::http {
@@ -16,9 +16,9 @@ constexpr size_t kShownBytes = 50;
 // Every reason bit of the session's end.
 constexpr uint32_t kAllReasons = 1 | 2;
 
-relay::RequestHeader StreamHeader(int type, const LoginIds& ids) {
-  return relay::RequestHeader{static_cast<int16_t>(type), ids.session_id, ids.token,
-                              ids.participant_id};
+protocol::RequestHeader StreamHeader(int type, const LoginIds& ids) {
+  return protocol::RequestHeader{static_cast<int16_t>(type), ids.session_id, ids.token,
+                                 ids.participant_id};
 }
 
 std::string Address(const void* p) {
@@ -229,8 +229,8 @@ void HttpTunnel::SenderLoop() {
       batch_ready_ = false;
     }
     Log("Read.");
-    const relay::DataWriteHeader header{StreamHeader(relay::kDataWrite, deps_.login()),
-                                        static_cast<uint32_t>(batch.size())};
+    const protocol::DataWriteHeader header{StreamHeader(protocol::kDataWrite, deps_.login()),
+                                           static_cast<uint32_t>(batch.size())};
     const std::string url = deps_.numbers.Url(header.Encode());
     Log("Url: " + url);
     HttpRequest request;
@@ -276,7 +276,7 @@ void HttpTunnel::SenderLoop() {
 // --- The reader
 
 void HttpTunnel::ReaderLoop() {
-  const std::string record = StreamHeader(relay::kReadStream, deps_.login()).Encode();
+  const std::string record = StreamHeader(protocol::kReadStream, deps_.login()).Encode();
   std::shared_ptr<CurlConnection> connection;
   while (!exit_) {
     if (!connection) {

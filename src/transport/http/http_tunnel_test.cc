@@ -14,13 +14,13 @@
 #include <thread>
 
 #include "app/session_state.h"
-#include "relay/records/le_bytes.h"
+#include "protocol/record_fields.h"
 #include "transport/testing/loopback_relay.h"
 #include "transport/testing/recording_status.h"
 #include "transport/testing/scripted_server.h"
 #include "transport/testing/test_participant.h"
 #include "transport/unique_fd.h"
-#include "wire/fake_packet_layer_host.h"
+#include "wire/testing/fake_packet_layer_host.h"
 
 namespace vqr::transport::http {
 namespace {
@@ -42,7 +42,7 @@ uint16_t ClosedPort() {
 
 std::string Message(uint32_t index, size_t size) {
   std::string m(std::max<size_t>(size, 8), '\0');
-  relay::StoreU32(m, 0, index);
+  StoreU32(m, 0, index);
   std::mt19937 random(index);
   for (size_t i = 4; i < m.size(); ++i) m[i] = static_cast<char>(random());
   return m;

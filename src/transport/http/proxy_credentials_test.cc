@@ -14,7 +14,7 @@ class ScriptedFrontEnd final : public app::FrontEnd {
  public:
   explicit ScriptedFrontEnd(std::deque<std::optional<std::string>> answers)
       : answers_(std::move(answers)) {}
-  void ShowStatus(std::string_view) override {}
+  void ShowStatus(std::string_view, std::function<void()>) override {}
   void CloseStatus() override {}
   app::Answer ShowMessage(std::string_view text, std::string_view, app::Buttons, app::Icon,
                           bool) override {

@@ -13,7 +13,7 @@
 #include "app/settings.h"
 #include "app/text_table.h"
 #include "platform/platform.h"
-#include "relay/records/session_records.h"
+#include "protocol/session_records.h"
 #include "transport/network.h"
 #include "transport/testing/recording_status.h"
 #include "wire/key_transport.h"
@@ -67,19 +67,19 @@ class TestParticipant final : public SessionLogin,
     ConnectionManager& connections = network_.connections();
     RelayConnection* slot = connections.AcquireConnection();
     wire::KeyTransport keys;
-    relay::LoginRequest request;
-    request.type = options_.create ? relay::kCreateSession : relay::kJoin;
+    protocol::LoginRequest request;
+    request.type = options_.create ? protocol::kCreateSession : protocol::kJoin;
     request.session_id = options_.create ? 0 : static_cast<uint32_t>(session_id);
     request.address = 0x0100007F;
     request.password = options_.password;
     request.user_name = options_.user;
     request.public_key = keys.MakeKeyPair();
-    std::string answer(relay::AnswerSize(request.type), '\0');
+    std::string answer(protocol::AnswerSize(request.type), '\0');
     const bool exchanged =
         connections.RequestAndAnswer(*slot, request.Encode(), answer.size(), &answer);
     connections.ReleaseConnection(slot);
     if (!exchanged) return app::JoinResult::kFailed;
-    std::optional<relay::LoginAnswer> login = relay::LoginAnswer::Decode(answer);
+    std::optional<protocol::LoginAnswer> login = protocol::LoginAnswer::Decode(answer);
     if (!login || keys.UnwrapSessionKey(login->wrapped_key, cipher_).size() != 16) {
       return app::JoinResult::kFailed;
     }
@@ -92,12 +92,12 @@ class TestParticipant final : public SessionLogin,
     if (ids.session_id == 0) return;
     ConnectionManager& connections = network_.connections();
     RelayConnection* slot = connections.AcquireConnection();
-    const int type = options_.create ? relay::kCloseSession : relay::kLeave;
-    std::string answer(relay::AnswerSize(type), '\0');
+    const int type = options_.create ? protocol::kCloseSession : protocol::kLeave;
+    std::string answer(protocol::AnswerSize(type), '\0');
     left_ = connections.RequestAndAnswer(
         *slot,
-        relay::RequestHeader{static_cast<int16_t>(type), ids.session_id, ids.token,
-                             ids.participant_id}
+        protocol::RequestHeader{static_cast<int16_t>(type), ids.session_id, ids.token,
+                                ids.participant_id}
             .Encode(),
         answer.size(), &answer);
     connections.ReleaseConnection(slot);

@@ -7,7 +7,8 @@
 
 #include "screen/palette_block.h"
 #include "screen/screen_messages.h"
-#include "ui/qt_test_app.h"
+#include "screen/testing/described_screen.h"
+#include "ui/testing/qt_test_app.h"
 #include "ui/viewer/viewer_handle.h"
 
 namespace vqr::ui {
@@ -24,13 +25,7 @@ TEST(MasterViewerTest, RunsUntilTheSessionEndsAndKeepsTheOtherListener) {
   TestApplication();
   Recorder other;
   view::viewing::ScreenViewing viewing(other, {});
-  screen::ScreenRecord r;
-  r.index = 3;
-  r.width = 640;
-  r.height = 480;
-  r.depth = 8;
-  r.palette = screen::ShowingSidePalette();
-  const auto description = screen::BuildScreenDescription(r);
+  const auto description = screen::testing::ScreenDescriptionMessage(3, 640, 480);
 
   int polls = 0;
   std::vector<ViewerHandle*> handles;

@@ -8,7 +8,8 @@
 
 #include "screen/palette_block.h"
 #include "screen/screen_messages.h"
-#include "ui/qt_test_app.h"
+#include "screen/testing/described_screen.h"
+#include "ui/testing/qt_test_app.h"
 #include "ui/viewer/viewer_window.h"
 
 namespace vqr::ui {
@@ -19,13 +20,7 @@ struct NoRefresh : view::RefreshRequester {
 };
 
 std::string Description(int32_t index, int16_t width, int16_t height) {
-  screen::ScreenRecord r;
-  r.index = index;
-  r.width = width;
-  r.height = height;
-  r.depth = 8;
-  r.palette = screen::ShowingSidePalette();
-  const auto bytes = screen::BuildScreenDescription(r);
+  const auto bytes = screen::testing::ScreenDescriptionMessage(index, width, height);
   return std::string(bytes.begin(), bytes.end());
 }
 

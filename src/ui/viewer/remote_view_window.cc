@@ -98,8 +98,8 @@ void RemoteViewWindow::Refresh() {
       const screen::ScreenRecord& r = *links_.screen;
       if (r.width > 0 && r.height > 0) {
         full = QImage(r.width, r.height, QImage::Format_RGB32);
-        view::CopyScreenPixels(r, links_.depth ? links_.depth() : r.depth,
-                               {0, 0, r.width, r.height},
+        // The depth from the record itself: its accessor takes the screen lock held here.
+        view::CopyScreenPixels(r, r.depth, {0, 0, r.width, r.height},
                                {reinterpret_cast<uint32_t*>(full.bits()), full.width(),
                                 full.height(), static_cast<size_t>(full.bytesPerLine() / 4)});
         remote_ = {r.width, r.height};

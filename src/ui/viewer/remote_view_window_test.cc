@@ -5,7 +5,8 @@
 #include <QPushButton>
 
 #include "screen/palette_block.h"
-#include "ui/qt_test_app.h"
+#include "screen/testing/described_screen.h"
+#include "ui/testing/qt_test_app.h"
 #include "view/viewer/view_info.h"
 
 namespace vqr::ui {
@@ -23,10 +24,7 @@ TEST(RemoteViewWindowTest, ThumbnailLegendAndMasterOnlyButtons) {
   TestApplication();
   std::mutex screen_lock;
   screen::ScreenRecord r;
-  r.width = 640;
-  r.height = 480;
-  r.depth = 16;
-  r.palette = screen::ShowingSidePalette();
+  screen::testing::DescribeScreen(&r, 0, 640, 480, 16);
   ASSERT_TRUE(screen::CreateViewingScreenRecord(&r));
   // The 16-bit picture pure red (5-bit red 31).
   for (int32_t y = 0; y < r.height; ++y) {
@@ -38,10 +36,20 @@ TEST(RemoteViewWindowTest, ThumbnailLegendAndMasterOnlyButtons) {
   Messages messages;
   bool master = false;
   int32_t depth = 16;
+  bool depth_asked_under_lock = false;
   std::vector<int32_t> depths;
   RemoteViewWindow window({.screen_lock = &screen_lock,
                            .screen = &r,
-                           .depth = [&] { return depth; },
+                           // Like the capture's accessor, it takes the screen lock itself.
+                           .depth =
+                               [&] {
+                                 if (!screen_lock.try_lock()) {
+                                   depth_asked_under_lock = true;
+                                   return depth;
+                                 }
+                                 screen_lock.unlock();
+                                 return depth;
+                               },
                            .set_depth = [&](int32_t d) { depths.push_back(d); },
                            .view_infos = &infos,
                            .view_messages = &messages,
@@ -54,6 +62,7 @@ TEST(RemoteViewWindowTest, ThumbnailLegendAndMasterOnlyButtons) {
   EXPECT_EQ(window.legend()[0].text, "P4 HIRES");
   EXPECT_EQ(window.legend()[0].outline, (platform::Rect{0, 0, 160, 120}));
   EXPECT_EQ(window.colour_button()->text(), QStringLiteral("65K Colors"));
+  EXPECT_FALSE(depth_asked_under_lock);
 
   // Not the master: the buttons are disabled and do nothing.
   EXPECT_FALSE(window.force_button()->isEnabled());

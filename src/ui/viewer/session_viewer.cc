@@ -1,8 +1,5 @@
 #include "ui/viewer/session_viewer.h"
 
-#include "session/session_stack.h"
-#include "transport/network.h"
-
 namespace vqr::ui {
 
 SessionViewer::SessionViewer(view::viewing::ScreenViewing& viewing, ViewerLinks links)
@@ -10,51 +7,15 @@ SessionViewer::SessionViewer(view::viewing::ScreenViewing& viewing, ViewerLinks 
 
 void SessionViewer::AddTo(session::SessionSubsystemsOptions& options) {
   options.viewer = &viewer_;
+  // The participant views of a program without other windows that show the participants.
+  if (options.views == nullptr) options.views = &changes_;
   options.sinks.view_information = &viewer_.view_info_sink();
   QtViewerWindow* viewer = &viewer_;
   options.sinks.reception_tick = [viewer] { viewer->handle().ReceptionTick(); };
 }
 
 void SessionViewer::Bind(session::SessionSubsystems& session) {
-  wire::PacketLayer& packets = session.network().packet_layer();
-  session::SessionStack& stack = session.stack();
-  link_ = std::make_unique<session::PacketLayerLink>(packets);
-  session::CommandSender& commands = stack.sender();
-  senders_ = std::make_unique<view::SessionViewerSenders>(
-      *link_,
-      [&commands](int32_t code, int limit_ms) { return commands.SendCommand(code, limit_ms); },
-      [&packets] { packets.ThrottleSender(); });
-
-  ViewerLinks& l = viewer_.links();
-  view::SessionViewerSenders* senders = senders_.get();
-  if (l.input == nullptr) l.input = senders;
-  if (l.view_messages == nullptr) l.view_messages = senders;
-  if (l.screen_lock == nullptr) l.screen_lock = senders;
-  if (!l.set_depth) l.set_depth = [senders](int32_t depth) { senders->SetDepth(depth); };
-  session::SessionMembership& membership = stack.membership();
-  if (!l.own_participant_id) {
-    l.own_participant_id = [&membership] { return membership.ids().participant_id; };
-  }
-  if (!l.participant_count) l.participant_count = [&membership] { return membership.ListCount(); };
-  if (!l.participant_name) {
-    l.participant_name = [&membership](int32_t id) -> std::optional<std::string> {
-      const session::ParticipantTable names = membership.names();
-      const int index = names.IndexOf(id);
-      if (index < 0) return std::nullopt;
-      std::string name = names.UserNameAt(index);
-      if (name.empty()) return std::nullopt;
-      return name;
-    };
-  }
-  session::OwnRights& own = stack.own();
-  if (!l.presentation) l.presentation = [&own] { return own.presentation(); };
-  if (!l.status) {
-    l.status = [&membership] {
-      view::StatusInputs in;
-      in.session_id = membership.ids().session_id;
-      return in;
-    };
-  }
+  binding_.Bind(session, viewer_.links());
 }
 
 }  // namespace vqr::ui

@@ -1,18 +1,17 @@
-// The windowed viewer of a program's session, in two steps around making the session: AddTo puts
-// the viewer, its view-information sink and the reception tick into the session's options; Bind
-// connects the senders (input, view information, screen lock, colour depth) and the participant
-// facts (own ID, names, count, session number, presentation) once the session exists, before its
-// network starts.
+// The windowed viewer of vqr_k's session, in two steps around making the session: AddTo puts the
+// viewer, its view-information sink and the reception tick into the session's options; Bind
+// connects the senders and the participant facts (SessionViewerBinding) once the session exists,
+// before its network starts.
 //
 // Made and bound on the program's control thread; the window itself lives on the Qt thread.
 #pragma once
 
 #include <memory>
 
-#include "session/packet_layer_link.h"
+#include "session/participant_views.h"
 #include "session/session_subsystems.h"
 #include "ui/viewer/qt_viewer_window.h"
-#include "view/viewer/session_viewer_senders.h"
+#include "ui/viewer/session_viewer_binding.h"
 #include "view/viewing/screen_viewing.h"
 
 namespace vqr::ui {
@@ -30,9 +29,23 @@ class SessionViewer {
   QtViewerWindow& window() { return viewer_; }
 
  private:
+  // A participant joined or left: the window starts again and tells what it shows.
+  class ParticipantChanges final : public session::ParticipantViews {
+   public:
+    explicit ParticipantChanges(ViewerHandle& handle) : handle_(handle) {}
+    void ParticipantJoined(int32_t) override { handle_.ParticipantsChanged(); }
+    void ParticipantLeft(int32_t) override { handle_.ParticipantsChanged(); }
+    void RefreshParticipantWindow() override {}
+    void UpdateToolbar() override {}
+    void FileboardChanged() override {}
+
+   private:
+    ViewerHandle& handle_;
+  };
+
   QtViewerWindow viewer_;
-  std::unique_ptr<session::PacketLayerLink> link_;
-  std::unique_ptr<view::SessionViewerSenders> senders_;
+  ParticipantChanges changes_{viewer_.handle()};
+  SessionViewerBinding binding_;
 };
 
 }  // namespace vqr::ui

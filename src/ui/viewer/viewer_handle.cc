@@ -103,7 +103,7 @@ void ViewerHandle::ParticipantsChanged() {
   if (window_ == nullptr) return;
   ViewerWindow* w = window_;
   QMetaObject::invokeMethod(
-      w, [w] { w->Start(); }, Qt::QueuedConnection);
+      w, [w] { w->ParticipantsChanged(); }, Qt::QueuedConnection);
 }
 
 }  // namespace vqr::ui

@@ -34,7 +34,8 @@ class ViewerHandle : public view::RepaintSink {
   void HandleViewMessage(std::span<const uint8_t> message, int32_t sender);
   // A ForceViewMode already checked: the window switches to that mode.
   void ForceViewMode(view::ForcedMode mode);
-  // A participant joined or left: the window starts again (mode from the setting).
+  // A participant joined or left: the window starts again (mode from the setting) and sends its
+  // view information in any case.
   void ParticipantsChanged();
 
  private:

@@ -43,6 +43,13 @@ struct ViewerLinks {
   std::function<bool()> exit_requested;
   // The local keyboard layout's name ("us", "de", ...); null: "us".
   std::function<std::string()> keyboard_layout;
+  // Whether this participant may control the screen of participant `shown` (Ctrl+Alt+Del and the
+  // screen lock show only then); null: always.
+  std::function<bool(int32_t shown)> may_control;
+  // The status line while this participant is alone in the session (the supporter's window before
+  // a customer joins); empty: the usual status. Silence does not count as a broken connection
+  // then: there is nobody to hear from.
+  std::string waiting_text;
   bool start_zoom = false;  // the setting startzoom
   std::string title = "Velquor";
 };

@@ -108,7 +108,7 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
                [this] { RequestDepth(16); });
   }
   if (links_.input != nullptr) {
-    add_button(tr("Ctrl+Alt+Del"), tr("Send Ctrl+Alt+Del"), [this] {
+    ctrl_alt_del_button_ = add_button(tr("Ctrl+Alt+Del"), tr("Send Ctrl+Alt+Del"), [this] {
       if (InputAllowed()) input_->SendCtrlAltDel();
     });
     if (links_.screen_lock != nullptr) {
@@ -182,6 +182,11 @@ void ViewerWindow::Start() {
   StatusTick();
 }
 
+void ViewerWindow::ParticipantsChanged() {
+  Start();
+  if (view_info_sender_) view_info_sender_->SendAnyway();
+}
+
 int32_t ViewerWindow::Destination() const { return destination_.load(); }
 
 bool ViewerWindow::InputAllowed() const {
@@ -200,11 +205,18 @@ void ViewerWindow::SelectScreen(int32_t index) {
       SetViewMode(ViewMode::kZoom);
     }
     UpdateScrollBars();
-    if (geometry_.mode() == ViewMode::kScroll) FitWindow(/*grow=*/true);
+    // Grown to a screen only when it is new or changed its size: a colour change or refresh
+    // describes the same screen again and keeps the size the user chose.
+    const bool fresh = index != fitted_screen_ || geometry_.remote().width != fitted_size_.width ||
+                       geometry_.remote().height != fitted_size_.height;
+    if (geometry_.mode() == ViewMode::kScroll) FitWindow(/*grow=*/fresh);
+    fitted_screen_ = index;
+    fitted_size_ = geometry_.remote();
   }
   Rescale(std::nullopt);
   canvas_->update();
   PublishViewInfo();
+  UpdateTitleAndButtons();
 }
 
 void ViewerWindow::ReloadPicture() {
@@ -576,17 +588,41 @@ void ViewerWindow::Received() {
 
 void ViewerWindow::StatusTick() {
   const bool playback = links_.playback && links_.playback();
-  watch_.Check(view::ConnectionWatch::Clock::now(), playback);
+  const auto now = view::ConnectionWatch::Clock::now();
+  const bool alone = !playback && !links_.waiting_text.empty() && links_.participant_count &&
+                     links_.participant_count() < 2;
+  // Alone, nothing is expected to arrive: the silence starts to count when someone joins.
+  if (alone) watch_.Received(now);
+  watch_.Check(now, playback);
   view::StatusInputs in = links_.status ? links_.status() : view::StatusInputs{};
   in.playback = playback;
   in.connection_broken = watch_.broken();
   static const app::TextTable kBuiltIn;
   const app::TextTable& texts = links_.texts != nullptr ? *links_.texts : kBuiltIn;
-  const QString text = LabelText(view::BuildStatusText(in, texts));
+  const QString text =
+      alone ? LabelText(links_.waiting_text) : LabelText(view::BuildStatusText(in, texts));
   if (text != last_status_) {
     last_status_ = text;
     status_label_->setText(text);
   }
+  UpdateTitleAndButtons();
+}
+
+void ViewerWindow::UpdateTitleAndButtons() {
+  // "Velquor 2.23 - Session 12345 - Anna": the session and whose screen is shown.
+  QString title = QString::fromStdString(links_.title);
+  const int32_t session = links_.status ? links_.status().session_id : 0;
+  if (session != 0) title += tr(" - Session %1").arg(session);
+  if (shown_screen_ >= 0) {
+    std::optional<std::string> name;
+    if (links_.participant_name) name = links_.participant_name(shown_screen_);
+    if (links_.playback && links_.playback()) name = "Playback";
+    if (name) title += QStringLiteral(" - ") + LabelText(*name);
+  }
+  if (title != windowTitle()) setWindowTitle(title);
+  const bool control = !links_.may_control || links_.may_control(shown_screen_);
+  if (ctrl_alt_del_button_ != nullptr) ctrl_alt_del_button_->setVisible(control);
+  if (lock_button_ != nullptr) lock_button_->setVisible(control);
 }
 
 QString ViewerWindow::status_text() const { return last_status_; }

@@ -57,6 +57,9 @@ class ViewerWindow : public QWidget {
   // The start message: the mode from the startzoom setting, the window fitted and activated, the
   // timers and the move and view-information senders running. Again on every participant change.
   void Start();
+  // A participant joined or left: the window starts again (mode from the setting) and the others
+  // hear what it shows even if that did not change.
+  void ParticipantsChanged();
   // Shows replica `index` (-1: nothing, the area turns grey).
   void SelectScreen(int32_t index);
   void SetViewMode(view::ViewMode mode);
@@ -113,6 +116,8 @@ class ViewerWindow : public QWidget {
   // the monitor), as after a start or a new screen.
   void FitWindow(bool grow = false);
   void PublishViewInfo();
+  // The title (session and the shown participant) and the buttons that need the control.
+  void UpdateTitleAndButtons();
   bool HandleShortcut(QKeyEvent* event);
   QSize FrameExtra() const;
 
@@ -148,6 +153,11 @@ class ViewerWindow : public QWidget {
   QWidget* button_row_;
   QPushButton* zoom_button_;
   QPushButton* lock_button_ = nullptr;
+  QPushButton* ctrl_alt_del_button_ = nullptr;
+  // The screen and remote size the window was last grown to: a new description of the same
+  // screen (colour depth, refresh) keeps the size the user chose.
+  int32_t fitted_screen_ = -1;
+  view::Size fitted_size_{0, 0};
   QLabel* status_label_;
   QTimer* status_timer_;
   QTimer* auto_scroll_timer_;

@@ -5,21 +5,27 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "app/le_bytes.h"
 #include "screen/block_codec.h"
-#include "screen/le_bytes.h"
 #include "screen/palette_block.h"
 #include "screen/screen_messages.h"
+#include "screen/testing/described_screen.h"
 #include "screen/zlib_codec.h"
-#include "ui/qt_test_app.h"
+#include "ui/testing/qt_test_app.h"
 #include "ui/viewer/screen_selector.h"
 #include "ui/viewer/viewer_handle.h"
 #include "view/shown_picture.h"
-#include "view/viewer/fake_input_record_sender.h"
+#include "view/testing/fake_input_record_sender.h"
 #include "view/viewer/zoom_scaler.h"
 
 namespace vqr::ui {
@@ -34,13 +40,13 @@ Bytes PaintRows(int32_t index, int32_t width, int32_t first_row, int32_t end_row
   Bytes blocks;
   for (int32_t row = first_row; row < end_row; ++row) {
     Bytes b(20 + width, 0);
-    screen::PutLe16(&b[0], 8);
-    screen::PutLe16(&b[2], 0);
-    screen::PutLe16(&b[4], row);
-    screen::PutLe16(&b[14], width);
-    screen::PutLe16(&b[18], 1);
+    StoreLe16(&b[0], 8);
+    StoreLe16(&b[2], 0);
+    StoreLe16(&b[4], row);
+    StoreLe16(&b[14], width);
+    StoreLe16(&b[18], 1);
     for (int32_t x = 0; x < width; ++x) b[20 + x] = static_cast<uint8_t>(code(x, row));
-    screen::PutLe32(&b[8], static_cast<int64_t>(b.size() - 12));
+    StoreLe32(&b[8], static_cast<int64_t>(b.size() - 12));
     blocks.insert(blocks.end(), b.begin(), b.end());
   }
   return screen::BuildScreenUpdate(screen::kCodecZlib, index, *screen::ZlibCompress(blocks));
@@ -76,13 +82,7 @@ class ViewerWindowTest : public ::testing::Test {
     window_->Start();
     QApplication::processEvents();
 
-    screen::ScreenRecord r;
-    r.index = kIndex;
-    r.width = kWidth;
-    r.height = kHeight;
-    r.depth = 8;
-    r.palette = screen::ShowingSidePalette();
-    table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+    table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, kWidth, kHeight));
     table_->HandleScreenMessage(PaintRows(kIndex, kWidth, 0, kHeight, [](int32_t x, int32_t row) {
       return 1 + ((x / 16) * 7 + (row / 16) * 13 + (x + row) % 3) % 250;
     }));
@@ -265,20 +265,14 @@ TEST_F(ViewerWindowTest, ForcedModeSelectorAndNothingShown) {
 
   // A second showing participant: the selector appears with two buttons; closing the shown
   // screen selects the other one.
-  screen::ScreenRecord r;
-  r.index = 7;
-  r.width = 640;
-  r.height = 480;
-  r.depth = 8;
-  r.palette = screen::ShowingSidePalette();
-  table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(7, 640, 480));
   Settle();
   EXPECT_EQ(window_->shown_screen(), 7);
   EXPECT_EQ(window_->selector()->button_count(), 2);
   EXPECT_TRUE(window_->selector()->isVisibleTo(window_.get()));
   Bytes closed(16, 0);
-  screen::PutLe32(&closed[0], 3);
-  screen::PutLe32(&closed[12], 7);
+  StoreLe32(&closed[0], 3);
+  StoreLe32(&closed[12], 7);
   table_->HandleScreenMessage(closed);
   Settle();
   EXPECT_EQ(window_->shown_screen(), kIndex);
@@ -303,13 +297,7 @@ TEST_F(ViewerWindowTest, FullScreenOnALargerMonitorZoomsAndLeavingReturnsToScrol
   ASSERT_GT(window_->geometry().scroll().x, 0);
 
   // A small remote screen: full screen on the larger monitor switches to zoom mode.
-  screen::ScreenRecord r;
-  r.index = kIndex;
-  r.width = 320;
-  r.height = 200;
-  r.depth = 8;
-  r.palette = screen::ShowingSidePalette();
-  table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, 320, 200));
   Settle();
   ASSERT_EQ(window_->geometry().remote(), (view::Size{320, 200}));
   window_->ToggleFullScreen();
@@ -324,16 +312,138 @@ TEST_F(ViewerWindowTest, FullScreenOnALargerMonitorZoomsAndLeavingReturnsToScrol
 }
 
 TEST_F(ViewerWindowTest, ANewScreenThatFitsTheMonitorGetsAWindowOfItsSizeWithoutScrollBars) {
-  screen::ScreenRecord r;
-  r.index = kIndex;
-  r.width = 700;
-  r.height = 500;
-  r.depth = 8;
-  r.palette = screen::ShowingSidePalette();
-  table_->HandleScreenMessage(screen::BuildScreenDescription(r));
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, 700, 500));
   Settle();
   EXPECT_EQ(window_->canvas()->size(), QSize(700, 500));
   for (QScrollBar* bar : window_->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(ViewerWindowTest, ADescriptionOfTheSameScreenKeepsTheSizeTheUserChose) {
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, 700, 500));
+  Settle();
+  window_->resize(650, 450);  // the user makes it smaller
+  Settle();
+  const QSize chosen = window_->size();
+  // A colour change or a refresh describes the same screen again.
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, 700, 500, 16));
+  Settle();
+  EXPECT_EQ(window_->size(), chosen);
+  // A screen of another size is new: the window fits it again.
+  table_->HandleScreenMessage(screen::testing::ScreenDescriptionMessage(kIndex, 760, 500));
+  Settle();
+  EXPECT_EQ(window_->canvas()->size(), QSize(760, 500));
+}
+
+// What the window says about the session: its title names the session and the participant shown,
+// alone in the session the status line waits for a customer, and without the control the
+// Ctrl+Alt+Del and lock buttons are not offered.
+TEST(ViewerWindowSessionTest, TitleWaitingTextAndTheButtonsThatNeedTheControl) {
+  TestApplication();
+  screen::BlockCodec codec;
+  ViewerHandle handle;
+  view::ScreenTable table(&codec, &handle, nullptr, {});
+  table.SetStarted(true);
+  view::FakeInputRecordSender input;
+  struct Locks : view::ScreenLockCommands {
+    void SendScreenLock(bool) override {}
+  } locks;
+  int participants = 1;
+  bool control = false;
+  ViewerLinks links;
+  links.screens = &table;
+  links.input = &input;
+  links.screen_lock = &locks;
+  links.title = "Velquor 2.23";
+  links.participant_count = [&] { return participants; };
+  links.participant_name = [](int32_t id) -> std::optional<std::string> {
+    if (id == 2) return std::string("Anna");
+    return std::nullopt;
+  };
+  links.status = [] {
+    view::StatusInputs in;
+    in.session_id = 12345;
+    return in;
+  };
+  links.may_control = [&](int32_t) { return control; };
+  links.waiting_text = "Session 12345 - waiting for a customer to join";
+  ViewerWindow window(links);
+  handle.Attach(&window);
+  window.Start();
+  QPushButton* ctrl_alt_del = nullptr;
+  QPushButton* lock = nullptr;
+  for (QPushButton* b : window.findChildren<QPushButton*>()) {
+    if (b->text() == QStringLiteral("Ctrl+Alt+Del")) ctrl_alt_del = b;
+    if (b->text() == QStringLiteral("Lock screen")) lock = b;
+  }
+  ASSERT_NE(ctrl_alt_del, nullptr);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Velquor 2.23 - Session 12345"));
+  EXPECT_EQ(window.status_text(), QStringLiteral("Session 12345 - waiting for a customer to join"));
+  EXPECT_TRUE(ctrl_alt_del->isHidden());
+  EXPECT_TRUE(lock->isHidden());
+
+  table.HandleScreenMessage(screen::testing::ScreenDescriptionMessage(2, 640, 480));
+  window.RebuildScreens(-1);
+  participants = 2;
+  control = true;
+  window.StatusTick();
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Velquor 2.23 - Session 12345 - Anna"));
+  EXPECT_TRUE(window.status_text().startsWith(QStringLiteral(" 12345 - Connection: TCP")))
+      << window.status_text().toStdString();
+  EXPECT_FALSE(ctrl_alt_del->isHidden());
+  EXPECT_FALSE(lock->isHidden());
+  handle.Detach();
+}
+
+// View information sent from the sender's thread, counted for the test's thread.
+struct CountedMessages : view::ViewMessageSender {
+  bool SendViewMessage(std::span<const uint8_t>) override {
+    std::lock_guard lock(mu);
+    ++count;
+    return true;
+  }
+  int sent() {
+    std::lock_guard lock(mu);
+    return count;
+  }
+  std::mutex mu;
+  int count = 0;
+};
+
+TEST(ViewerWindowParticipantsTest, AChangeOfParticipantsRestartsTheWindowAndResendsItsViewInfo) {
+  TestApplication();
+  CountedMessages messages;
+  ViewerHandle handle;
+  ViewerLinks links;
+  links.view_messages = &messages;
+  links.own_participant_id = [] { return 5; };
+  links.start_zoom = true;
+  auto window = std::make_unique<ViewerWindow>(links);
+  handle.Attach(window.get());
+  window->resize(800, 600);
+  window->Start();
+  // Waits (processing the window's events) until `done` holds; false after 10 s.
+  auto wait = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  };
+  ASSERT_TRUE(wait([&] { return messages.sent() >= 1; }));
+  window->SetViewMode(view::ViewMode::kScroll);
+  ASSERT_TRUE(wait([&] { return messages.sent() >= 2; }));  // the mode changed: sent
+  // The same view again after a participant joined: the mode comes from the setting again, and
+  // the view information goes out although the others may have it already.
+  window->SetViewMode(view::ViewMode::kZoom);
+  ASSERT_TRUE(wait([&] { return messages.sent() >= 3; }));
+  const int before = messages.sent();
+  handle.ParticipantsChanged();
+  EXPECT_TRUE(wait([&] { return messages.sent() > before; }));
+  EXPECT_EQ(window->geometry().mode(), view::ViewMode::kZoom);
+  handle.Detach();
 }
 
 TEST(ViewerWindowDropTest, FilesAreHandedOnOnlyBetweenTwoParticipants) {

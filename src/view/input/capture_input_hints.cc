@@ -4,13 +4,7 @@ namespace vqr::view {
 
 bool CaptureInputHints::Running() { return capture_.state() == screen::CaptureState::kRunning; }
 
-platform::Point CaptureInputHints::Origin() {
-  // Asked only after Running(): the capture thread sets the record's geometry before it turns the
-  // state to running, and the state is atomic. The screen lock is not taken because its holder may
-  // be waiting for the message thread's outbound queue.
-  const screen::ScreenRecord& record = capture_.record();
-  return {record.origin_x, record.origin_y};
-}
+platform::Point CaptureInputHints::Origin() { return capture_.origin(); }
 
 void CaptureInputHints::MarkWindowAtPoint(platform::Point p) { capture_.MarkWindowAtPoint(p); }
 

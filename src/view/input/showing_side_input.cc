@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include "platform/x11/window_system_x11.h"
-
 namespace vqr::view {
 
 namespace {
@@ -11,8 +9,11 @@ constexpr std::chrono::seconds kReopenPause{1};
 }  // namespace
 
 ShowingSideInput::ShowingSideInput(screen::sharing::ShowingSide& side,
-                                   std::function<int32_t()> control_holder, std::string display)
-    : display_(std::move(display)), control_holder_(std::move(control_holder)), hints_(side) {}
+                                   std::function<int32_t()> control_holder,
+                                   platform::OpenDisplay open_display)
+    : open_display_(std::move(open_display)),
+      control_holder_(std::move(control_holder)),
+      hints_(side) {}
 
 ShowingSideInput::~ShowingSideInput() = default;
 
@@ -24,15 +25,16 @@ bool ShowingSideInput::Open() {
     return false;
   }
   last_attempt_ = now;
-  auto input = platform::InputInjectorX11::Open(display_);
-  auto windows = platform::WindowSystemX11::Open(display_);
-  if (!input || !windows) return false;
-  input_ = std::move(input);
-  windows_ = std::move(windows);
-  filter_ = std::make_unique<OwnWindowsFilter>(*windows_, static_cast<int32_t>(getpid()));
+  platform::DisplayBundle display;
+  if (!open_display_ || !open_display_(platform::DisplayUse::kInput, &display) || !display.input ||
+      !display.keyboard || !display.windows) {
+    return false;
+  }
+  display_ = std::move(display);
+  filter_ = std::make_unique<OwnWindowsFilter>(*display_.windows, static_cast<int32_t>(getpid()));
   RemoteInputDeps deps;
-  deps.input = input_.get();
-  deps.keyboard = input_.get();
+  deps.input = display_.input.get();
+  deps.keyboard = display_.keyboard.get();
   deps.capture = &hints_;
   deps.filter = filter_.get();
   deps.markers = &markers_;

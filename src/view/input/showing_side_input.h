@@ -1,6 +1,7 @@
 // Remote input for a program's showing side, ready to hang into the session's message sinks:
-// injection into the captured X display with XTest, the capture hints through the showing side,
-// this program's own windows kept from clicks and keys, and no pointer markers yet.
+// injection into the captured display (opened for input through the display bundle), the capture
+// hints through the showing side, this program's own windows kept from clicks and keys, and no
+// pointer markers yet.
 //
 // The display is opened when the first record arrives (and again, at most once a second, while it
 // cannot be opened); until then, and while no capture runs, records are dropped.
@@ -14,8 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/window_system.h"
-#include "platform/x11/input_injector_x11.h"
+#include "platform/display.h"
 #include "screen/sharing/showing_side.h"
 #include "session/message_sink.h"
 #include "view/input/own_windows_filter.h"
@@ -29,9 +29,9 @@ class ShowingSideInput final : public session::MessageSink {
  public:
   // `side` must outlive this object. `control_holder` gives who may control this screen (0
   // nobody, -1 everyone, else a participant ID), for example the session's OwnRights.
-  // `display` empty: $DISPLAY.
+  // `open_display` opens the captured display for input (DisplayUse::kInput).
   ShowingSideInput(screen::sharing::ShowingSide& side, std::function<int32_t()> control_holder,
-                   std::string display = "");
+                   platform::OpenDisplay open_display);
   ~ShowingSideInput() override;
 
   void HandleMessage(std::string_view message, uint8_t sender) override;
@@ -39,14 +39,13 @@ class ShowingSideInput final : public session::MessageSink {
  private:
   bool Open();
 
-  const std::string display_;
+  const platform::OpenDisplay open_display_;
   std::function<int32_t()> control_holder_;
   ShowingSideCaptureHints hints_;
   NoPointerMarkers markers_;
   std::chrono::steady_clock::time_point last_attempt_;
   // Opened together on the receiving thread.
-  std::unique_ptr<platform::InputInjectorX11> input_;
-  std::unique_ptr<platform::WindowSystem> windows_;
+  platform::DisplayBundle display_;
   std::unique_ptr<OwnWindowsFilter> filter_;
   std::unique_ptr<RemoteInputInjector> injector_;
 };

@@ -4,7 +4,7 @@
 
 #include <semaphore>
 
-#include "view/viewer/fake_input_record_sender.h"
+#include "view/testing/fake_input_record_sender.h"
 
 namespace vqr::view {
 namespace {

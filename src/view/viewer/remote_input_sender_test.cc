@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "view/viewer/fake_input_record_sender.h"
+#include "view/testing/fake_input_record_sender.h"
 
 namespace vqr::view {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screen/palette_block.h"
+#include "screen/testing/described_screen.h"
 #include "view/shown_picture.h"
 
 namespace vqr::view {
@@ -15,10 +16,8 @@ namespace {
 // area, with random buffer contents.
 TEST(ReplicaPixelsTest, EveryDepthMatchesTheSnapshotColours) {
   screen::ScreenRecord r;
-  r.width = 37;  // odd, so that the 4-bit rows end in half a byte
-  r.height = 11;
-  r.depth = 8;
-  r.palette = screen::ShowingSidePalette();
+  // 37 wide, odd, so that the 4-bit rows end in half a byte.
+  screen::testing::DescribeScreen(&r, 0, 37, 11);
   ASSERT_TRUE(screen::CreateViewingScreenRecord(&r));
   std::mt19937 rng(5);
   for (screen::DibBuffer* b : {&r.current4, &r.current8, &r.current16}) {

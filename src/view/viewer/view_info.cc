@@ -1,12 +1,12 @@
 #include "view/viewer/view_info.h"
 
-#include "screen/le_bytes.h"
+#include "app/le_bytes.h"
 
 namespace vqr::view {
 namespace {
 
-void Put(uint8_t* at, int32_t v) { screen::PutLe32(at, v); }
-int32_t Get(std::span<const uint8_t> m, size_t offset) { return screen::GetLe32s(&m[offset]); }
+void Put(uint8_t* at, int32_t v) { StoreLe32(at, v); }
+int32_t Get(std::span<const uint8_t> m, size_t offset) { return LoadLeI32(&m[offset]); }
 
 }  // namespace
 

@@ -14,7 +14,7 @@ class HeadlessViewer final : public app::ViewerWindow {
  public:
   // `screens` must outlive this object. `available` says whether viewing makes sense here (on
   // a computer without a display nobody could ever look); empty: always.
-  // `on_start` (may be empty) runs each time the viewer starts.
+  // `on_start` (may be empty) runs each time the viewer has started and takes updates.
   HeadlessViewer(ScreenViewing& screens, std::function<bool()> available,
                  std::function<void()> on_start)
       : screens_(screens), available_(std::move(available)), on_start_(std::move(on_start)) {}
@@ -22,8 +22,8 @@ class HeadlessViewer final : public app::ViewerWindow {
   // False, and nothing starts, when viewing is not available.
   bool StartViewer() override {
     if (available_ && !available_()) return false;
-    if (on_start_) on_start_();
     screens_.SetStarted(true);
+    if (on_start_) on_start_();
     return true;
   }
   void CloseViewer() override { screens_.SetStarted(false); }

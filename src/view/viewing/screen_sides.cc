@@ -17,16 +17,17 @@ ScreenSides::ScreenSides(ScreenSidesOptions options)
     : capture_(std::move(options.capture)),
       init_own_rights_(options.init_own_rights),
       showing_(screen::sharing::ShowingSideDeps{
-          options.open_screen ? std::move(options.open_screen)
-                              : screen::sharing::OpenDisplay(options.display),
-          &link_, &link_, [this] { return CaptureOptionsNow(); },
+          std::move(options.open_display), &link_, &link_, [this] { return CaptureOptionsNow(); },
           [this, on_start = std::move(options.on_showing_start)] {
             InitOwnRights();
             if (on_start) on_start();
           },
           nullptr, nullptr}),
       viewing_(refresher_, TableOptions(std::move(options.viewing_side_running))),
-      viewer_(viewing_, std::move(options.viewer_available), [this] { InitOwnRights(); }) {}
+      viewer_(viewing_, std::move(options.viewer_available), [this] {
+        InitOwnRights();
+        AskForPicture();
+      }) {}
 
 ScreenSides::~ScreenSides() { showing_.StopCapture(); }
 
@@ -50,6 +51,13 @@ screen::CaptureOptions ScreenSides::CaptureOptionsNow() const {
     options.is_session_master = stack->own().is_master();
   }
   return options;
+}
+
+void ScreenSides::AskForPicture() {
+  // Between two, the other side starts showing for this viewer (or already showed and was asked
+  // with the direction command); in a larger session the others may have been showing for long.
+  session::SessionStack* stack = stack_.load();
+  if (stack != nullptr && stack->membership().ListCount() > 2) refresher_.RequestFullRefresh();
 }
 
 void ScreenSides::InitOwnRights() {

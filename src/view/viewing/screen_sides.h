@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/display.h"
 #include "screen/capture.h"
 #include "screen/sharing/packet_layer_screen_link.h"
 #include "screen/sharing/showing_side.h"
@@ -22,10 +23,8 @@
 namespace vqr::view::viewing {
 
 struct ScreenSidesOptions {
-  // The display to capture; empty: $DISPLAY.
-  std::string display;
-  // Opens the screen instead of `display` (tests); may be empty.
-  std::function<bool(platform::X11Screen*)> open_screen;
+  // Opens the display to capture (the program's window system, or a fake in tests). Required.
+  platform::OpenDisplay open_display;
   // The capture's fixed options; the participant ID and master flag come from the session.
   screen::CaptureOptions capture = {};
   // Whether the viewing side runs (see ScreenTable::Options); empty: always.
@@ -61,6 +60,9 @@ class ScreenSides {
   screen::CaptureOptions CaptureOptionsNow() const;
   // A side starts: this participant's rights row from the settings, sent to all.
   void InitOwnRights();
+  // The viewer started: in a session of more than two, the showing participants send their whole
+  // picture again (the viewer holds nothing yet).
+  void AskForPicture();
 
   const screen::CaptureOptions capture_;
   const bool init_own_rights_;

@@ -1,0 +1,48 @@
+// One desktop display as screen sharing and remote input use it, free of any window system's
+// headers: the parts come from an "open display" function that the program entry chooses (the X11
+// one for the shipped programs, the fakes in platform/fake for tests).
+//
+// Each call of an OpenDisplay function opens parts of their own (their own server connections);
+// the caller owns them and uses them from the threads each interface names.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/input_injector.h"
+#include "platform/keyboard_layout.h"
+#include "platform/screen_change_hints.h"
+#include "platform/screen_lock_state.h"
+#include "platform/screen_source.h"
+#include "platform/window_system.h"
+
+namespace vqr::platform {
+
+// What a display is opened for.
+enum class DisplayUse {
+  kCapture,  // source, windows, lock_state, change_hints
+  kInput,    // input, keyboard, windows
+};
+
+struct DisplayBundle {
+  std::unique_ptr<ScreenSource> source;
+  std::unique_ptr<WindowSystem> windows;
+  std::unique_ptr<ScreenLockState> lock_state;      // may be null: never locked
+  std::unique_ptr<ScreenChangeHints> change_hints;  // may be null: no change reports
+  // Often one object serves both.
+  std::shared_ptr<InputInjector> input;
+  std::shared_ptr<KeyboardLayout> keyboard;
+};
+
+// Fills `out` with the parts of `use`; false (and `out` unchanged) when the display cannot be
+// opened or lacks a required part.
+using OpenDisplay = std::function<bool(DisplayUse use, DisplayBundle* out)>;
+
+// The window system's display named `name` (empty: the one of the environment, $DISPLAY). Defined
+// by the window system's implementation (platform/x11).
+OpenDisplay MakeDisplayOpener(std::string name);
+// Whether that display can be reached at all.
+bool DisplayReachable(const std::string& name);
+
+}  // namespace vqr::platform

@@ -1,0 +1,212 @@
+// vqr_k: the customer's program. Joins a support session by its session ID and then shows this
+// computer's screen or views the supporter's, as the supporter decides.
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/console_front_end.h"
+#include "app/crash_handler.h"
+#include "app/program.h"
+#include "app/stop_signals.h"
+#include "platform/platform.h"
+#include "session/session_subsystems.h"
+#include "transport/network.h"
+#include "ui/qt_front_end.h"
+#include "ui/qt_runner.h"
+#include "ui/termination_warning.h"
+#include "ui/viewer/session_viewer.h"
+#include "view/input/showing_side_input.h"
+#include "view/viewing/screen_sides.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: vqr_k [switches]\n"
+    "\n"
+    "Joins the support session whose ID your supporter gave you.\n"
+    "\n"
+    "  /sid:ID             session ID (five digits); asked for when missing\n"
+    "  /pwd:PASSWORD       session password\n"
+    "  /username:NAME      the name the other participants see (default: your login name)\n"
+    "  /server:HOST        relay server (HOST or HOST:DIRECTPORT:HTTPPORT)\n"
+    "  /httpauth:USER:PASS proxy credentials\n"
+    "  /log[:FOLDER]       log folder; /info:\"TEXT\" stores a session information text\n"
+    "  /console            use the terminal instead of windows\n"
+    "\n"
+    "Not yet available (accepted but ignored in this version):\n"
+    "  /record[:FOLDER]    record sessions started by the unattended service\n"
+    "  /scm                show the unattended service's control window\n"
+    "  RECORDING           play a recording back\n"
+    "\n"
+    "Switches are case-sensitive and may come in any order. Exit status: 0 the session ran,\n"
+    "1 the join failed or was cancelled, 2 the supporter did not start the session in time.\n";
+
+// A test-only shortening of a wait, in milliseconds, from the environment.
+void WaitFromEnvironment(const char* name, std::chrono::milliseconds& wait) {
+  const char* text = std::getenv(name);
+  int ms = 0;
+  if (text && std::from_chars(text, text + std::strlen(text), ms).ec == std::errc() && ms >= 0) {
+    wait = std::chrono::milliseconds(ms);
+  }
+}
+
+// What the viewer window learns from the program: texts, title, the start mode, the status line's
+// figures, and the exit button, which ends the session after the termination warning.
+vqr::ui::ViewerLinks ViewerLinksFor(
+    vqr::app::ProgramContext& context, vqr::ui::QtFrontEnd& windows,
+    const std::unique_ptr<vqr::session::SessionSubsystems>& session) {
+  vqr::ui::ViewerLinks links;
+  links.texts = &context.texts;
+  links.title = context.settings.application_title;
+  links.start_zoom = context.settings.startzoom != 0;
+  links.status = [&session] {
+    vqr::view::StatusInputs in;
+    if (!session) return in;
+    in.session_id = session->stack().membership().ids().session_id;
+    in.http_tunnel = session->network().connections().TunnelInUse();
+    in.send_rate = session->network().packet_layer().SendRate();
+    in.receive_rate = session->network().packet_layer().ReceiveRate();
+    return in;
+  };
+  vqr::app::SessionState& state = context.state;
+  links.exit_requested = [&windows, &session, &state] {
+    const bool master = session && session->IsSessionMaster();
+    const int count = session ? session->stack().membership().ListCount() : 2;
+    if (windows.AskTerminationWarning(master, count, nullptr) != vqr::ui::kMayExit) return false;
+    // Handed over without waiting: the side shows its status through this (the Qt) thread. The
+    // viewing side closes the window as it ends.
+    state.PostTermination(vqr::app::TerminationRequest::kTerminate);
+    return false;
+  };
+  return links;
+}
+
+// Where a stop signal finds the running program: before the program exists the request is kept
+// and handed over when it registers.
+class StopTarget {
+ public:
+  void Register(vqr::app::Program* program) {
+    std::lock_guard lock(mu_);
+    program_ = program;
+    if (program_ != nullptr && pending_) program_->RequestStop();
+  }
+  void Stop() {
+    std::lock_guard lock(mu_);
+    pending_ = true;
+    if (program_ != nullptr) program_->RequestStop();  // never waits
+  }
+
+ private:
+  std::mutex mu_;  // guards both
+  vqr::app::Program* program_ = nullptr;
+  bool pending_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  // SIGTERM, SIGINT and SIGHUP end the program in order: it leaves the session, so that the others
+  // see it go. A second signal ends it at once. Before any thread starts.
+  StopTarget stop_target;  // outlives the watching thread
+  std::atomic<int> stops{0};
+  vqr::app::StopSignals stop_signals;
+  stop_signals.Start([&stop_target, &stops](int signal) {
+    if (stops.fetch_add(1) > 0) std::_Exit(128 + signal);
+    stop_target.Stop();
+  });
+  vqr::app::ProgramTimings timings;
+  WaitFromEnvironment("VQR_DIRECTION_WAIT_MS", timings.direction_wait);
+  WaitFromEnvironment("VQR_LEFT_WAIT_MS", timings.participant_left_wait);
+  std::unique_ptr<vqr::platform::Platform> platform = vqr::platform::MakePosixPlatform();
+
+  // The program's start, session and shut-down, talking to the person through `front_end`.
+  auto run = [&](vqr::app::FrontEnd& front_end, vqr::ui::QtFrontEnd* windows) {
+    // Declared before the program, so that they outlive it; the screen sides outlive the session
+    // whose router feeds them.
+    std::unique_ptr<vqr::view::viewing::ScreenSides> screens;
+    std::unique_ptr<vqr::view::ShowingSideInput> remote_input;
+    std::unique_ptr<vqr::ui::SessionViewer> viewer;
+    std::unique_ptr<vqr::session::SessionSubsystems> session;
+    vqr::app::Program program(
+        *platform, front_end,
+        [&screens, &remote_input, &viewer, &session, windows](vqr::app::ProgramContext& context) {
+          // The showing side captures $DISPLAY, with or without windows of our own.
+          vqr::view::viewing::ScreenSidesOptions screen_options;
+          screen_options.open_display = vqr::platform::MakeDisplayOpener("");
+          screen_options.capture.layered_windows = context.settings.captureblt != 0;
+          screen_options.capture.locked_text = context.texts.LookupText("WORKSTATIONLOCKED");
+          vqr::app::SessionState& state = context.state;
+          screen_options.viewing_side_running = [&state] {
+            return state.viewing().state() == vqr::app::SideState::kRunning;
+          };
+          // Without windows, viewing still keeps the replicas, but only where a display is
+          // there to look at; without one the viewing side cannot start, like the capture.
+          const vqr::platform::Environment& env = *context.platform.environment;
+          screen_options.viewer_available = [&env] {
+            const std::optional<std::string> display = env.Get("DISPLAY");
+            return display && !display->empty();
+          };
+          screens = std::make_unique<vqr::view::viewing::ScreenSides>(std::move(screen_options));
+          // Remote input for the captured display, allowed to whom this side gives the control.
+          remote_input = std::make_unique<vqr::view::ShowingSideInput>(
+              screens->showing(),
+              [&session] { return session ? session->stack().own().control_holder() : 0; },
+              vqr::platform::MakeDisplayOpener(""));
+          vqr::session::SessionSubsystemsOptions features;
+          screens->AddTo(features);
+          features.sinks.remote_input = remote_input.get();
+          // With windows, the supporter's screen is shown in the viewer window.
+          if (windows) {
+            viewer = std::make_unique<vqr::ui::SessionViewer>(
+                screens->viewing(), ViewerLinksFor(context, *windows, session));
+            viewer->AddTo(features);
+          }
+          session = vqr::session::MakeSessionSubsystems(context, std::move(features));
+          screens->Bind(*session);
+          if (viewer) viewer->Bind(*session);
+          return session->subsystems();
+        },
+        timings);
+    if (windows) {
+      vqr::ui::ProgramView view;
+      view.settings = &program.settings();
+      view.texts = &program.texts();
+      view.state = &program.state();
+      view.brand_bitmap = [&program] { return program.settings_store().BrandBitmap(); };
+      // The dialog refuses an ID that no relay of the server list serves.
+      view.session_id_covered = [&session](int32_t id) {
+        return !session || session->SessionIdCovered(id);
+      };
+      windows->Attach(std::move(view));
+    }
+    program.set_crash_handler_installer([] { vqr::app::InstallCrashHandler(); });
+    stop_target.Register(&program);
+    const int status = program.Run(args);
+    stop_target.Register(nullptr);
+    return status;
+  };
+
+  bool console = false;
+  for (const std::string& a : args) console |= a == "/console";
+  if (!console && vqr::ui::DisplayAvailable()) {
+    return vqr::ui::RunWithQt(argc, argv,
+                              [&](vqr::ui::QtFrontEnd& windows) { return run(windows, &windows); });
+  }
+  std::unique_ptr<vqr::app::ConsoleFrontEnd> terminal = vqr::app::ConsoleFrontEnd::ForTerminal();
+  return run(*terminal, nullptr);
+}

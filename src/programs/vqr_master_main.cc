@@ -1,0 +1,136 @@
+// vqr-master: the supporter's program. See --help for the options, commands and events.
+#include <signal.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/stop_signals.h"
+#include "master/master_options.h"
+#include "master/master_session.h"
+#include "platform/platform.h"
+#include "ui/viewer/master_viewer.h"
+#include "ui/viewer/session_viewer_binding.h"
+#include "ui/viewer/viewer_handle.h"
+#include "ui/viewer/viewer_message_sink.h"
+#include "view/viewer/view_info_table.h"
+
+namespace {
+
+// Test-only shortening of the wait for the customers to leave when quitting.
+std::chrono::milliseconds LeftWait() {
+  const char* text = std::getenv("VQR_LEFT_WAIT_MS");
+  int ms = 0;
+  if (text &&
+      std::from_chars(text, text + std::char_traits<char>::length(text), ms).ec == std::errc() &&
+      ms >= 0) {
+    return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::milliseconds(5000);
+}
+
+// --gui: the session runs on a thread of its own (the commands keep working) while the viewer
+// window runs on this thread. Closing the window ends the session like "quit"; the end of the
+// session closes the window.
+int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Platform& platform,
+                  vqr::master::MasterTimings timings, int stop, const char* program) {
+  using namespace vqr;
+  ui::ViewerHandle handle;
+  view::ViewInfoTable infos;
+  ui::ViewerMessageSink info_sink(handle, 256, &infos);
+  timings.session.sinks.view_information = &info_sink;
+  timings.session.sinks.reception_tick = [&handle] { handle.ReceptionTick(); };
+  timings.participants_changed = [&handle] { handle.ParticipantsChanged(); };
+  master::MasterSession session(options, platform, stdout, timings);
+
+  // The window sends into the session while it is open (moves, view information, the periodic
+  // Shift releases), so it closes before the session's network stops and drains its queue.
+  std::mutex mu;
+  std::condition_variable changed;
+  bool ending = false;         // guarded by mu: the commands ended, the window must close
+  bool window_closed = false;  // guarded by mu
+  session.SetCommandsEndHook([&] {
+    std::unique_lock lock(mu);
+    ending = true;
+    changed.wait(lock, [&] { return window_closed; });
+  });
+  auto close_window = [&] {
+    {
+      std::lock_guard lock(mu);
+      window_closed = true;
+    }
+    changed.notify_all();
+  };
+  int status = master::kMasterExitOk;
+  std::thread commands([&] { status = session.Run(STDIN_FILENO, stop); });
+  if (!session.WaitForSession()) {
+    close_window();
+    commands.join();
+    return status;
+  }
+
+  ui::MasterViewerOptions viewer;
+  viewer.viewing = &session.viewing();
+  viewer.links.view_infos = &infos;
+  viewer.links.keyboard_layout = [keyboard = options.keyboard] { return keyboard; };
+  // The same senders and participant facts as vqr_k's viewer window.
+  ui::SessionViewerBinding binding;
+  binding.Bind(session.subsystems(), viewer.links);
+  const int32_t session_id = session.subsystems().stack().membership().ids().session_id;
+  viewer.links.waiting_text =
+      "Session " + std::to_string(session_id) + " - waiting for a customer to join";
+  viewer.keep_running = [&] {
+    std::lock_guard lock(mu);
+    return !ending;
+  };
+  viewer.also_notify = &session.screen_events();
+  viewer.handle = &handle;
+  // Qt sees only the program's name: our options are not its.
+  std::string name = program;
+  char* qt_argv[] = {name.data(), nullptr};
+  int qt_argc = 1;
+  const int shown = ui::RunMasterViewer(qt_argc, qt_argv, std::move(viewer));
+  close_window();
+  if (shown == 2) {
+    std::fputs("vqr-master: no display for the window; the commands keep working\n", stderr);
+  } else if (shown == 0) {
+    session.RequestQuit();  // the user closed the window
+  }
+  commands.join();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const vqr::master::ParsedMasterOptions parsed = vqr::master::ParseMasterOptions(args);
+  if (parsed.help) {
+    std::fputs(vqr::master::MasterUsage().c_str(), stdout);
+    return 0;
+  }
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "vqr-master: %s\nTry 'vqr-master --help'.\n", parsed.error.c_str());
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  // SIGINT, SIGTERM and SIGHUP end the session in order, like "quit"; the threads started later
+  // inherit the mask, so the signals reach only the descriptor.
+  vqr::app::StopSignals stop_signals;
+  const int stop = stop_signals.descriptor();
+  std::unique_ptr<vqr::platform::Platform> platform = vqr::platform::MakePosixPlatform();
+  vqr::master::MasterTimings timings;
+  timings.participants_left_wait = LeftWait();
+  timings.open_display = vqr::platform::MakeDisplayOpener("");
+  if (parsed.options.gui) {
+    return RunWithViewer(parsed.options, *platform, timings, stop, argv[0]);
+  }
+  vqr::master::MasterSession session(parsed.options, *platform, stdout, timings);
+  return session.Run(STDIN_FILENO, stop);
+}
