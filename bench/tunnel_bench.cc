@@ -4,9 +4,6 @@
 // customer to the master (acknowledgements every 100 ms), and the round trip of a small message
 // from the master to the customer and back.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <memory>
@@ -21,18 +18,6 @@ namespace {
 
 using vqr::transport::testing::LoopbackRelay;
 using vqr::transport::testing::TestParticipant;
-
-uint16_t ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 class Counter {
  public:
@@ -78,7 +63,8 @@ std::unique_ptr<Pair> Join(benchmark::State& state, bool tunnel, bool echo) {
   customer_options.create = false;
   if (tunnel) {
     customer_options.relay_host =
-        "127.0.0.1:" + std::to_string(ClosedPort()) + ":" + std::to_string(p->relay.http_port());
+        "127.0.0.1:" + std::to_string(vqr::transport::testing::ClosedLoopbackPort()) + ":" +
+        std::to_string(p->relay.http_port());
   }
   customer_options.handler = [q = p.get(), echo](int16_t, std::string_view message, uint8_t) {
     q->at_customer.Add();

@@ -22,10 +22,11 @@ std::string Cut(std::string s, size_t max) {
 }
 
 // The first place where `name` begins a word of the line. Paths here are written with "/", so a
-// switch text may also occur inside a path ("/home/scm/..."); only a switch at the start of the line
-// or after a blank counts.
+// switch text may also occur inside a path ("/home/scm/..."); only a switch at the start of the
+// line or after a blank counts.
 size_t FindSwitch(std::string_view line, std::string_view name) {
-  for (size_t pos = line.find(name); pos != std::string_view::npos; pos = line.find(name, pos + 1)) {
+  for (size_t pos = line.find(name); pos != std::string_view::npos;
+       pos = line.find(name, pos + 1)) {
     if (pos == 0 || line[pos - 1] == ' ') return pos;
   }
   return std::string_view::npos;
@@ -71,11 +72,25 @@ std::string StripQuotes(std::string_view s) {
 
 }  // namespace
 
+std::string QuotedSwitch(std::string_view name, std::string_view value) {
+  if (value.find(' ') == std::string_view::npos || value.find('"') != std::string_view::npos) {
+    return std::string(name) + std::string(value);
+  }
+  return std::string(name) + '"' + std::string(value) + '"';
+}
+
 std::string JoinCommandLine(const std::vector<std::string>& args, std::string_view private_args) {
   std::string line;
   for (size_t i = 1; i < args.size(); ++i) {
     if (i > 1) line += ' ';
-    line += args[i];
+    // One argument "/pwd:my pw" keeps its blank: its value is quoted in the line.
+    const std::string& arg = args[i];
+    const size_t colon = arg.find(':');
+    const bool is_switch = arg.size() > 1 && arg[0] == '/' && colon != std::string::npos &&
+                           arg.find_first_not_of("abcdefghijklmnopqrstuvwxyz", 1) == colon;
+    line += is_switch ? QuotedSwitch(std::string_view(arg).substr(0, colon + 1),
+                                     std::string_view(arg).substr(colon + 1))
+                      : arg;
   }
   if (!private_args.empty()) {
     if (!line.empty()) line += ' ';
@@ -87,6 +102,10 @@ std::string JoinCommandLine(const std::vector<std::string>& args, std::string_vi
 std::optional<std::string> SwitchValue(std::string_view line, std::string_view name) {
   std::optional<std::string_view> rest = After(line, name);
   if (!rest) return std::nullopt;
+  if (!rest->empty() && (*rest)[0] == '"') {
+    const size_t end = rest->find('"', 1);
+    if (end != std::string_view::npos) return std::string(rest->substr(1, end - 1));
+  }
   return std::string(rest->substr(0, rest->find(' ')));
 }
 
@@ -207,9 +226,12 @@ std::string RelaunchCommand::Text() const {
 
 RelaunchCommand BuildRestartCommand(const std::string& program_path, const StartupOptions& o) {
   RelaunchCommand c;
-  c.argv = {program_path, "/sid:" + std::to_string(o.session_id), "/username:" + o.user_name};
-  c.private_args.push_back("/pwd:" + o.session_password);
-  if (!o.proxy_credentials.empty()) c.private_args.push_back("/httpauth:" + o.proxy_credentials);
+  c.argv = {program_path, "/sid:" + std::to_string(o.session_id),
+            QuotedSwitch("/username:", o.user_name)};
+  c.private_args.push_back(QuotedSwitch("/pwd:", o.session_password));
+  if (!o.proxy_credentials.empty()) {
+    c.private_args.push_back(QuotedSwitch("/httpauth:", o.proxy_credentials));
+  }
   return c;
 }
 
@@ -217,8 +239,10 @@ RelaunchCommand BuildNewVersionCommand(const std::string& program_path, const St
                                        int own_pid) {
   RelaunchCommand c;
   c.argv = {program_path, "/sid:" + std::to_string(o.session_id)};
-  if (!o.proxy_credentials.empty()) c.private_args.push_back("/httpauth:" + o.proxy_credentials);
-  c.private_args.push_back("/pwd:" + o.session_password);
+  if (!o.proxy_credentials.empty()) {
+    c.private_args.push_back(QuotedSwitch("/httpauth:", o.proxy_credentials));
+  }
+  c.private_args.push_back(QuotedSwitch("/pwd:", o.session_password));
   c.argv.push_back("/pid:" + std::to_string(own_pid));
   if (o.service_client) c.argv.push_back("/serviceclient");
   return c;

@@ -24,12 +24,17 @@ inline constexpr size_t kMaxRelayServer = 256;
 inline constexpr size_t kMaxPath = 260;
 
 // Joins argv[1..] with single blanks, then appends the private arguments a parent handed over
-// through the environment (see platform::Processes::Start).
+// through the environment (see platform::Processes::Start). An argument "/name:value" whose value
+// holds blanks goes in as QuotedSwitch, so that its value survives.
 std::string JoinCommandLine(const std::vector<std::string>& args, std::string_view private_args);
 
-// The value of a switch: from the character after it up to the next blank or the end of the line;
-// nullopt when the switch is absent.
+// The value of a switch: from the character after it up to the next blank or the end of the line,
+// or, when it begins with a double quote, the text up to the next double quote; nullopt when the
+// switch is absent.
 std::optional<std::string> SwitchValue(std::string_view line, std::string_view name);
+// "NAME" and `value` as one switch of a command line: the value in double quotes when it holds a
+// blank (and no double quote, which cannot be quoted), else as it is.
+std::string QuotedSwitch(std::string_view name, std::string_view value);
 bool HasSwitch(std::string_view line, std::string_view name);
 
 // Overwrites with "x" the values of the switches that carry secrets (/pwd: and /httpauth:) in the

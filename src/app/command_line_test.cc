@@ -19,8 +19,9 @@ class CommandLineTest : public ::testing::Test {
   ParseResult Parse(std::string_view line) {
     StartupOptions defaults;
     defaults.user_name = "Client";
-    return ParseCommandLine(line, defaults, files_, "/opt/velquor/",
-                            [this](const std::string& p) { return files_.files[p] == "recording"; });
+    return ParseCommandLine(line, defaults, files_, "/opt/velquor/", [this](const std::string& p) {
+      return files_.files[p] == "recording";
+    });
   }
   platform::FakeFileSystem files_;
 };
@@ -131,7 +132,7 @@ TEST_F(CommandLineTest, StartModes) {
       {"\"/home/u/session.vqr\"", StartMode::kPlayback},
       {"/home/u/session.vqr", StartMode::kPlayback},
       {"/home/scm/session.vqr", StartMode::kPlayback},  // "/scm" inside a path is no switch
-      {"\"/home/u/notes.txt\"", StartMode::kSession},  // exists, but is no recording
+      {"\"/home/u/notes.txt\"", StartMode::kSession},   // exists, but is no recording
       {"/home/u/missing.vqr", StartMode::kSession},
   };
   for (const Case& c : cases) {
@@ -165,11 +166,38 @@ TEST_F(CommandLineTest, RelaunchCommandsParseBackToTheSameSession) {
 
   RelaunchCommand next = BuildNewVersionCommand("/tmp/new/vqr_k", o, 4242);
   EXPECT_EQ(next.argv, (std::vector<std::string>{"/tmp/new/vqr_k", "/sid:54321", "/pid:4242",
-                                                  "/serviceclient"}));
+                                                 "/serviceclient"}));
   back = Parse(JoinCommandLine(next.argv, "/pwd:pw1"));
   EXPECT_EQ(back.options.parent_pid, 4242);
   EXPECT_TRUE(back.options.service_client);
   EXPECT_EQ(back.options.session_password, "pw1");
+}
+
+TEST_F(CommandLineTest, SecretsAndNamesWithBlanksSurviveTheRelaunch) {
+  // As typed: each switch one argument of the program.
+  ParseResult given = Parse(JoinCommandLine(
+      {"vqr_k", "/sid:54321", "/username:Anna Maria", "/pwd:my pw", "/httpauth:dom user:p w"}, ""));
+  EXPECT_EQ(given.options.user_name, "Anna Maria");
+  EXPECT_EQ(given.options.session_password, "my pw");
+  EXPECT_EQ(given.options.proxy_credentials, "dom user:p w");
+
+  StartupOptions o = given.options;
+  RelaunchCommand restart = BuildRestartCommand("/opt/velquor/vqr_k", o);
+  std::string private_args;
+  for (const auto& a : restart.private_args) private_args += (private_args.empty() ? "" : " ") + a;
+  ParseResult back = Parse(JoinCommandLine(restart.argv, private_args));
+  EXPECT_EQ(back.options.session_id, 54321);
+  EXPECT_EQ(back.options.user_name, "Anna Maria");
+  EXPECT_EQ(back.options.session_password, "my pw");
+  EXPECT_EQ(back.options.proxy_credentials, "dom user:p w");
+
+  RelaunchCommand next = BuildNewVersionCommand("/tmp/new/vqr_k", o, 4242);
+  private_args.clear();
+  for (const auto& a : next.private_args) private_args += (private_args.empty() ? "" : " ") + a;
+  back = Parse(JoinCommandLine(next.argv, private_args));
+  EXPECT_EQ(back.options.session_password, "my pw");
+  EXPECT_EQ(back.options.proxy_credentials, "dom user:p w");
+  EXPECT_EQ(back.options.parent_pid, 4242);
 }
 
 TEST(CommandLineFuzz, NoLineCrashesTheParser) {

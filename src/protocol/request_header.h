@@ -2,7 +2,7 @@
 // fixed sizes. Shared by the relay and by the programs that talk to it.
 //
 // A request record starts with a signed 16-bit type; an enciphered record carries the negated type
-// and, in bytes 2-3, its own total length (see relay/records/request_codec.h). Every answer starts
+// and, in bytes 2-3, its own total length (see protocol/request_codec.h). Every answer starts
 // with the 72-byte answer head: a 32-bit tag (the request type), the success word (the answer's
 // total length in bytes on success, 0 on failure) and a 64-byte error text.
 #pragma once

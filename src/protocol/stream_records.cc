@@ -22,4 +22,11 @@ std::string EncodeDataWriteAnswer(DataWriteResult result) {
   return out;
 }
 
+std::string_view StreamKeepAlive() {
+  // Magic, kind 0, sequence 0, sender 255, destination 255; the rest zero.
+  static constexpr char kBytes[kStreamKeepAliveSize] = {'V', 'Q', 'R', 'P', 'K',    0,
+                                                        0,   0,   0,   0,   '\xff', '\xff'};
+  return {kBytes, kStreamKeepAliveSize};
+}
+
 }  // namespace vqr::protocol

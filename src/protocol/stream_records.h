@@ -30,4 +30,10 @@ struct DataWriteHeader {
 
 std::string EncodeDataWriteAnswer(DataWriteResult result);
 
+// What the relay writes on a direct read stream that had nothing to carry for its keep-alive
+// period: a bare frame header with kind 0 and sender 255, which no participant sends and every
+// frame parser skips. Clients use it to tell a quiet stream from a dead one.
+inline constexpr size_t kStreamKeepAliveSize = 26;
+std::string_view StreamKeepAlive();
+
 }  // namespace vqr::protocol

@@ -41,7 +41,20 @@ SplitBatch SplitFrames(const std::shared_ptr<const char[]>& buffer, size_t size,
       std::memcpy(own.get(), buffer.get() + start, length);
       slice = {std::move(own), 0, static_cast<uint32_t>(length)};
     }
-    out.frames.push_back({std::move(slice), header->destination_id});
+    ForwardFrame frame{std::move(slice), header->destination_id, {}};
+    // Receivers take every kind but the two control kinds as data.
+    const bool data =
+        header->kind != wire::kFrameAcknowledgement && header->kind != wire::kFrameResendRequest;
+    if (data && header->destination_id != kBroadcastDestination) {
+      wire::FrameHeader notice = *header;
+      notice.payload_length = 0;
+      notice.checksum = 0;
+      std::shared_ptr<char[]> bytes =
+          std::make_shared_for_overwrite<char[]>(wire::kFrameHeaderSize);
+      wire::WriteFrameHeader(notice, bytes.get());
+      frame.notice = {std::move(bytes), 0, static_cast<uint32_t>(wire::kFrameHeaderSize)};
+    }
+    out.frames.push_back(std::move(frame));
   }
   return out;
 }

@@ -19,7 +19,9 @@ struct SplitBatch {
 // Walks the batch from its start: a frame header (magic, payload length 0 to 50000) whose payload
 // lies inside the batch is a frame; anything else is skipped up to the next magic. A frame's bytes
 // are forwarded unchanged; a frame filling at least half of `buffer` shares it, a smaller one is
-// copied, so a backlog never keeps a large buffer alive for a small frame.
+// copied, so a backlog never keeps a large buffer alive for a small frame. A data frame addressed
+// to one participant also gets its notice for the others: its header with payload length and
+// checksum 0.
 SplitBatch SplitFrames(const std::shared_ptr<const char[]>& buffer, size_t size, uint32_t sender);
 
 }  // namespace vqr::relay

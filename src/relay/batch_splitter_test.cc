@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "relay/testing/test_peer.h"
+#include "wire/frame_header.h"
 
 namespace vqr::relay {
 namespace {
@@ -57,6 +58,27 @@ TEST(SplitFrames, LargeFramesShareTheBufferSmallOnesAreCopied) {
   EXPECT_EQ(split.frames[0].slice.buffer.get(), buffer.get());
   EXPECT_NE(split.frames[1].slice.buffer.get(), buffer.get());
   EXPECT_EQ(split.frames[1].slice.view(), small);
+}
+
+TEST(SplitFrames, DataForOneParticipantCarriesAHeaderOnlyNoticeForTheOthers) {
+  const std::string directed = MakeFrame(2, 3, 7, std::string(1000, 'd'));
+  const std::string broadcast = MakeFrame(2, 255, 8, "all");
+  const std::string ack =
+      wire::EncodeFrameHeader(wire::ControlFrameHeader(wire::kFrameAcknowledgement, 40, 2, 3));
+  const std::string batch = directed + broadcast + ack;
+  const SplitBatch split = SplitFrames(Buffer(batch), batch.size(), 2);
+  ASSERT_EQ(split.frames.size(), 3u);
+  ASSERT_EQ(split.frames[0].notice.length, wire::kFrameHeaderSize);
+  const auto notice = wire::ReadFrameHeader(split.frames[0].notice.view());
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->kind, wire::kFrameData);
+  EXPECT_EQ(notice->sequence, 7u);
+  EXPECT_EQ(notice->sender_id, 2);
+  EXPECT_EQ(notice->destination_id, 3);
+  EXPECT_EQ(notice->payload_length, 0);
+  EXPECT_EQ(notice->checksum, 0u);
+  EXPECT_EQ(split.frames[1].notice.length, 0u) << "everyone gets a broadcast frame itself";
+  EXPECT_EQ(split.frames[2].notice.length, 0u) << "control frames take no sequence number";
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ void DirectConnection::Close() {
   closed_ = true;
   error_code ignored;
   timer_.cancel();
+  if (keepalive_timer_) keepalive_timer_->cancel();
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
   if (session_ && reader_id_ != 0) {
@@ -174,6 +175,25 @@ void DirectConnection::OpenStream() {
   if (reader_id_ == 0) return Close();
   WatchForClose();
   PumpStream();
+  ScheduleKeepAlive();
+}
+
+void DirectConnection::ScheduleKeepAlive() {
+  if (closed_ || options_.stream_keepalive.count() <= 0) return;
+  if (!keepalive_timer_)
+    keepalive_timer_ = std::make_unique<asio::steady_timer>(socket_.get_executor());
+  keepalive_timer_->expires_after(options_.stream_keepalive);
+  keepalive_timer_->async_wait([self = shared_from_this()](error_code ec) {
+    if (ec || self->closed_) return;
+    if (!self->stream_wrote_ && !self->writing_) {
+      const std::string_view keepalive = protocol::StreamKeepAlive();
+      self->sending_.clear();
+      self->buffers_.assign(1, asio::const_buffer(keepalive.data(), keepalive.size()));
+      self->WriteStream();
+    }
+    self->stream_wrote_ = false;
+    self->ScheduleKeepAlive();
+  });
 }
 
 void DirectConnection::WatchForClose() {
@@ -204,12 +224,23 @@ void DirectConnection::PumpStream() {
   }
   buffers_.clear();
   for (const FrameSlice& s : sending_) buffers_.emplace_back(s.buffer.get() + s.offset, s.length);
+  WriteStream();
+}
+
+void DirectConnection::WriteStream() {
   writing_ = true;
+  stream_wrote_ = true;
   Arm(kTransferTimeout);
   asio::async_write(socket_, buffers_, [self = shared_from_this()](error_code ec, size_t) {
     self->writing_ = false;
     self->Disarm();
-    if (ec) return self->Close();
+    if (ec) {
+      // The client may have got part of them; its next read stream gets them whole, and its
+      // frame parser skips the part and drops what it already has.
+      self->session_->ReturnFrames(self->participant_id_, std::move(self->sending_));
+      self->sending_.clear();
+      return self->Close();
+    }
     self->PumpStream();
   });
 }

@@ -37,6 +37,9 @@ class DirectConnection : public std::enable_shared_from_this<DirectConnection> {
   void OpenStream();
   void OnReaderSignal(ReaderSignal signal);
   void PumpStream();
+  void ScheduleKeepAlive();
+  // Starts a write of `buffers_` on the read stream.
+  void WriteStream();
   void WatchForClose();
   // Sets the time by which the current step must be done; Disarm lifts it. The timer is not
   // re-armed for every step (a cancelled wait costs a handler run, often on another thread): it
@@ -66,6 +69,10 @@ class DirectConnection : public std::enable_shared_from_this<DirectConnection> {
   bool writing_ = false;
   std::vector<FrameSlice> sending_;
   std::vector<boost::asio::const_buffer> buffers_;
+  // The stream keep-alive: checked every keep-alive period, written when the stream carried
+  // nothing since the last check.
+  std::unique_ptr<boost::asio::steady_timer> keepalive_timer_;
+  bool stream_wrote_ = false;
   char probe_byte_ = 0;
   bool closed_ = false;
 };

@@ -28,6 +28,22 @@ size_t FrameBacklog::TakeInto(std::vector<FrameSlice>& out, size_t max_bytes) {
   return moved;
 }
 
+size_t FrameBacklog::Restore(std::vector<FrameSlice> frames) {
+  size_t kept = 0;
+  size_t bytes = 0;
+  for (; kept < frames.size(); ++kept) {
+    if (!budget_->TryTake(frames[kept].length)) break;
+    bytes += frames[kept].length;
+  }
+  dropped_ += frames.size() - kept;
+  if (kept == 0) return 0;
+  if (!frames_) frames_ = std::make_unique<std::deque<FrameSlice>>();
+  frames_->insert(frames_->begin(), std::make_move_iterator(frames.begin()),
+                  std::make_move_iterator(frames.begin() + static_cast<ptrdiff_t>(kept)));
+  bytes_ += bytes;
+  return kept;
+}
+
 void FrameBacklog::Clear() {
   budget_->Give(bytes_);
   bytes_ = 0;

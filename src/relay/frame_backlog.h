@@ -27,6 +27,10 @@ class FrameBacklog {
   // Moves frames from the front to `out` while their total stays within `max_bytes`; the first
   // frame is always moved. Returns the bytes moved.
   size_t TakeInto(std::vector<FrameSlice>& out, size_t max_bytes);
+  // Puts frames taken by TakeInto but not delivered back at the front, in their order. They may
+  // exceed the participant's limit (they were within it when queued); those the relay-wide budget
+  // no longer has room for are dropped, newest first. Returns how many were put back.
+  size_t Restore(std::vector<FrameSlice> frames);
   void Clear();
 
   bool empty() const { return !frames_ || frames_->empty(); }

@@ -140,12 +140,17 @@ void HttpConnection::OnRelayRequest(std::string record) {
     stream_.expires_never();
     dispatcher_.TunnelRead(
         *protocol::RequestHeader::Read(record), peer_, kTunnelReadBytes,
-        [self = shared_from_this()](std::optional<std::vector<FrameSlice>> frames) {
-          self->PostHere([self, frames = std::move(frames)] {
+        [self = shared_from_this()](std::optional<std::vector<FrameSlice>> frames,
+                                    RequestDispatcher::FrameReturn give_back) {
+          self->PostHere([self, frames = std::move(frames), give_back = std::move(give_back)] {
             if (!frames) return self->SendText(http::status::forbidden, "", kText);
             std::string body;
             for (const FrameSlice& f : *frames) body.append(f.view());
-            self->SendText(http::status::ok, std::move(body), kBinary);
+            // Frames of an answer that never reached the client go back to its backlog.
+            auto on_failure = [frames = std::move(*frames), give_back]() mutable {
+              give_back(std::move(frames));
+            };
+            self->SendText(http::status::ok, std::move(body), kBinary, std::move(on_failure));
           });
         });
     return;
@@ -162,7 +167,8 @@ void HttpConnection::OnRelayRequest(std::string record) {
                      });
 }
 
-void HttpConnection::SendText(http::status status, std::string body, const char* content_type) {
+void HttpConnection::SendText(http::status status, std::string body, const char* content_type,
+                              std::function<void()> on_failure) {
   auto response = std::make_shared<http::response<http::string_body>>(status, request_.version());
   response->set(http::field::server, "vqr-relay");
   response->set(http::field::content_type, content_type);
@@ -170,7 +176,7 @@ void HttpConnection::SendText(http::status status, std::string body, const char*
   response->keep_alive(request_.keep_alive());
   response->body() = std::move(body);
   response->prepare_payload();
-  Send(std::move(response));
+  Send(std::move(response), std::move(on_failure));
 }
 
 void HttpConnection::SendFile(const std::filesystem::path& path) {
@@ -189,10 +195,12 @@ void HttpConnection::SendFile(const std::filesystem::path& path) {
 }
 
 template <class Response>
-void HttpConnection::Send(std::shared_ptr<Response> response) {
+void HttpConnection::Send(std::shared_ptr<Response> response, std::function<void()> on_failure) {
   stream_.expires_after(kTransferTimeout);
   http::async_write(stream_, *response,
-                    [self = shared_from_this(), response](error_code ec, size_t) {
+                    [self = shared_from_this(), response, on_failure = std::move(on_failure)](
+                        error_code ec, size_t) {
+                      if (ec && on_failure) on_failure();
                       if (ec || !response->keep_alive()) return self->Close();
                       self->ReadHeader();
                     });

@@ -40,10 +40,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void RefuseTooLarge();
   void OnRequest();
   void OnRelayRequest(std::string record);
-  void SendText(boost::beast::http::status status, std::string body, const char* content_type);
+  // `on_failure` runs when the response could not be written whole.
+  void SendText(boost::beast::http::status status, std::string body, const char* content_type,
+                std::function<void()> on_failure = nullptr);
   void SendFile(const std::filesystem::path& path);
   template <class Response>
-  void Send(std::shared_ptr<Response> response);
+  void Send(std::shared_ptr<Response> response, std::function<void()> on_failure = nullptr);
   // Runs `fn` on this connection's strand, keeping the connection alive until it ran.
   void PostHere(std::function<void()> fn);
   void Close();

@@ -79,6 +79,8 @@ Sessions:
                              remove a participant that sent nothing for this long (default 60)
   --poll-wait SECONDS        longest hold of an event poll (default 8)
   --tunnel-wait SECONDS      longest hold of an HTTP tunnel read (default 20)
+  --stream-keepalive SECONDS a direct read stream with nothing to carry gets a keep-alive this
+                             often (default 15)
   --backlog BYTES            frames waiting for one participant before more are dropped
                              (default 8M)
   --backlog-total BYTES      frames waiting in the whole relay (default 1G)
@@ -154,6 +156,7 @@ ParsedOptions ParseRelayOptions(const std::vector<std::string>& args) {
       {"--participant-timeout", seconds(o.participant_timeout)},
       {"--poll-wait", seconds(o.poll_wait)},
       {"--tunnel-wait", seconds(o.tunnel_wait)},
+      {"--stream-keepalive", seconds(o.stream_keepalive)},
       {"--backlog", bytes(o.backlog_bytes, 64 << 10)},
       {"--backlog-total", bytes(o.backlog_total_bytes, 1 << 20)},
       {"--max-batch", bytes(o.max_batch_bytes, 64 << 10)},

@@ -33,6 +33,9 @@ struct RelayOptions {
   std::chrono::milliseconds idle_timeout{60'000};  // connection without a request
   std::chrono::milliseconds poll_wait{8'000};      // longest hold of an event poll
   std::chrono::milliseconds tunnel_wait{20'000};   // longest hold of a tunnel read
+  // A direct read stream with nothing to carry gets the stream keep-alive this often, so that
+  // its client can tell a quiet stream from a dead one.
+  std::chrono::milliseconds stream_keepalive{15'000};
   int backoff_threshold = 5;
   std::chrono::milliseconds backoff_initial{10'000};
 };

@@ -57,6 +57,7 @@ TEST(RelayOptions, HelpNamesEveryOption) {
                            "--participant-timeout",
                            "--poll-wait",
                            "--tunnel-wait",
+                           "--stream-keepalive",
                            "--backlog",
                            "--backlog-total",
                            "--max-batch",

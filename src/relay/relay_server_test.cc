@@ -295,7 +295,10 @@ TEST_F(RelayServerTest, FramesReachTheirDestinationsOverReadStreams) {
   ASSERT_TRUE(a.Write(to_b + to_all));
   ASSERT_TRUE(a.Write(spoofed));
   EXPECT_EQ(b.ReadStream(to_b.size() + to_all.size(), 5s), to_b + to_all);
-  EXPECT_EQ(c.ReadStream(to_all.size(), 5s), to_all);
+  // The frame for b reaches c as its notice: the header alone, without payload or checksum.
+  std::string notice = to_b.substr(0, 26);
+  notice.replace(12, 8, 8, '\0');
+  EXPECT_EQ(c.ReadStream(notice.size() + to_all.size(), 5s), notice + to_all);
 
   const std::string c_to_b = MakeFrame(3, 2, 1, "from c");
   ASSERT_TRUE(c.Write(c_to_b));

@@ -518,12 +518,18 @@ std::optional<RequestDispatcher::Reader> RequestDispatcher::OpenReader(
 
 void RequestDispatcher::TunnelRead(
     const protocol::RequestHeader& header, std::string_view peer, size_t max_bytes,
-    std::function<void(std::optional<std::vector<FrameSlice>>)> done) {
+    std::function<void(std::optional<std::vector<FrameSlice>>, FrameReturn)> done) {
   auto reader = OpenReader(header, peer);
-  if (!reader) return done(std::nullopt);
-  HeldTunnelRead::Start(
-      executor_, reader->session, reader->participant_id, max_bytes, options_.tunnel_wait,
-      [done = std::move(done)](std::vector<FrameSlice> frames) { done(std::move(frames)); });
+  if (!reader) return done(std::nullopt, nullptr);
+  FrameReturn give_back = [session = std::weak_ptr<Session>(reader->session),
+                           id = reader->participant_id](std::vector<FrameSlice> frames) {
+    if (auto s = session.lock()) s->ReturnFrames(id, std::move(frames));
+  };
+  HeldTunnelRead::Start(executor_, reader->session, reader->participant_id, max_bytes,
+                        options_.tunnel_wait,
+                        [done = std::move(done), give_back](std::vector<FrameSlice> frames) {
+                          done(std::move(frames), give_back);
+                        });
 }
 
 void RequestDispatcher::Sweep() {

@@ -65,10 +65,13 @@ class RequestDispatcher {
   // The participant a read request names, when its token is right.
   std::optional<Reader> OpenReader(const protocol::RequestHeader& header, std::string_view peer);
 
+  // Hands frames that could not be delivered back to the participant's backlog.
+  using FrameReturn = std::function<void(std::vector<FrameSlice> frames)>;
   // A tunnel read: `done` gets the frames queued for the participant, waiting for them up to the
-  // tunnel wait; nullopt when the read request is not a participant's.
+  // tunnel wait, and where to give them back when the answer cannot be sent; nullopt when the
+  // read request is not a participant's.
   void TunnelRead(const protocol::RequestHeader& header, std::string_view peer, size_t max_bytes,
-                  std::function<void(std::optional<std::vector<FrameSlice>>)> done);
+                  std::function<void(std::optional<std::vector<FrameSlice>>, FrameReturn)> done);
 
   // Removes idle participants (and sessions left empty) and forgets old back-off entries.
   void Sweep();

@@ -328,7 +328,14 @@ size_t Session::Forward(uint32_t sender, std::span<const ForwardFrame> frames) {
         if (p && p->id != sender) any = deliver(*p, f.slice) || any;
       }
     } else if (f.destination != sender) {
-      if (Participant* p = Find(f.destination)) any = deliver(*p, f.slice);
+      for (auto& p : participants_) {
+        if (!p || p->id == sender) continue;
+        if (p->id == f.destination) {
+          any = deliver(*p, f.slice) || any;
+        } else if (f.notice.length != 0) {
+          any = deliver(*p, f.notice) || any;
+        }
+      }
     }
     if (any) ++queued;
   }
@@ -361,6 +368,18 @@ Session::ReadState Session::TakeFrames(uint32_t participant_id, uint64_t reader_
   p->reader_armed = false;
   p->backlog.TakeInto(out, max_bytes);
   return ReadState::kFrames;
+}
+
+void Session::ReturnFrames(uint32_t participant_id, std::vector<FrameSlice> frames) {
+  if (frames.empty()) return;
+  Wakeups wakeups;
+  std::lock_guard lock(mu_);
+  Participant* p = Find(participant_id);
+  if (ended_ || p == nullptr) return;
+  if (p->backlog.Restore(std::move(frames)) != 0 && p->reader_armed) {
+    p->reader_armed = false;
+    wakeups.Add([fn = p->reader_notify] { fn(ReaderSignal::kFramesReady); });
+  }
 }
 
 void Session::DetachReader(uint32_t participant_id, uint64_t reader_id) {

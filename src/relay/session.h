@@ -36,10 +36,14 @@ struct TimeOfDay {
   uint16_t hour = 0, minute = 0, second = 0;
 };
 
-// A frame to forward and its destination (a participant ID or 255 for all others).
+// A frame to forward and its destination (a participant ID or 255 for all others). A data frame
+// for one participant carries a sequence number that every participant of the session counts, so
+// the others get `notice` instead: the frame's header alone, with no payload. Empty (length 0)
+// for broadcast and control frames, which the others do not get at all.
 struct ForwardFrame {
   FrameSlice slice;
   uint8_t destination = 0;
+  FrameSlice notice;
 };
 
 class Session {
@@ -129,6 +133,9 @@ class Session {
   ReadState TakeFrames(uint32_t participant_id, uint64_t reader_id, size_t max_bytes,
                        std::vector<FrameSlice>& out);
   void DetachReader(uint32_t participant_id, uint64_t reader_id);
+  // Frames taken with TakeFrames whose delivery failed go back to the front of the participant's
+  // backlog, so that his next reader gets them; the armed reader, if any, is told.
+  void ReturnFrames(uint32_t participant_id, std::vector<FrameSlice> frames);
 
   size_t participant_count() const;
   // Bytes waiting for `participant_id` (0 when absent).

@@ -92,8 +92,10 @@ TEST_F(SessionTest, ForwardsUnicastAndBroadcastWithinTheBacklogBound) {
   Admit("a", 1);
   Admit("b", 2);
   Admit("c", 3);
-  const ForwardFrame frames[] = {
-      {Slice("to-2"), 2}, {Slice("to-all"), 255}, {Slice("to-self"), 1}, {Slice("to-absent"), 9}};
+  const ForwardFrame frames[] = {{Slice("to-2"), 2, {}},
+                                 {Slice("to-all"), 255, {}},
+                                 {Slice("to-self"), 1, {}},
+                                 {Slice("to-absent"), 9, {}}};
   EXPECT_EQ(session_.Forward(1, frames), 2u);
   EXPECT_EQ(session_.backlog_bytes(1), 0u);
   EXPECT_EQ(session_.backlog_bytes(2), 10u);
@@ -106,22 +108,68 @@ TEST_F(SessionTest, ForwardsUnicastAndBroadcastWithinTheBacklogBound) {
   EXPECT_EQ(session_.TakeFrames(3, reader, 1 << 20, out), Session::ReadState::kFrames);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].view(), "to-all");
+  out.clear();
+
+  // A directed data frame goes whole to its addressee and as its notice to everyone else.
+  EXPECT_EQ(session_.Forward(1, std::vector<ForwardFrame>{{Slice("data-2"), 2, Slice("n2")},
+                                                          {Slice("data-9"), 9, Slice("n9")}}),
+            2u);
+  EXPECT_EQ(session_.backlog_bytes(1), 0u);
+  EXPECT_EQ(session_.backlog_bytes(2), 10u + 6u + 2u);
+  EXPECT_EQ(session_.TakeFrames(3, reader, 1 << 20, out), Session::ReadState::kFrames);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].view(), "n2");
+  EXPECT_EQ(out[1].view(), "n9");
+  session_.Forward(1,
+                   std::vector<ForwardFrame>{{Slice("to-2"), 2, {}}});  // leaves 3's backlog empty
+  out.clear();
   EXPECT_EQ(session_.TakeFrames(3, reader, 1 << 20, out), Session::ReadState::kEmpty);
-  session_.Forward(1, std::vector<ForwardFrame>{{Slice("later"), 3}});
-  session_.Forward(1, std::vector<ForwardFrame>{{Slice("later2"), 3}});
+  session_.Forward(1, std::vector<ForwardFrame>{{Slice("later"), 3, {}}});
+  session_.Forward(1, std::vector<ForwardFrame>{{Slice("later2"), 3, {}}});
   EXPECT_EQ(ready, 1) << "an armed reader is told once";
 
   // 1000 bytes per participant: the frame that does not fit is dropped.
   const std::string big(600, 'x');
-  EXPECT_EQ(session_.Forward(1, std::vector<ForwardFrame>{{Slice(big), 2}}), 1u);
-  EXPECT_EQ(session_.Forward(1, std::vector<ForwardFrame>{{Slice(big), 2}}), 0u);
-  EXPECT_EQ(session_.backlog_bytes(2), 610u);
+  EXPECT_EQ(session_.Forward(1, std::vector<ForwardFrame>{{Slice(big), 2, {}}}), 1u);
+  EXPECT_EQ(session_.Forward(1, std::vector<ForwardFrame>{{Slice(big), 2, {}}}), 0u);
+  EXPECT_EQ(session_.backlog_bytes(2), 10u + 6u + 2u + 4u + 600u);
 
   session_.AttachReader(3, [](ReaderSignal) {});
   EXPECT_EQ(detached, 1) << "a new reader replaces the old one";
   EXPECT_EQ(session_.TakeFrames(3, reader, 1 << 20, out), Session::ReadState::kDetached);
   session_.End();
   EXPECT_EQ(budget_.used(), 0u) << "ending gives every waiting byte back";
+}
+
+TEST_F(SessionTest, FramesWhoseDeliveryFailedGoBackToTheFrontForTheNextReader) {
+  Admit("a", 1);
+  Admit("b", 2);
+  session_.Forward(1, std::vector<ForwardFrame>{{Slice("f1"), 2, {}}, {Slice("f2"), 2, {}}});
+  const uint64_t first = session_.AttachReader(2, [](ReaderSignal) {});
+  std::vector<FrameSlice> taken;
+  ASSERT_EQ(session_.TakeFrames(2, first, 1 << 20, taken), Session::ReadState::kFrames);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(session_.backlog_bytes(2), 0u);
+  // Meanwhile a newer frame came; then the write of the first two failed.
+  session_.Forward(1, std::vector<ForwardFrame>{{Slice("f3"), 2, {}}});
+  session_.ReturnFrames(2, std::move(taken));
+  EXPECT_EQ(session_.backlog_bytes(2), 6u);
+
+  int ready = 0;
+  const uint64_t second =
+      session_.AttachReader(2, [&](ReaderSignal s) { ready += s == ReaderSignal::kFramesReady; });
+  std::vector<FrameSlice> out;
+  ASSERT_EQ(session_.TakeFrames(2, second, 1 << 20, out), Session::ReadState::kFrames);
+  std::vector<std::string> order;
+  for (const auto& f : out) order.emplace_back(f.view());
+  EXPECT_EQ(order, (std::vector<std::string>{"f1", "f2", "f3"}));
+
+  // An armed reader is told when frames come back.
+  EXPECT_EQ(session_.TakeFrames(2, second, 1 << 20, out), Session::ReadState::kEmpty);
+  session_.ReturnFrames(2, std::vector<FrameSlice>{Slice("again")});
+  EXPECT_EQ(ready, 1);
+  session_.End();
+  EXPECT_EQ(budget_.used(), 0u);
 }
 
 }  // namespace

@@ -25,13 +25,21 @@ SessionLayer::SessionLayer(const SessionContext& context, SessionMembership& mem
                       [this](const RelayEventNotice& event) { RelayEventArrived(event); },
                       [this](uint32_t reason) { EndSession(reason); }}),
       keep_alive_(
-          requests_, [this](uint32_t reason) { EndSession(reason); }, timings.keep_alive_period) {}
+          requests_, [this](uint32_t reason) { EndSession(reason); }, timings.keep_alive_period) {
+  requests_.set_log([&log = context_.log](std::string_view line) { log.LogLine(line); });
+}
 
 SessionLayer::~SessionLayer() { WorkerStep(); }
 
 void SessionLayer::Start() { event_poll_.Start(); }
 
 void SessionLayer::EndSession(uint32_t reasons) {
+  context_.log.LogLine("Session ends, reason bits " + std::to_string(reasons) + ": " +
+                       (reasons == app::kEndedLastPeerLeft ? "the last other participant left."
+                        : reasons == app::kEndedRelayClosed
+                            ? "the relay refused or did not answer a poll."
+                        : reasons == app::kEndedPacketsLost ? "too many packets were lost."
+                                                            : "several reasons."));
   if (reasons == app::kEndedPacketsLost) context_.state.restart_requested = true;
   context_.state.EndSession(reasons);
 }

@@ -147,6 +147,12 @@ TEST(SessionLayerTest, ARefusedKeepAliveEndsTheSessionWhileThePollWaits) {
   ASSERT_TRUE(rig.WaitFor([&] { return rig.program.state.session_ended(); }));
   EXPECT_EQ(rig.program.state.ended_reasons(), app::kEndedRelayClosed);
   EXPECT_FALSE(rig.program.state.restart_requested);
+  // The transfer log tells why: the relay's own words and the end they caused.
+  const std::string log = rig.program.log.MemoryContent();
+  EXPECT_NE(log.find("Relay request 9 refused: \"not a participant\""), std::string::npos) << log;
+  EXPECT_NE(log.find("Session ends, reason bits 1: the relay refused or did not answer a poll."),
+            std::string::npos)
+      << log;
 }
 
 TEST(SessionLayerTest, ARefusedPollEndsTheSessionUnlessWeLeft) {

@@ -29,8 +29,6 @@ std::string Trimmed(std::string_view text, size_t limit) {
   return out;
 }
 
-constexpr size_t kMaxRelayHost = 64;
-
 }  // namespace
 
 SessionLogin::SessionLogin(const SessionContext& context, SessionRequests& requests,
@@ -86,8 +84,9 @@ app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
         continue;
       }
       if (!pair) return app::JoinResult::kFailed;
-      requests_.relay().UseRelayHosts(pair->first.substr(0, kMaxRelayHost),
-                                      pair->second.substr(0, kMaxRelayHost));
+      // As the list gave them: the list's parser has already bounded them, and a host name cut
+      // short would name another machine, or none.
+      requests_.relay().UseRelayHosts(pair->first, pair->second);
     }
 
     const std::string version = requests_.SessionVersion(session_id);

@@ -102,6 +102,23 @@ TEST(SessionLoginTest, AJoinTakesTheKeyAndOpensTheOthersSlots) {
                                                  protocol::kParticipantList}));
 }
 
+TEST(SessionLoginTest, RelayHostsFromTheServerListReachTheConnectionUnchanged) {
+  struct PairOf final : RelayPairLookup {
+    std::optional<std::pair<std::string, std::string>> RelayPairFor(int32_t) override {
+      return std::make_pair(first, second);
+    }
+    std::string first, second;
+  } list;
+  // Longer than the 64 characters of the old host fields, as the list allows.
+  list.first = "relay-" + std::string(70, 'a') + ".support.example.com:15000:18080";
+  list.second = "relay-" + std::string(90, 'b') + ".example.com";
+  LoginRig rig({Accept()});
+  rig.program.settings.use_server_list = true;
+  rig.hooks.server_list = &list;
+  EXPECT_EQ(rig.Join(12345), app::JoinResult::kJoined);
+  EXPECT_EQ(rig.relay.hosts, std::make_pair(list.first, list.second));
+}
+
 TEST(SessionLoginTest, FailuresWithASessionIdFromTheCommandLine) {
   struct Case {
     const char* what;

@@ -35,10 +35,22 @@ SessionRequests::SessionRequests(RelayAccess& relay, SessionMembership& membersh
 
 RelayReply SessionRequests::Send(std::string_view record, int16_t type, RelayLease* connection) {
   const size_t expected = protocol::AnswerSize(type);
-  if (connection) return ReadRelayAnswer(connection->RequestAndAnswer(record, expected), expected);
-  std::unique_ptr<RelayLease> taken = relay_.AcquireConnection();
-  if (!taken) return RelayReply{};
-  return ReadRelayAnswer(taken->RequestAndAnswer(record, expected), expected);
+  RelayReply reply;
+  if (connection) {
+    reply = ReadRelayAnswer(connection->RequestAndAnswer(record, expected), expected);
+  } else if (std::unique_ptr<RelayLease> taken = relay_.AcquireConnection()) {
+    reply = ReadRelayAnswer(taken->RequestAndAnswer(record, expected), expected);
+  }
+  if (log_ && !reply.accepted()) {
+    // What support needs to know when a session goes wrong: which request, and the relay's word.
+    const std::string what = "Relay request " + std::to_string(type);
+    if (reply.outcome == RelayReply::Outcome::kRefused) {
+      log_(what + " refused: \"" + reply.error + "\"");
+    } else {
+      log_(what + " failed: no answer from the relay.");
+    }
+  }
+  return reply;
 }
 
 std::string SessionRequests::SessionVersion(int32_t session_id) {

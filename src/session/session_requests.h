@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -65,11 +66,15 @@ class SessionRequests {
   RelayReply EventPoll(RelayLease& connection, RelayEventNotice* event);
   bool KeepAlivePoll(RelayLease& connection);
 
+  // Where refusals and failed requests are told, for the transfer log; may stay unset.
+  void set_log(std::function<void(std::string_view)> log) { log_ = std::move(log); }
+
   SessionMembership& membership() { return membership_; }
   RelayAccess& relay() { return relay_; }
 
  private:
   RelayAccess& relay_;
+  std::function<void(std::string_view)> log_;
   SessionMembership& membership_;
 };
 

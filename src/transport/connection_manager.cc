@@ -46,7 +46,7 @@ ConnectionManager::ConnectionManager(ConnectionDeps deps)
       log_(deps.log),
       settings_(deps.settings),
       http_(deps.http),
-      connector_(deps.log, std::move(deps.resolver)),
+      connector_(deps.log, std::move(deps.resolver), std::move(deps.connect_wait)),
       pool_(deps.clock, deps.settings.pool_reuse_limit),
       policy_(deps.host, deps.status, std::move(deps.lost_text), deps.log,
               deps.settings.reconnect_wait, deps.settings.reconnect_waits) {}
@@ -236,7 +236,13 @@ ConnectionManager::Received ConnectionManager::DirectExchange(RelayConnection& s
 
 bool ConnectionManager::RequestAndAnswer(RelayConnection& slot, std::string_view record,
                                          size_t reply_length, std::string* reply,
-                                         std::string_view extra, bool variable_length) {
+                                         std::string_view extra, bool variable_length,
+                                         Retry retry) {
+  const auto reconnect = [&] {
+    if (retry == Retry::kReconnect) return Reconnect();
+    Log("Exchange failed; not retried.");
+    return false;
+  };
   Log("Request & Answer");
   Log("Encrypting request ...");
   std::optional<wire::OutgoingRequest> outgoing = cipher_.EncryptRequest(record, reply_length);
@@ -254,7 +260,7 @@ bool ConnectionManager::RequestAndAnswer(RelayConnection& slot, std::string_view
   int early_closes = 0;
   for (;;) {
     if (!slot.has_connection() && !Connect(slot, /*force_http=*/false)) {
-      if (Reconnect()) continue;
+      if (reconnect()) continue;
       Log("Reconnect failed. Exiting ...");
       return false;
     }
@@ -286,7 +292,7 @@ bool ConnectionManager::RequestAndAnswer(RelayConnection& slot, std::string_view
         continue;
       }
       Log("Failed: " + std::to_string(error));
-      if (Reconnect()) continue;
+      if (reconnect()) continue;
       Log("Reconnect failed. Exiting ...");
       return false;
     }
@@ -300,7 +306,7 @@ bool ConnectionManager::RequestAndAnswer(RelayConnection& slot, std::string_view
       Log("Failed. Close handles ...");
       pool_.CloseConnection(slot);
       if (result == HttpExchangeResult::kAbandoned) return false;
-      if (Reconnect()) {
+      if (reconnect()) {
         Log("Reconnect called.");
         continue;
       }

@@ -45,6 +45,7 @@ struct ConnectionDeps {
   TransportSettings settings;
   HttpRelayPath* http = nullptr;  // nullptr: no HTTP way in this program
   Ipv4Resolver resolver = ResolveIpv4;
+  WritableWait connect_wait = PollWritable;  // the direct connect's wait for its time-out
 };
 
 class ConnectionManager {
@@ -91,9 +92,13 @@ class ConnectionManager {
   // `variable_length` the reply's second 32-bit field, when positive, gives its total length
   // instead. Returns true when a complete reply arrived. An enciphered reply that does not decipher
   // to `reply_length` bytes is logged and leaves `*reply` as it was (still true).
+  // With Retry::kOnce a failed exchange is only logged and reported: no reconnect wait, no
+  // "connection lost" notice, no attempt counted (for requests whose failure alone says nothing
+  // about the session's link, such as the HTTP keep-alive).
+  enum class Retry { kReconnect, kOnce };
   bool RequestAndAnswer(RelayConnection& slot, std::string_view record, size_t reply_length,
                         std::string* reply, std::string_view extra = {},
-                        bool variable_length = false);
+                        bool variable_length = false, Retry retry = Retry::kReconnect);
 
   // --- Reconnect policy (see ReconnectPolicy)
 

@@ -10,6 +10,7 @@
 #include "app/session_state.h"
 #include "protocol/record_fields.h"
 #include "protocol/session_records.h"
+#include "transport/keep_alive.h"
 #include "transport/testing/cutting_proxy.h"
 #include "transport/testing/fake_http_path.h"
 #include "transport/testing/loopback_relay.h"
@@ -33,13 +34,14 @@ class ConnectionManagerTest : public ::testing::Test {
   }
 
   ConnectionManager& Manager(const std::string& host, HttpRelayPath* http = nullptr) {
-    manager_ =
-        std::make_unique<ConnectionManager>(ConnectionDeps{io_, cipher_, host_, status_, clock_,
-                                                           [this](std::string_view line) {
-                                                             std::lock_guard lock(mutex_);
-                                                             lines_.emplace_back(line);
-                                                           },
-                                                           "Connection lost", settings_, http});
+    ConnectionDeps deps{io_, cipher_, host_, status_, clock_,
+                        [this](std::string_view line) {
+                          std::lock_guard lock(mutex_);
+                          lines_.emplace_back(line);
+                        },
+                        "Connection lost", settings_, http};
+    if (connect_wait_) deps.connect_wait = connect_wait_;
+    manager_ = std::make_unique<ConnectionManager>(std::move(deps));
     manager_->SetRelayHosts(host, host);
     return *manager_;
   }
@@ -100,6 +102,7 @@ class ConnectionManagerTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<std::string> lines_;
   std::unique_ptr<ConnectionManager> manager_;
+  WritableWait connect_wait_;  // when set, replaces the direct connect's real wait
 };
 
 TEST_F(ConnectionManagerTest, ExchangesEveryAnswerSizeWithTheRelay) {
@@ -314,6 +317,29 @@ TEST_F(ConnectionManagerTest, UnreachableRelayIsWaitedForThenTheSessionEnds) {
   EXPECT_EQ(Count("Reconnect failed. Exiting ..."), 1);
 }
 
+TEST_F(ConnectionManagerTest, AFailingKeepAliveIsLoggedNotAnnouncedAsALostConnection) {
+  StartRelay();
+  testing::FakeHttpPath http;
+  Manager(relay_.HostText(), &http);
+  ASSERT_TRUE(Exchange(std::string("\0\0\0\0", 4), 72));  // the direct way works
+  http.fail = true;
+  KeepAlive keep_alive(
+      *manager_,
+      [] {
+        return LoginIds{12345, 7, 2};
+      },
+      std::chrono::hours(1));
+  keep_alive.SendOne();
+  keep_alive.SendOne();
+  EXPECT_EQ(keep_alive.failed(), 2);
+  EXPECT_EQ(keep_alive.answered(), 0);
+  EXPECT_EQ(http.records().size(), 2u) << "each tried once";
+  EXPECT_TRUE(status_.shown().empty()) << "no \"connection lost\" notice";
+  EXPECT_EQ(manager_->policy().attempts(), 0);
+  EXPECT_EQ(Count("Exchange failed; not retried."), 2);
+  EXPECT_EQ(host_.ended_reasons, 0u);
+}
+
 TEST_F(ConnectionManagerTest, NoRelayAtTheFirstConnectFailsAtOnce) {
   uint16_t closed_port = 0;
   {
@@ -338,13 +364,16 @@ TEST_F(ConnectionManagerTest, BlockedDirectPortTakesOneSecondThenHttpForGood) {
   testing::SilentListener silent;
   testing::FakeHttpPath http;
   settings_ = TransportSettings{};  // the product's 1-second connect time-out
+  // The direct connect asks to wait one second; here that second runs out at once.
+  std::vector<std::chrono::milliseconds> waits;
+  connect_wait_ = [&waits](int, std::chrono::milliseconds timeout) {
+    waits.push_back(timeout);
+    return 0;
+  };
   Manager("127.0.0.1:" + std::to_string(silent.port()) + ":8080", &http);
   RelayConnection first;
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(manager_->Connect(first, false));
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 990ms);
-  EXPECT_LT(took, 10s);
+  EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{1000ms});
   EXPECT_EQ(first.protocol, Protocol::kHttp);
   EXPECT_EQ(manager_->mode(), ConnectionMode::kHttp);
   ASSERT_EQ(http.hosts().size(), 1u);

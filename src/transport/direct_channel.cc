@@ -1,5 +1,6 @@
 #include "transport/direct_channel.h"
 
+#include <algorithm>
 #include <future>
 
 #include "protocol/request_header.h"
@@ -34,6 +35,7 @@ void DirectChannel::Start() {
   stopping_ = false;
   reader_.Start();
   write_failures_.Start();
+  if (worker_.running()) worker_.Post([this] { ScheduleWatch(); });
 }
 
 void DirectChannel::Stop() {
@@ -45,6 +47,7 @@ void DirectChannel::Stop() {
     worker_.Post([this, &dropped] {
       DropReadStream();
       spare_read_.reset();
+      watch_timer_.reset();
       dropped.set_value();
     });
     dropped.get_future().wait();
@@ -78,7 +81,11 @@ bool DirectChannel::ChannelWrite(std::string_view batch) {
     packets_.WriteFailed();
     return false;
   }
-  worker_.Post([this, record] { Issue(record); });
+  worker_.Post([this, record] {
+    write_in_flight_ = record;
+    write_started_ = std::chrono::steady_clock::now();
+    Issue(record);
+  });
   return true;
 }
 
@@ -89,6 +96,7 @@ void DirectChannel::WriteStep(const std::shared_ptr<IoRecord>& record,
     // The relay closed the connection or the operation failed: the batch is written again after
     // a reconnect.
     Log("Write failed: " + error.message());
+    write_in_flight_.reset();
     connections_.CloseConnection(*slot);
     connections_.ReleaseConnection(slot);
     if (!stopping_) write_failures_.Trigger();
@@ -117,6 +125,7 @@ void DirectChannel::WriteStep(const std::shared_ptr<IoRecord>& record,
     Issue(record);
     return;
   }
+  write_in_flight_.reset();
   connections_.ReleaseConnection(slot);
   packets_.WriteCompleted();
 }
@@ -169,6 +178,7 @@ bool DirectChannel::OpenReadStream() {
     }
     DropReadStream();
     read_slot_ = record->connection;
+    read_heard_ = std::chrono::steady_clock::now();
     record->generation = ++read_generation_;
     read_stream_open_ = true;
     ++read_streams_opened_;
@@ -202,6 +212,7 @@ void DirectChannel::ReadStep(const std::shared_ptr<IoRecord>& record,
     return;
   }
   Log("IOCP Data read callback called for " + std::to_string(n) + " bytes transferred.");
+  read_heard_ = std::chrono::steady_clock::now();
   connections_.LinkWorks();
   if (record->direction == IoDirection::kWrite) {
     packets_.CountBytesSent(n);
@@ -230,8 +241,50 @@ void DirectChannel::ReadStep(const std::shared_ptr<IoRecord>& record,
   next->transferred = 0;
   next->expected = kDataReadSize;
   Issue(next);
-  packets_.FeedReceivedBytes(std::string_view(record->buffer.data(), n));
+  const std::string_view bytes(record->buffer.data(), n);
+  // The relay's keep-alive on a quiet stream only shows that the stream lives; the packet layer
+  // would skip it anyway, and must not take it for a participant's traffic. It is written alone
+  // on an idle stream, so it arrives alone.
+  if (bytes != protocol::StreamKeepAlive()) packets_.FeedReceivedBytes(bytes);
   spare_read_ = record;
+}
+
+void DirectChannel::ScheduleWatch() {
+  if (stopping_) return;
+  const TransportSettings& settings = connections_.settings();
+  const auto period =
+      std::max(std::chrono::milliseconds(10),
+               std::min(settings.write_answer_limit, settings.read_silence_limit) / 4);
+  if (!watch_timer_) watch_timer_ = std::make_unique<boost::asio::steady_timer>(worker_.context());
+  watch_timer_->expires_after(period);
+  watch_timer_->async_wait([this](const boost::system::error_code& error) {
+    if (error) return;  // cancelled: the channel stops
+    Watch();
+    ScheduleWatch();
+  });
+}
+
+void DirectChannel::Watch() {
+  const TransportSettings& settings = connections_.settings();
+  const auto now = std::chrono::steady_clock::now();
+  if (auto write = write_in_flight_.lock();
+      write && now - write_started_ > settings.write_answer_limit) {
+    Log("No answer to a data write within " + std::to_string(settings.write_answer_limit.count()) +
+        " ms: the connection is dropped.");
+    write_in_flight_.reset();
+    // Its operation ends with an error, which reports the write as failed.
+    boost::system::error_code ignored;
+    if (write->connection->socket) write->connection->socket->close(ignored);
+  }
+  if (read_slot_ != nullptr && now - read_heard_ > settings.read_silence_limit) {
+    Log("Read stream silent for " + std::to_string(settings.read_silence_limit.count()) +
+        " ms: it is opened again.");
+    DropReadStream();
+    if (!stopping_) {
+      reconnect_first_ = true;
+      reader_.Trigger();
+    }
+  }
 }
 
 // --- Both families

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,6 +79,10 @@ class DirectChannel final : public wire::Channel {
                 size_t n);
   // Worker thread: closes and releases the read stream's connection.
   void DropReadStream();
+  // Worker thread: every quarter of the shorter limit, drops a data write that waits too long
+  // for its answer and a read stream that has been silent too long.
+  void ScheduleWatch();
+  void Watch();
   void Log(const std::string& line) const {
     if (log_) log_(line);
   }
@@ -99,6 +104,11 @@ class DirectChannel final : public wire::Channel {
   RelayConnection* read_slot_ = nullptr;
   uint64_t read_generation_ = 0;
   std::shared_ptr<IoRecord> spare_read_;
+  std::chrono::steady_clock::time_point read_heard_{};  // stream opened or last bytes read
+  // Worker-thread state of the write in flight (the outbound queue has at most one).
+  std::weak_ptr<IoRecord> write_in_flight_;
+  std::chrono::steady_clock::time_point write_started_{};
+  std::unique_ptr<boost::asio::steady_timer> watch_timer_;
 
   TriggeredWorker reader_;
   TriggeredWorker write_failures_;

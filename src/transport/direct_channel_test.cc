@@ -210,8 +210,7 @@ TEST_F(ChannelTest, MessagesTravelBothWaysThroughTheRelay) {
     batch += SealedFrame(peer.cipher(), peer_id, static_cast<uint8_t>(ids_.participant_id), i,
                          "reply " + std::to_string(i));
   }
-  // The read request must have reached the relay before the frames are sent.
-  std::this_thread::sleep_for(100ms);
+  // Frames for a participant wait at the relay until his read stream takes them.
   ASSERT_TRUE(peer.Write(batch));
   auto messages = WaitForMessages(3);
   ASSERT_EQ(messages.size(), 3u);

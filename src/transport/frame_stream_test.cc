@@ -88,23 +88,32 @@ class FrameStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
+    // A quiet read stream hears from the relay often, so that a silent one is soon taken as dead.
+    relay_.options().stream_keepalive = 200ms;
     ASSERT_TRUE(relay_.Start(&error)) << error;
     ASSERT_TRUE(proxy_.Start(relay_.direct_port()));
   }
+  // What the proxy does to the connections while the streams run.
+  enum class Trouble { kNone, kCut, kStall };
   TestParticipant::Options Options(bool create, StreamCheck& check) {
     TestParticipant::Options options;
     options.relay_host = relay_.HostText(proxy_.port());
     options.create = create;
     options.transport.reconnect_wait = 50ms;
     options.transport.socket_timeout = 5s;
+    options.transport.write_answer_limit = 1s;
+    options.transport.read_silence_limit = 1500ms;
     options.packet_timings.writer_idle_wait = 50ms;
     options.packet_timings.ack_period = 100ms;
     options.handler = [&check](int16_t, std::string_view message, uint8_t) { check.Take(message); };
     return options;
   }
-  // Runs the two streams; `cut` decides whether the proxy cuts connections meanwhile.
-  void Run(bool cut) {
-    const uint32_t seed = cut ? 20240611u : 1u;
+  // Runs the two streams while the proxy makes `trouble`.
+  void Run(Trouble trouble) {
+    const bool cut = trouble != Trouble::kNone;
+    const uint32_t seed = trouble == Trouble::kCut     ? 20240611u
+                          : trouble == Trouble::kStall ? 7u
+                                                       : 1u;
     std::printf("stream seed %u\n", seed);
     const std::vector<size_t> down = StreamSizes(seed), up = StreamSizes(seed + 1);
     StreamCheck at_customer(seed, down), at_master(seed + 1, up);
@@ -125,9 +134,15 @@ class FrameStreamTest : public ::testing::Test {
     std::atomic<int> cuts{0};
     std::thread cutter([&] {
       std::mt19937 random(seed);
-      while (cut && !finished) {
+      while (trouble == Trouble::kCut && !finished) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40 + random() % 210));
         if (!finished) cuts += proxy_.CutAll() > 0;
+      }
+      // A stalled link is only noticed by the time it stays silent, so stalls come seldom.
+      while (trouble == Trouble::kStall && !finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 700));
+        if (!finished) cuts += proxy_.StallAll() > 0;
+        for (int i = 0; i < 40 && !finished; ++i) std::this_thread::sleep_for(100ms);
       }
     });
     const auto start = std::chrono::steady_clock::now();
@@ -159,9 +174,11 @@ class FrameStreamTest : public ::testing::Test {
     std::printf(
         "%s: %zu messages, %.1f MB to the customer in %.2f s (%.2f MB/s), %d cuts, "
         "%d read streams opened\n",
-        cut ? "with cuts" : "without cuts", down.size(), at_customer.bytes() / 1e6, seconds,
-        at_customer.bytes() / 1e6 / seconds, cuts.load(),
-        customer.network().channel().read_streams_opened());
+        trouble == Trouble::kCut     ? "with cuts"
+        : trouble == Trouble::kStall ? "with stalls"
+                                     : "without trouble",
+        down.size(), at_customer.bytes() / 1e6, seconds, at_customer.bytes() / 1e6 / seconds,
+        cuts.load(), customer.network().channel().read_streams_opened());
     if (cut) {
       EXPECT_GT(cuts.load(), 0);
     }
@@ -171,9 +188,15 @@ class FrameStreamTest : public ::testing::Test {
   testing::CuttingProxy proxy_;
 };
 
-TEST_F(FrameStreamTest, EveryMessageArrivesInOrder) { Run(/*cut=*/false); }
+TEST_F(FrameStreamTest, EveryMessageArrivesInOrder) { Run(Trouble::kNone); }
 
-TEST_F(FrameStreamTest, EveryMessageArrivesInOrderWhileConnectionsAreCut) { Run(/*cut=*/true); }
+TEST_F(FrameStreamTest, EveryMessageArrivesInOrderWhileConnectionsAreCut) { Run(Trouble::kCut); }
+
+// Connections that stop carrying anything without being closed (a proxy or NAT whose far side is
+// gone) are noticed by the missing answer of a data write and the silence of the read stream.
+TEST_F(FrameStreamTest, EveryMessageArrivesInOrderWhenLinksGoSilentWithoutClosing) {
+  Run(Trouble::kStall);
+}
 
 }  // namespace
 }  // namespace vqr::transport

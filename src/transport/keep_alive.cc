@@ -34,6 +34,11 @@ int KeepAlive::answered() const {
   return answered_;
 }
 
+int KeepAlive::failed() const {
+  std::lock_guard lock(mutex_);
+  return failed_;
+}
+
 void KeepAlive::Run() {
   for (;;) {
     {
@@ -55,13 +60,14 @@ void KeepAlive::SendOne() {
       protocol::RequestHeader{protocol::kKeepAlive, ids.session_id, ids.token, ids.participant_id}
           .Encode();
   std::string reply(protocol::AnswerSize(protocol::kKeepAlive), '\0');
-  const bool answered = connections_.RequestAndAnswer(
-      own, record, protocol::AnswerSize(protocol::kKeepAlive), &reply);
+  // A failure here alone says nothing about the session's link (the direct channel may work
+  // well): it is logged, never announced as a lost connection or counted as a reconnect attempt.
+  const bool answered =
+      connections_.RequestAndAnswer(own, record, protocol::AnswerSize(protocol::kKeepAlive), &reply, {},
+                                    false, ConnectionManager::Retry::kOnce);
   connections_.CloseConnection(own);
-  if (answered) {
-    std::lock_guard lock(mutex_);
-    ++answered_;
-  }
+  std::lock_guard lock(mutex_);
+  ++(answered ? answered_ : failed_);
 }
 
 }  // namespace vqr::transport

@@ -1,7 +1,7 @@
 // The HTTP keep-alive of a running session: every period it opens an HTTP connection of its own to
 // the first relay host, sends the keep-alive request over it and closes it again, so that proxies
-// keep seeing traffic. Its failures are ignored (the session's own polls decide whether the relay
-// still has us).
+// keep seeing traffic. Its failures are only logged (the session's own polls decide whether the
+// relay still has us): no reconnect wait, no "connection lost" notice.
 #pragma once
 
 #include <chrono>
@@ -29,20 +29,24 @@ class KeepAlive {
   // Wakes the thread and waits until it ended (an exchange in progress finishes first).
   void Stop();
 
-  // Keep-alive requests that were answered.
+  // Keep-alive requests that were answered, and those that failed (a connection was made).
   int answered() const;
+  int failed() const;
+
+  // Sends one keep-alive now, on the caller's thread (as the thread does every period).
+  void SendOne();
 
  private:
   void Run();
-  void SendOne();
 
   ConnectionManager& connections_;
   const std::function<LoginIds()> login_;
   const std::chrono::milliseconds period_;
-  mutable std::mutex mutex_;      // guards stop_ and answered_
+  mutable std::mutex mutex_;      // guards stop_, answered_ and failed_
   std::condition_variable wake_;  // the stop event
   bool stop_ = false;
   int answered_ = 0;
+  int failed_ = 0;
   std::thread thread_;
 };
 

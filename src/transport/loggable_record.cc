@@ -23,7 +23,7 @@ std::string BlankSecrets(std::string_view record) {
   std::string copy(record);
   if (copy.size() < 2) return copy;
   const int type = LoadI16(copy, 0);
-  // The layouts of the login and set-password records (relay/records/session_records.h).
+  // The layouts of the login and set-password records (protocol/session_records.h).
   constexpr size_t kLoginPassword = 12;
   constexpr size_t kLoginPublicKey = 76;
   constexpr size_t kNewPassword = protocol::kRequestHeaderSize;

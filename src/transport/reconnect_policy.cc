@@ -31,10 +31,14 @@ bool ReconnectPolicy::Reconnect() {
     std::lock_guard lock(mutex_);
     if (attempts_ >= max_waits_) {
       Log("Reconnect failed. Already too many attempts.");
+      Log("Reconnect given up after " + std::to_string(attempts_) +
+          " attempts: the session ends (reason 2).");
       GiveUp();
       return false;
     }
     ++attempts_;
+    Log("Reconnect attempt " + std::to_string(attempts_) + " of " + std::to_string(max_waits_) +
+        ".");
   }
   Log("Sleeping ...");
   status_.ShowStatus(lost_text_, [this] { Cancel(); });
@@ -43,6 +47,7 @@ bool ReconnectPolicy::Reconnect() {
   if (stopping_) return false;
   if (cancelled_) {
     lock.unlock();
+    Log("Reconnect cancelled by the user: the session ends (reason 2).");
     GiveUp();
     return false;
   }
@@ -53,17 +58,19 @@ bool ReconnectPolicy::Reconnect() {
 
 void ReconnectPolicy::LinkWorks() {
   if (host_.SessionEndedReasons() != 0) return;
-  bool restored = false;
+  int took = 0;
   {
     std::lock_guard lock(mutex_);
     if (attempts_ != 0) {
-      restored = true;
+      took = attempts_;
       ++successful_reconnects_;
       attempts_ = 0;
     }
   }
-  if (restored) {
+  if (took != 0) {
     Log("Successfully reconnected.");
+    Log("The link works again after " + std::to_string(took) + " reconnect attempt" +
+        (took == 1 ? "." : "s."));
     status_.CloseStatus();
   }
 }

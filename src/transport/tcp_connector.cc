@@ -26,22 +26,14 @@ bool SetBlocking(int fd, bool blocking) {
 }
 
 // Connects with a deadline; returns 0 or the errno of the failure (ETIMEDOUT when time ran out).
-int ConnectWithTimeout(int fd, const sockaddr_in& address, std::chrono::milliseconds timeout) {
+int ConnectWithTimeout(int fd, const sockaddr_in& address, std::chrono::milliseconds timeout,
+                       const WritableWait& wait) {
   if (!SetBlocking(fd, false)) return errno;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINPROGRESS) return errno;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return ETIMEDOUT;
-      pollfd p{fd, POLLOUT, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return errno;
-      if (ready == 0) return ETIMEDOUT;
-      break;
-    }
+    const int ready = wait(fd, timeout);
+    if (ready < 0) return errno;
+    if (ready == 0) return ETIMEDOUT;
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
@@ -51,6 +43,19 @@ int ConnectWithTimeout(int fd, const sockaddr_in& address, std::chrono::millisec
 }
 
 }  // namespace
+
+int PollWritable(int fd, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready < 0 ? -1 : ready > 0 ? 1 : 0;
+  }
+}
 
 std::optional<uint32_t> ResolveIpv4(const std::string& host) {
   in_addr literal{};
@@ -75,8 +80,8 @@ std::string DottedAddress(uint32_t address) {
   return text;
 }
 
-TcpConnector::TcpConnector(LogSink log, Ipv4Resolver resolver)
-    : log_(std::move(log)), resolver_(std::move(resolver)) {}
+TcpConnector::TcpConnector(LogSink log, Ipv4Resolver resolver, WritableWait wait)
+    : log_(std::move(log)), resolver_(std::move(resolver)), wait_(std::move(wait)) {}
 
 std::optional<uint32_t> TcpConnector::Resolve(const std::string& host) {
   {
@@ -113,7 +118,7 @@ UniqueFd TcpConnector::Connect(const std::string& host, uint16_t port,
   target.sin_addr.s_addr = *address;
   int error = 0;
   if (timeout.count() > 0) {
-    error = ConnectWithTimeout(fd.get(), target, timeout);
+    error = ConnectWithTimeout(fd.get(), target, timeout, wait_);
   } else {
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
       error = errno;

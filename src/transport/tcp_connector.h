@@ -24,10 +24,19 @@ std::optional<uint32_t> ResolveIpv4(const std::string& host);
 // Dotted form of an address in network byte order.
 std::string DottedAddress(uint32_t address);
 
+// Waits up to `timeout` until `fd`, connecting, is writable: 1 when it is, 0 when the time ran
+// out, -1 with errno set on failure. Tests replace it to see the time-out asked for without
+// spending it.
+using WritableWait = std::function<int(int fd, std::chrono::milliseconds timeout)>;
+
+// Waits with poll(), resuming after signals until the whole time-out has passed.
+int PollWritable(int fd, std::chrono::milliseconds timeout);
+
 // Thread-safe: the cache has its own lock, held only while it is read or replaced.
 class TcpConnector {
  public:
-  explicit TcpConnector(LogSink log, Ipv4Resolver resolver = ResolveIpv4);
+  explicit TcpConnector(LogSink log, Ipv4Resolver resolver = ResolveIpv4,
+                        WritableWait wait = PollWritable);
 
   // Connects an IPv4 TCP socket to `host`:`port`. With a time-out the connect is abandoned once
   // that much time has passed; 0 waits as long as the system does. The socket is returned in
@@ -40,6 +49,7 @@ class TcpConnector {
 
   const LogSink log_;
   const Ipv4Resolver resolver_;
+  const WritableWait wait_;
   std::mutex cache_mutex_;  // guards the two cache fields
   std::string cached_name_;
   uint32_t cached_address_ = 0;

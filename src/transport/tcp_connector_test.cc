@@ -1,6 +1,8 @@
 #include "transport/tcp_connector.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -44,14 +46,25 @@ TEST(TcpConnectorTest, ConnectsResolvingEachNameOnce) {
 TEST(TcpConnectorTest, SilentHostTimesOutAfterTheGivenTime) {
   testing::SilentListener silent;
   Collected log;
-  TcpConnector connector(log.sink());
-  const auto start = std::chrono::steady_clock::now();
+  // The wait is asked for the whole time-out at once; it runs out here without being spent.
+  std::vector<std::chrono::milliseconds> waits;
+  TcpConnector connector(log.sink(), ResolveIpv4, [&](int, std::chrono::milliseconds timeout) {
+    waits.push_back(timeout);
+    return 0;
+  });
   UniqueFd fd = connector.Connect("127.0.0.1", silent.port(), 300ms);
-  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(fd.valid());
-  EXPECT_GE(took, 290ms);
-  EXPECT_LT(took, 10s);  // far below the system's own connect time-out
+  EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{300ms});
   EXPECT_EQ(log.lines.back(), "Could not connect: " + std::to_string(ETIMEDOUT));
+}
+
+TEST(TcpConnectorTest, PollWritableEndsWhenTheTimeRunsOutOrTheSocketIsReady) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EXPECT_EQ(PollWritable(fds[0], 1000ms), 1);  // a connected pair is writable at once
+  EXPECT_EQ(PollWritable(fds[0], 0ms), 0);     // no time: timed out without looking
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(TcpConnectorTest, RefusedAndUnresolvableHostsFail) {

@@ -18,6 +18,13 @@ struct TransportSettings {
   std::chrono::milliseconds reconnect_wait{5000};
   // Waits without a working link before the session is given up.
   int reconnect_waits = 16;
+  // A data write on the direct channel whose answer has not come within this time is taken as
+  // lost on a dead connection: the connection is closed and the batch written again after the
+  // reconnect. Socket time-outs do not apply to the channel's asynchronous operations.
+  std::chrono::milliseconds write_answer_limit{30000};
+  // A direct read stream that carried nothing, not even the relay's stream keep-alive (every
+  // 15 s), for this long is taken as dead and opened again.
+  std::chrono::milliseconds read_silence_limit{40000};
   // Period of the HTTP keep-alive during a session.
   std::chrono::milliseconds keep_alive_period{30000};
   // The largest reply a variable-length answer may announce; a longer one fails the exchange.

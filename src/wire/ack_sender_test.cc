@@ -28,11 +28,13 @@ class AckSenderTest : public ::testing::Test {
   FakePacketLayerHost host_;
   std::array<uint32_t, kParticipantSlots> position_{};
   std::vector<std::pair<int, uint32_t>> sent_;
+  std::array<uint64_t, kParticipantSlots> bytes_{};
   AckSender sender_{host_, [this](int id) { return position_[id]; },
                     [this](int id, uint32_t sequence) {
                       sent_.emplace_back(id, sequence);
                       return true;
-                    }};
+                    },
+                    [this](int id) { return bytes_[id]; }};
 };
 
 TEST_F(AckSenderTest, AcknowledgesAtOnceAfterSixteenFramesOrTwentyOneOverTheTunnel) {
@@ -82,6 +84,58 @@ TEST_F(AckSenderTest, AParticipantWhoseSlotReopensStartsAfresh) {
   RunFor(milliseconds(2000));
   ASSERT_EQ(sent_.size(), 2u);
   EXPECT_EQ(sent_[1], std::make_pair(4, 3u));
+}
+
+TEST_F(AckSenderTest, ADuplicateIsAcknowledgedAgainAtTheNextRound) {
+  position_[5] = 40;
+  RunFor(milliseconds(2000));
+  ASSERT_EQ(sent_, (std::vector<std::pair<int, uint32_t>>{{5, 40}}));
+  EXPECT_FALSE(sender_.Urgent());
+  // The acknowledgement was lost: the participant writes 40 again and we see a duplicate.
+  sender_.AcknowledgeAgain(5);
+  EXPECT_TRUE(sender_.Urgent());
+  sender_.Tick(clock_.Now());  // without any time passing
+  EXPECT_EQ(sent_, (std::vector<std::pair<int, uint32_t>>{{5, 40}, {5, 40}}));
+  EXPECT_FALSE(sender_.Urgent());
+  sender_.Tick(clock_.Now());
+  EXPECT_EQ(sent_.size(), 2u) << "once per duplicate round, not on every round";
+  // Nothing received from him yet: nothing to acknowledge.
+  sender_.AcknowledgeAgain(6);
+  EXPECT_FALSE(sender_.Urgent());
+}
+
+TEST_F(AckSenderTest, PassingTheLimitIsUrgent) {
+  sender_.Reset(clock_.Now());
+  position_[3] = 15;
+  EXPECT_FALSE(sender_.Urgent());
+  position_[3] = 16;
+  EXPECT_TRUE(sender_.Urgent());
+  sender_.Tick(clock_.Now());
+  EXPECT_FALSE(sender_.Urgent());
+  host_.tunnel = true;
+  position_[3] = 36;
+  EXPECT_FALSE(sender_.Urgent());
+  position_[3] = 37;
+  EXPECT_TRUE(sender_.Urgent());
+}
+
+TEST_F(AckSenderTest, LargeChunksAreAcknowledgedBeforeTheSendersQueueIsFull) {
+  // Over the tunnel the frame limit is 20, but a sender's queue holds at most 19 full chunks:
+  // half its bytes waiting make the acknowledgement due at once.
+  host_.tunnel = true;
+  sender_.Reset(clock_.Now());
+  position_[6] = 9;
+  bytes_[6] = 9 * 50026;  // 450234 bytes in 9 frames
+  EXPECT_FALSE(sender_.Urgent());
+  position_[6] = 10;
+  bytes_[6] = 10 * 50026;  // 500260
+  EXPECT_TRUE(sender_.Urgent());
+  sender_.Tick(clock_.Now());
+  EXPECT_EQ(sent_, (std::vector<std::pair<int, uint32_t>>{{6, 10}}));
+  EXPECT_FALSE(sender_.Urgent());
+  position_[6] = 19;
+  bytes_[6] = 19 * 50026;  // 450234 more
+  EXPECT_FALSE(sender_.Urgent());
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ bool FrameReceiver::OpenSlot(int id) {
   slot.active = true;
   ack_position_[id] = 0;
   last_received_[id] = 0;
+  accepted_bytes_[id] = 0;
   return true;
 }
 
@@ -68,6 +69,7 @@ void FrameReceiver::CloseSlot(int id) {
   slots_[id] = Slot{};
   ack_position_[id] = 0;
   last_received_[id] = 0;
+  accepted_bytes_[id] = 0;
 }
 
 bool FrameReceiver::SlotActive(int id) const {
@@ -78,6 +80,10 @@ bool FrameReceiver::SlotActive(int id) const {
 
 uint32_t FrameReceiver::AckPosition(int id) const {
   return id >= 0 && id < kParticipantSlots ? ack_position_[id].load() : 0;
+}
+
+uint64_t FrameReceiver::AcceptedBytes(int id) const {
+  return id >= 0 && id < kParticipantSlots ? accepted_bytes_[id].load() : 0;
 }
 
 uint32_t FrameReceiver::LastReceivedSequence(int id) const {
@@ -155,7 +161,10 @@ bool FrameReceiver::HandleFrame(const FrameHeader& header, std::string_view raw_
 bool FrameReceiver::HandleDataChunk(const FrameHeader& header, std::string_view payload) {
   const int sender = header.sender_id;
   Slot& slot = slots_[sender];
-  if (header.sequence <= slot.last_received) return true;  // a duplicate
+  if (header.sequence <= slot.last_received) {
+    delegate_.DuplicateReceived(sender);
+    return true;
+  }
   if (slot.last_received != 0 && header.sequence != slot.last_received + 1) {
     const uint32_t gap = header.sequence - slot.last_received;
     if (host_.ParticipantCount() > 2 && gap > kMaxRepairableGap) {
@@ -172,6 +181,15 @@ bool FrameReceiver::HandleDataChunk(const FrameHeader& header, std::string_view 
 
   const int index = ReassemblyIndex(header.message_type);
   if (index < 0) return false;  // outside 0..512, or a type that has no buffer
+  const uint8_t own_id = host_.OwnParticipantId();
+  if (header.destination_id != kEveryParticipant && header.destination_id != own_id) {
+    // Another participant's data; the relay usually passes on only its header. It used a number
+    // of the sender's sequence, which is all that matters here: the sender's chunks of two
+    // messages never interleave, so no message of ours is in progress around it.
+    accepted_bytes_[sender] += kFrameHeaderSize + payload.size();
+    ack_position_[sender] = header.sequence;
+    return true;
+  }
   Reassembly& reassembly = slot.reassembly[index];
   const bool accepted =
       reassembly.count != 0
@@ -200,10 +218,10 @@ bool FrameReceiver::HandleDataChunk(const FrameHeader& header, std::string_view 
   progress_percent_[type] =
       reassembly.count == 0 ? 0 : 100 * (header.chunk_index + 1) / reassembly.count;
   progress_sequence_[type] = header.sequence;
+  accepted_bytes_[sender] += kFrameHeaderSize + payload.size();
   ack_position_[sender] = header.sequence;
 
   if (header.chunk_index + 1 != reassembly.count) return true;
-  const uint8_t own_id = host_.OwnParticipantId();
   const bool for_us =
       reassembly.destination == kEveryParticipant || reassembly.destination == own_id;
   std::string message;

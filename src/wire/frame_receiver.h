@@ -47,6 +47,8 @@ class FrameReceiver {
     virtual bool ResendRequestArrived(std::string_view header) = 0;
     // Asks participant `id` to send again from `sequence` on.
     virtual void SendResendRequest(int id, uint32_t sequence) = 0;
+    // Participant `id` sent a data frame we already had: he has not seen our acknowledgement.
+    virtual void DuplicateReceived(int id) = 0;
   };
 
   // A gap above this, in a session of more than two, means too many packets were lost.
@@ -76,6 +78,9 @@ class FrameReceiver {
   uint32_t AckPosition(int id) const;
   // Highest sequence received in order from participant `id`.
   uint32_t LastReceivedSequence(int id) const;
+  // Bytes (headers and payloads) of the data frames accepted from participant `id` since his slot
+  // opened.
+  uint64_t AcceptedBytes(int id) const;
   // Progress of the message of `type` (0 to 512) in progress.
   MessageProgress Progress(int type) const;
 
@@ -113,6 +118,7 @@ class FrameReceiver {
 
   std::array<std::atomic<uint32_t>, kParticipantSlots> ack_position_{};
   std::array<std::atomic<uint32_t>, kParticipantSlots> last_received_{};
+  std::array<std::atomic<uint64_t>, kParticipantSlots> accepted_bytes_{};
   std::array<std::atomic<int>, kMaxMessageType + 1> progress_percent_{};
   std::array<std::atomic<uint32_t>, kMaxMessageType + 1> progress_sequence_{};
 };

@@ -37,6 +37,8 @@ class RecordingDelegate final : public FrameReceiver::Delegate {
   void SendResendRequest(int id, uint32_t sequence) override {
     resend_requests_out.emplace_back(id, sequence);
   }
+  void DuplicateReceived(int id) override { duplicates_from.push_back(id); }
+  std::vector<int> duplicates_from;
   std::vector<FrameHeader> acknowledgements;
   std::vector<FrameHeader> resend_requests_in;
   std::vector<std::pair<int, uint32_t>> resend_requests_out;
@@ -154,9 +156,12 @@ TEST_F(FrameReceiverTest, ThePayloadOfAFrameNotHandledIsSearchedAgain) {
 }
 
 TEST_F(FrameReceiverTest, SequenceRulesDropDuplicatesAndRepairGaps) {
-  ASSERT_TRUE(receiver_.Feed(Message(100, 2, "a")[0]));        // the first frame sets the start
-  EXPECT_TRUE(receiver_.Feed(Message(100, 2, "a again")[0]));  // duplicate: dropped quietly
-  EXPECT_FALSE(receiver_.Feed(Message(102, 2, "c")[0]));       // 101 is missing
+  ASSERT_TRUE(receiver_.Feed(Message(100, 2, "a")[0]));  // the first frame sets the start
+  EXPECT_TRUE(delegate_.duplicates_from.empty());
+  // A duplicate is dropped, and tells the delivery queue that our acknowledgement was lost.
+  EXPECT_TRUE(receiver_.Feed(Message(100, 2, "a again")[0]));
+  EXPECT_EQ(delegate_.duplicates_from, std::vector<int>{kPeer});
+  EXPECT_FALSE(receiver_.Feed(Message(102, 2, "c")[0]));  // 101 is missing
   EXPECT_EQ(delegate_.resend_requests_out, (std::vector<std::pair<int, uint32_t>>{{kPeer, 101}}));
   EXPECT_TRUE(receiver_.Feed(Joined(Message(101, 2, "b")) + Joined(Message(102, 2, "c"))));
   std::vector<std::string> messages;
@@ -238,6 +243,31 @@ TEST_F(FrameReceiverTest, DeliversOnlyWhatIsAddressedToUsOrToAll) {
   EXPECT_TRUE(receiver_.Feed(DataFrame(sequence++, kPeer, 255, 2, 0, 1, std::string(32, 'q'))));
   ASSERT_EQ(delivered_.size(), 1u);
   EXPECT_EQ(delivered_[0].message, "");
+}
+
+TEST_F(FrameReceiverTest, AnotherParticipantsDataCountsForTheSequenceEvenAsAHeaderAlone) {
+  // In a session of three or more the sender numbers every chunk from one counter whatever its
+  // destination; chunks for someone else reach us whole or as their header alone.
+  const auto to_three = Message(11, 4, Counting(60000), /*destination=*/3);  // sequences 11, 12
+  ASSERT_EQ(to_three.size(), 2u);
+  std::string notices;
+  for (const auto& frame : to_three) notices += frame.substr(0, kFrameHeaderSize);
+  for (int i = 0; i < 4; ++i) notices[kFrameHeaderSize * 0 + 16 + i] = 0;  // payload length 0
+  for (int i = 0; i < 4; ++i) notices[kFrameHeaderSize * 1 + 16 + i] = 0;
+  for (int i = 0; i < 4; ++i) notices[kFrameHeaderSize * 0 + 12 + i] = 0;  // checksum 0
+  for (int i = 0; i < 4; ++i) notices[kFrameHeaderSize * 1 + 12 + i] = 0;
+  const std::string stream = Joined(Message(10, 4, "before")) + notices +
+                             to_three[0] /* a whole one again: a duplicate */ +
+                             Joined(Message(13, 4, "after", kOwnId)) +
+                             Joined(Message(14, 4, "x", 3));
+  EXPECT_TRUE(receiver_.Feed(stream));
+  EXPECT_TRUE(delegate_.resend_requests_out.empty());
+  std::vector<std::string> messages;
+  for (const auto& d : delivered_) messages.push_back(d.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"before", "after"}));
+  EXPECT_EQ(receiver_.LastReceivedSequence(kPeer), 14u);
+  EXPECT_EQ(receiver_.AckPosition(kPeer), 14u) << "someone else's chunks are acknowledged too";
+  EXPECT_EQ(delegate_.duplicates_from, std::vector<int>{kPeer});
 }
 
 TEST_F(FrameReceiverTest, ControlFramesGoToTheQueueWhenAddressedToUs) {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 namespace vqr::wire {
 
@@ -17,6 +20,12 @@ class MonotonicClock {
   virtual TimePoint Now() const = 0;
   // Blocks the calling thread for `duration` (a fake clock moves itself forward instead).
   virtual void SleepFor(Duration duration) = 0;
+  // Waits on `cv` with `lock` held until `ready` holds or `duration` passed; returns `ready()`.
+  // The system clock wakes as soon as `cv` is notified and `ready` holds; a fake clock moves
+  // itself forward by `duration` and looks once.
+  virtual bool WaitFor(std::condition_variable_any& cv,
+                       std::unique_lock<std::recursive_mutex>& lock, Duration duration,
+                       const std::function<bool()>& ready) = 0;
 };
 
 // The system's steady clock.
@@ -24,6 +33,8 @@ class SteadyClock final : public MonotonicClock {
  public:
   TimePoint Now() const override;
   void SleepFor(Duration duration) override;
+  bool WaitFor(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
+               Duration duration, const std::function<bool()>& ready) override;
 };
 
 }  // namespace vqr::wire

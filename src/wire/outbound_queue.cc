@@ -24,6 +24,13 @@ void OutboundQueue::Clear() {
   pending_rewind_.reset();
   acknowledged_.fill(0);
   throughput_ = 0;
+  room_.notify_all();
+}
+
+bool OutboundQueue::WaitBelow(size_t entries, size_t bytes, MonotonicClock::Duration limit) {
+  std::unique_lock lock(mutex_);
+  return clock_.WaitFor(room_, lock, limit,
+                        [&] { return entries_.size() < entries && bytes_ < bytes; });
 }
 
 OutboundQueue::AppendResult OutboundQueue::Append(std::string& frame, bool multi_party) {
@@ -139,6 +146,7 @@ void OutboundQueue::TrimLocked(bool forced, bool multi_party) {
     if (kept != i) entries_[kept] = std::move(entries_[i]);
     ++kept;
   }
+  if (kept != entries_.size()) room_.notify_all();
   entries_.resize(kept);
 }
 

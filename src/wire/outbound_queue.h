@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -92,6 +93,11 @@ class OutboundQueue {
   // kResendAfter ago, writes it and everything after it again. Returns whether it did.
   bool ResendOverdue();
 
+  // Waits up to `limit` (on the clock) until the queue holds fewer than `entries` frames and
+  // fewer than `bytes` bytes; returns whether it does. Trimming wakes the waiters. Must not be
+  // called with the queue lock held.
+  bool WaitBelow(size_t entries, size_t bytes, MonotonicClock::Duration limit);
+
   // Smoothed bytes per second of acknowledged data; 0 until measured.
   double SendThroughput() const { return throughput_.load(); }
 
@@ -116,6 +122,7 @@ class OutboundQueue {
 
   MonotonicClock& clock_;
   mutable std::recursive_mutex mutex_;  // the queue lock; guards everything below
+  std::condition_variable_any room_;    // notified when frames leave the queue
   Channel* channel_ = nullptr;
   std::deque<Entry> entries_;
   size_t bytes_ = 0;

@@ -23,7 +23,8 @@ PacketLayer::PacketLayer(PacketLayerHost& host, const Cipher& cipher, MonotonicC
           host, [this](int id) { return receiver_.AckPosition(id); },
           [this](int id, uint32_t sequence) {
             return SendControlFrame(static_cast<uint8_t>(id), sequence, kFrameAcknowledgement);
-          }),
+          },
+          [this](int id) { return receiver_.AcceptedBytes(id); }),
       watchdog_(host, callbacks_.log_line) {}
 
 PacketLayer::~PacketLayer() { Stop(/*drain_first=*/false); }
@@ -41,11 +42,12 @@ bool PacketLayer::Start() {
   {
     std::lock_guard lock(stop_mutex_);
     stopping_ = false;
+    ack_wanted_ = false;
   }
   running_ = true;
   writer_.Start();
   ack_thread_ = std::thread([this] {
-    while (WaitPeriod(timings_.ack_period)) ack_sender_.Tick(clock_.Now());
+    while (WaitPeriod(timings_.ack_period, /*wake=*/true)) ack_sender_.Tick(clock_.Now());
   });
   watchdog_thread_ = std::thread([this] {
     while (WaitPeriod(timings_.watchdog_period)) {
@@ -71,9 +73,20 @@ void PacketLayer::Stop(bool drain_first) {
   receiver_.Reset();
 }
 
-bool PacketLayer::WaitPeriod(std::chrono::milliseconds period) {
+bool PacketLayer::WaitPeriod(std::chrono::milliseconds period, bool wake) {
   std::unique_lock lock(stop_mutex_);
-  return !stop_signal_.wait_for(lock, period, [this] { return stopping_; });
+  stop_signal_.wait_for(lock, period, [&] { return stopping_ || (wake && ack_wanted_); });
+  if (wake) ack_wanted_ = false;
+  return !stopping_;
+}
+
+void PacketLayer::WakeAckSender() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    if (ack_wanted_) return;
+    ack_wanted_ = true;
+  }
+  stop_signal_.notify_all();
 }
 
 void PacketLayer::SetChannel(Channel* channel) { queue_.SetChannel(channel); }
@@ -128,7 +141,9 @@ bool PacketLayer::SendSessionMessage(int16_t type, std::string_view message, uin
         break;
       }
       TrimQueue(/*forced=*/false);
-      clock_.SleepFor(kQueueFullWait);
+      // Woken as soon as an acknowledgement makes room, so a fast peer is not kept waiting.
+      queue_.WaitBelow(OutboundQueue::kMaxEntries, OutboundQueue::kMaxBytes - frame.size(),
+                       kQueueFullWait);
     }
   }
   return last_queued;
@@ -149,7 +164,11 @@ bool PacketLayer::FeedReceivedBytes(std::string_view bytes) {
     callbacks_.first_reception();
   }
   if (callbacks_.message_handler) callbacks_.message_handler(0, {}, 0);
-  return receiver_.Feed(bytes);
+  const bool handled = receiver_.Feed(bytes);
+  // A sender whose queue holds the frames we have not acknowledged yet waits for us: tell him at
+  // once rather than at the next round.
+  if (ack_sender_.Urgent()) WakeAckSender();
+  return handled;
 }
 
 void PacketLayer::OpenParticipantSlot(int id) {
@@ -184,6 +203,14 @@ bool PacketLayer::DrainQueue() {
   for (;;) {
     if (queue_.fill().entries == 0) return true;
     if (clock_.Now() >= deadline) return false;
+    // With every participant gone nobody will acknowledge what is left: waiting for that would
+    // only hold up the end.
+    bool anyone = false;
+    for (int id = 0; id < kParticipantSlots && !anyone; ++id) anyone = receiver_.SlotActive(id);
+    if (!anyone) {
+      Log("Queue not drained: no participant is left to acknowledge it.");
+      return false;
+    }
     queue_.SendFromQueue();
     TrimQueue(/*forced=*/false);
     clock_.SleepFor(kQueueFullWait);
@@ -199,9 +226,19 @@ std::chrono::milliseconds PacketLayer::ThrottleDelay() const {
 
 bool PacketLayer::ThrottleSender(app::AutoResetEvent* event) {
   const auto delay = ThrottleDelay();
-  if (event != nullptr) return event->Wait(delay);
-  clock_.SleepFor(delay);
-  return false;
+  if (event == nullptr) {
+    queue_.WaitBelow(kThrottleEntries, kThrottleBytes, delay);
+    return false;
+  }
+  // The event cannot be waited on together with the queue: look at the queue between short
+  // waits on the event, for at most the delay in all.
+  constexpr std::chrono::milliseconds kSlice{5};
+  for (auto left = delay;; left -= kSlice) {
+    const auto fill = queue_.fill();
+    if (fill.entries < kThrottleEntries && fill.bytes < kThrottleBytes) return false;
+    if (left <= std::chrono::milliseconds(0)) return false;
+    if (event->Wait(std::min(left, kSlice))) return true;
+  }
 }
 
 bool PacketLayer::AcknowledgementArrived(std::string_view header) {
@@ -217,5 +254,7 @@ bool PacketLayer::ResendRequestArrived(std::string_view header) {
 void PacketLayer::SendResendRequest(int id, uint32_t sequence) {
   SendControlFrame(static_cast<uint8_t>(id), sequence, kFrameResendRequest);
 }
+
+void PacketLayer::DuplicateReceived(int id) { ack_sender_.AcknowledgeAgain(id); }
 
 }  // namespace vqr::wire

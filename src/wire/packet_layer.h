@@ -141,13 +141,20 @@ class PacketLayer : private FrameReceiver::Delegate {
   // Drops acknowledged frames (all written ones when forced in a multi-party session). Only while
   // running.
   void TrimQueue(bool forced);
-  // Until the queue is empty: write, trim, wait 100 ms. False when it was not empty after 10 s.
+  // Until the queue is empty: write, trim, wait 100 ms. False when it was not empty after 10 s,
+  // and at once when no participant slot is open (nobody is left to acknowledge).
   bool DrainQueue();
-  // How long a sender should pause given the queue's fill: 0.5 s x (entries / 100 + bytes / 10^6).
+  // The longest pause of a bulk sender given the queue's fill:
+  // 0.5 s x (entries / 100 + bytes / 10^6).
   std::chrono::milliseconds ThrottleDelay() const;
-  // Pauses for ThrottleDelay: on `event` when given (returns true when it was signalled), else
-  // by sleeping (returns false).
+  // Paces a bulk sender (screen, file transfer) between its messages: returns at once while the
+  // queue is below three quarters of its bounds, else waits until acknowledgements bring it
+  // there, for at most ThrottleDelay. So the queue stays full enough to keep the link busy, and
+  // the last quarter stays free for input and cursor messages. With `event`, returns true as soon
+  // as it is signalled.
   bool ThrottleSender(app::AutoResetEvent* event = nullptr);
+  static constexpr size_t kThrottleEntries = OutboundQueue::kMaxEntries * 3 / 4;
+  static constexpr size_t kThrottleBytes = OutboundQueue::kMaxBytes * 3 / 4;
 
   // Smoothed bytes per second of acknowledged data.
   double SendThroughput() const { return queue_.SendThroughput(); }
@@ -161,9 +168,14 @@ class PacketLayer : private FrameReceiver::Delegate {
   bool AcknowledgementArrived(std::string_view header) override;
   bool ResendRequestArrived(std::string_view header) override;
   void SendResendRequest(int id, uint32_t sequence) override;
+  void DuplicateReceived(int id) override;
 
-  // Waits `period` or until Stop; returns false on Stop.
-  bool WaitPeriod(std::chrono::milliseconds period);
+  // Makes the acknowledgement thread run a round now.
+  void WakeAckSender();
+
+  // Waits `period` or until Stop; returns false on Stop. With `wake`, also returns (true) as soon
+  // as WakeAckSender was called.
+  bool WaitPeriod(std::chrono::milliseconds period, bool wake = false);
   bool MultiParty() const { return host_.ParticipantCount() > 2; }
   void Log(std::string_view line) const {
     if (callbacks_.log_line) callbacks_.log_line(line);
@@ -188,9 +200,10 @@ class PacketLayer : private FrameReceiver::Delegate {
   AckSender ack_sender_;
   ReceiveWatchdog watchdog_;
 
-  std::mutex stop_mutex_;  // guards stopping_
+  std::mutex stop_mutex_;  // guards stopping_ and ack_wanted_
   std::condition_variable stop_signal_;
   bool stopping_ = false;
+  bool ack_wanted_ = false;
   std::thread ack_thread_;
   std::thread watchdog_thread_;
 };

@@ -188,16 +188,35 @@ TEST_F(PacketLayerTest, DrainGivesUpAfterTenSecondsWithoutAcknowledgements) {
   EXPECT_TRUE(Eventually([&] { return layer_.DrainQueue(); }));
 }
 
-TEST_F(PacketLayerTest, ThrottleDelayGrowsWithTheQueue) {
-  layer_.SetChannel(nullptr);
+TEST_F(PacketLayerTest, DrainEndsAtOnceWhenNobodyIsLeftToAcknowledge) {
+  ASSERT_TRUE(layer_.SendSessionMessage(2, "for a peer who is leaving", 0));
+  ASSERT_EQ(WrittenFrames(1).size(), 1u);
+  layer_.CloseParticipantSlot(2);
+  const auto start = clock_.Now();
+  EXPECT_FALSE(layer_.DrainQueue());
+  EXPECT_LT(clock_.Now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(layer_.QueueFill().entries, 1u);
+}
+
+TEST_F(PacketLayerTest, ThrottleHoldsABulkSenderOnlyWhileTheQueueIsNearlyFull) {
+  layer_.SetChannel(nullptr);  // nothing is written or acknowledged: the queue only grows
   EXPECT_EQ(layer_.ThrottleDelay(), milliseconds(0));
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(layer_.SendSessionMessage(32, Counting(49996), 0));
-  // 10 entries, 500260 bytes: 0.5 s x (0.1 + 0.50026)
+  // 10 entries, 500260 bytes: 0.5 s x (0.1 + 0.50026) at most, but there is room: no pause.
   EXPECT_EQ(layer_.ThrottleDelay(), milliseconds(300));
-  const auto start = clock_.Now();
+  auto start = clock_.Now();
   EXPECT_FALSE(layer_.ThrottleSender());
-  EXPECT_EQ(clock_.Now() - start, milliseconds(300));
+  EXPECT_EQ(clock_.Now() - start, milliseconds(0));
   app::AutoResetEvent wake;
+  EXPECT_FALSE(layer_.ThrottleSender(&wake));
+
+  // 15 entries, 750390 bytes: beyond three quarters of the byte bound. Nothing makes room here,
+  // so the sender waits the whole delay.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(layer_.SendSessionMessage(32, Counting(49996), 0));
+  EXPECT_EQ(layer_.ThrottleDelay(), milliseconds(450));
+  start = clock_.Now();
+  EXPECT_FALSE(layer_.ThrottleSender());
+  EXPECT_EQ(clock_.Now() - start, milliseconds(450));
   wake.Signal();
   EXPECT_TRUE(layer_.ThrottleSender(&wake));
 }
@@ -222,6 +241,9 @@ class LossyRelay {
   }
   std::atomic<bool> damage{true};
   std::atomic<int> damaged_frames{0};
+  // While set, acknowledgements are lost on the way; the highest one lost is noted.
+  std::atomic<bool> drop_acknowledgements{false};
+  std::atomic<uint32_t> dropped_acknowledgement{0};
 
   // While holding, writes complete but nothing reaches the other side; on release everything held
   // is delivered in order.
@@ -285,6 +307,11 @@ class LossyRelay {
     std::vector<std::string> out;
     for (size_t i = 0; i < frames.size(); ++i) {
       std::string frame = EncodeFrameHeader(frames[i].header) + frames[i].payload;
+      if (drop_acknowledgements && frames[i].header.kind == kFrameAcknowledgement) {
+        dropped_acknowledgement =
+            std::max(dropped_acknowledgement.load(), frames[i].header.sequence);
+        continue;
+      }
       // The very first data frame sets where the receiver starts counting: it always passes.
       const bool protect = frames[i].header.kind == kFrameData && frames[i].header.sequence == 1;
       const unsigned roll = rng_() % 100;
@@ -472,6 +499,58 @@ TEST(PacketLayerPair, QueuesFullOfUnacknowledgedDataOnBothSidesStillExchangeAckn
   }
   sender_a.join();
   sender_b.join();
+}
+
+TEST(PacketLayerPair, ALostAcknowledgementIsRepeatedWhenTheFramesComeAgain) {
+  // One side fills its queue and waits; the other side's acknowledgement of all of it is lost,
+  // and nothing else is sent by anyone. Only the overdue rewrite can move things on, and only if
+  // the receiver answers the frames it already has with a new acknowledgement.
+  FakeClock clock;
+  Cipher cipher;
+  FakePacketLayerHost host_a, host_b;
+  host_a.own_id = 1;
+  host_b.own_id = 2;
+  std::atomic<int> received{0};
+  PacketLayer a(host_a, cipher, clock, {}, kPairTimings);
+  PacketLayer b(host_b, cipher, clock,
+                {.message_handler =
+                     [&](int16_t type, std::string_view, uint8_t) {
+                       if (type != 0) ++received;
+                     }},
+                kPairTimings);
+  a.Start();
+  b.Start();
+  a.OpenParticipantSlot(2);
+  b.OpenParticipantSlot(1);
+  LossyRelay relay(a, b, 11);
+  relay.damage = false;
+  relay.drop_acknowledgements = true;
+
+  constexpr int kMessages = OutboundQueue::kMaxEntries + 1;  // the last one waits for room
+  std::atomic<bool> all_queued{false};
+  std::thread sender([&] {
+    bool ok = true;
+    for (int i = 0; i < kMessages; ++i) ok = a.SendSessionMessage(2, Counting(1000), 0) && ok;
+    all_queued = ok;
+  });
+  ASSERT_TRUE(Eventually([&] {
+    return received == static_cast<int>(OutboundQueue::kMaxEntries) &&
+           relay.dropped_acknowledgement == OutboundQueue::kMaxEntries;
+  }));
+  EXPECT_EQ(a.QueueFill().entries, OutboundQueue::kMaxEntries);
+  relay.drop_acknowledgements = false;
+
+  const bool recovered = Eventually(
+      [&] {
+        clock.Advance(milliseconds(500));
+        return all_queued && received == kMessages;
+      },
+      std::chrono::seconds(20));
+  EXPECT_TRUE(recovered);
+  if (!recovered) host_a.ended_reasons = 1;  // let the sender give up
+  sender.join();
+  a.Stop(false);
+  b.Stop(false);
 }
 
 }  // namespace

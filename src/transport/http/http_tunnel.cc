@@ -58,7 +58,6 @@ void HttpTunnel::JoinWithin(std::thread& thread, std::future<void>& ended,
 // --- Start and stop
 
 bool HttpTunnel::TunnelWrite(std::string_view batch) {
-  std::lock_guard one(write_mu_);
   if (exit_) return false;
   {
     std::lock_guard lock(threads_mu_);
@@ -75,16 +74,13 @@ bool HttpTunnel::TunnelWrite(std::string_view batch) {
       });
     }
   }
-  std::unique_lock lock(batch_mu_);
-  batch_ = batch;
-  batch_taken_ = false;
+  std::lock_guard lock(batch_mu_);
+  // One batch is in flight at a time (the queue's rule), so a batch still waiting here is one the
+  // sender gave up after a failure: this is the same batch written again, or its successor.
+  batch_.assign(batch);
   batch_ready_ = true;
   batch_cv_.notify_all();
-  batch_cv_.wait(lock, [this] { return batch_taken_ || exit_ || !sender_running_; });
-  const bool taken = batch_taken_;
-  batch_ready_ = false;
-  batch_ = {};
-  return taken;
+  return true;
 }
 
 void HttpTunnel::StartTunnelReader() {
@@ -184,6 +180,13 @@ bool HttpTunnel::ReconnectOrEnd() {
 
 void HttpTunnel::ResetSendingFlag() {
   Log("Reset sending flag ...");
+  {
+    // The queue writes the batch again from where it stands; an older copy waiting here would
+    // only be posted as well.
+    std::lock_guard lock(batch_mu_);
+    batch_ready_ = false;
+    batch_.clear();
+  }
   deps_.packets.ClearWriteInFlight();
   Log("Reset.");
 }
@@ -220,11 +223,10 @@ void HttpTunnel::SenderLoop() {
         break;
       }
       Log("Satisfied. Reading ...");
-      batch.assign(batch_);
+      batch.swap(batch_);
+      batch_.clear();
       Log("Peeked " + std::to_string(batch.size()) + " bytes, starting with " + FirstBytes(batch));
       batch_ready_ = false;
-      batch_taken_ = true;
-      batch_cv_.notify_all();
     }
     Log("Read.");
     const protocol::DataWriteHeader header{StreamHeader(protocol::kDataWrite, deps_.login()),

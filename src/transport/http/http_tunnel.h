@@ -54,8 +54,9 @@ class HttpTunnel final : public TunnelChannel {
   HttpTunnel(const HttpTunnel&) = delete;
   HttpTunnel& operator=(const HttpTunnel&) = delete;
 
-  // TunnelChannel. TunnelWrite returns true once the sender copied the batch; false when the
-  // tunnel is stopping or its sender gave up.
+  // TunnelChannel. TunnelWrite copies the batch for the sender thread and returns true at once,
+  // without waiting for that thread: the caller holds the outbound queue's lock, which the sender
+  // needs itself after a failure. False when the tunnel is stopping or its sender gave up.
   bool TunnelWrite(std::string_view batch) override;
   void StartTunnelReader() override;
   // Ends both threads: their connections are aborted, so a GET waiting at the relay ends too.
@@ -99,13 +100,12 @@ class HttpTunnel final : public TunnelChannel {
   std::shared_ptr<CurlConnection> send_connection_;
   std::shared_ptr<CurlConnection> read_connection_;
 
-  // The batch hand-over: the batch-ready and batch-taken events.
-  std::mutex batch_mu_;  // guards the four below
+  // The batch hand-over: a copy of the batch and the batch-ready event. Nobody waits on this lock
+  // while holding another one.
+  std::mutex batch_mu_;  // guards the two below
   std::condition_variable batch_cv_;
-  std::string_view batch_;
+  std::string batch_;
   bool batch_ready_ = false;
-  bool batch_taken_ = false;
-  std::mutex write_mu_;  // one TunnelWrite at a time
 
   // The reader's hand-off event (auto-reset): set once the previous block was parsed.
   std::mutex handoff_mu_;

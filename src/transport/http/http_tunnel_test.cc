@@ -7,16 +7,20 @@
 #include <sys/socket.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "app/session_state.h"
 #include "protocol/record_fields.h"
 #include "transport/testing/loopback_relay.h"
+#include "transport/testing/recording_status.h"
 #include "transport/testing/scripted_server.h"
 #include "transport/testing/test_participant.h"
 #include "transport/unique_fd.h"
+#include "wire/testing/fake_packet_layer_host.h"
 
 namespace vqr::transport::http {
 namespace {
@@ -259,6 +263,60 @@ TEST_F(HttpTunnelTest, CutPostsArePostedAgainAndNothingIsLost) {
   EXPECT_NE(log.find("Reset sending flag ..."), std::string::npos);
   EXPECT_NE(log.find("New round."), std::string::npos);
   EXPECT_EQ(customer.SessionEndedReasons(), 0u);
+}
+
+// The packet writer starts each write while it holds the outbound queue's lock; a tunnel sender
+// whose request fails needs that lock to have the batch written again. Here every connection fails
+// (the internet session was never opened): the sender must still be able to give its batch back,
+// round after round, until the reconnect policy gives up, and the queue must stay usable.
+TEST(HttpTunnelAlone, ASenderThatCannotConnectNeverHoldsUpThePacketWriter) {
+  boost::asio::io_context io;
+  wire::Cipher cipher;
+  wire::FakePacketLayerHost host;
+  transport::testing::RecordingStatus status;
+  wire::SteadyClock clock;
+  TransportSettings settings;
+  settings.reconnect_wait = 10ms;
+  settings.reconnect_waits = 5;
+  ConnectionManager connections(
+      ConnectionDeps{io, cipher, host, status, clock, nullptr, "lost", settings, nullptr});
+  connections.policy().SetHasConnected();
+  wire::PacketLayer packets(host, cipher, clock, {});
+  InternetSession session(ProxySetting{}, 1s, 1s);
+  ProxyCredentials credentials(ProxyCredentials::Deps{});
+  RequestNumbers numbers;
+  CompletionWorker worker;
+  HttpTunnel tunnel(HttpTunnelDeps{session, credentials, numbers, connections, packets, worker,
+                                   host,
+                                   [] {
+                                     return LoginIds{12345, 7, 1};
+                                   },
+                                   nullptr});
+  struct Writer final : wire::Channel {
+    explicit Writer(HttpTunnel& tunnel) : tunnel(tunnel) {}
+    bool ChannelWrite(std::string_view batch) override { return tunnel.TunnelWrite(batch); }
+    HttpTunnel& tunnel;
+  } writer(tunnel);
+  packets.Start();
+  packets.SetChannel(&writer);
+  packets.OpenParticipantSlot(2);
+  ASSERT_TRUE(packets.SendSessionMessage(2, "through a tunnel that never opens", 0));
+
+  // Looking at the queue takes its lock; a writer stuck inside the tunnel would hold it for good.
+  auto responsive = std::async(std::launch::async, [&] {
+    while (host.SessionEndedReasons() == 0) {
+      packets.QueueFill();
+      std::this_thread::sleep_for(5ms);
+    }
+    return packets.QueueFill().entries;
+  });
+  ASSERT_EQ(responsive.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(responsive.get(), 1u) << "the batch is kept for a later write";
+  EXPECT_EQ(host.ended_reasons, app::kEndedPacketsLost) << "the policy gave up after five waits";
+  EXPECT_EQ(status.shown().size(), 5u);
+  packets.SetChannel(nullptr);
+  packets.Stop(/*drain_first=*/false);
+  tunnel.StopTunnel();
 }
 
 }  // namespace

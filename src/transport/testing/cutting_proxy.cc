@@ -15,6 +15,7 @@ struct CuttingProxy::Pair {
   char from_client[16384];
   char from_target[16384];
   bool closed = false;
+  bool stalled = false;
 };
 
 CuttingProxy::CuttingProxy() = default;
@@ -82,6 +83,7 @@ void CuttingProxy::Pump(const std::shared_ptr<Pair>& pair, bool from_client) {
       asio::buffer(buffer, room),
       [this, pair, from_client, buffer](const boost::system::error_code& error, size_t n) {
         if (error || pair->closed) return Close(pair);
+        if (pair->stalled) return Pump(pair, from_client);  // swallowed
         tcp::socket& out = from_client ? pair->target : pair->client;
         asio::async_write(
             out, asio::buffer(buffer, n),
@@ -141,6 +143,15 @@ void CuttingProxy::SetRefusing(bool refusing) {
 void CuttingProxy::SetPieces(size_t bytes, std::chrono::milliseconds pause) {
   piece_bytes_ = bytes;
   piece_pause_ms_ = pause.count();
+}
+
+int CuttingProxy::StallAll() {
+  std::promise<int> stalled;
+  asio::post(io_, [this, &stalled] {
+    for (const auto& pair : pairs_) pair->stalled = true;
+    stalled.set_value(static_cast<int>(pairs_.size()));
+  });
+  return stalled.get_future().get();
 }
 
 }  // namespace vqr::transport::testing

@@ -1,6 +1,6 @@
 // A TCP forwarding proxy on 127.0.0.1 for tests: every connection made to it is forwarded to a
-// target port on 127.0.0.1. On command it cuts every connection it carries, refuses new ones, or
-// hands the target's bytes on in small pieces with a pause between them.
+// target port on 127.0.0.1. On command it cuts every connection it carries, stalls them, refuses
+// new ones, or hands the target's bytes on in small pieces with a pause between them.
 //
 // Thread-safe: the proxy runs its own thread; every method may be called from any other thread.
 #pragma once
@@ -32,6 +32,10 @@ class CuttingProxy {
 
   // Closes both sides of every connection now carried. Returns how many were cut.
   int CutAll();
+  // Every connection now carried stops forwarding in both directions without being closed: what
+  // either side sends is read and thrown away, as by a half-open link whose far end is gone. New
+  // connections are carried as before. Returns how many were stalled.
+  int StallAll();
   // While refusing, the port is closed: connects to it fail at once.
   void SetRefusing(bool refusing);
   // The target's bytes go on in pieces of at most `bytes`, with `pause` after each; 0 bytes turns

@@ -1,6 +1,6 @@
 // An HTTP way to the relay for tests: connections always open (or never, when told), and every
-// exchange is answered with zero bytes of the expected length. It records the records it carried.
-// Header only. Thread-safe.
+// exchange is answered with zero bytes of the expected length (or fails, when told). It records the
+// records it carried. Header only. Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -34,6 +34,7 @@ class FakeHttpPath final : public HttpRelayPath {
                               size_t expected, bool, std::string* reply) override {
     std::lock_guard lock(mutex_);
     records_.emplace_back(record);
+    if (fail) return HttpExchangeResult::kFailed;
     reply->assign(expected, '\0');
     return HttpExchangeResult::kDone;
   }
@@ -48,6 +49,7 @@ class FakeHttpPath final : public HttpRelayPath {
   }
 
   std::atomic<bool> refuse{false};
+  std::atomic<bool> fail{false};  // every exchange fails
   std::atomic<int> connects{0};
 
  private:

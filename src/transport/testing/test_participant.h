@@ -34,7 +34,8 @@ class TestParticipant final : public SessionLogin,
     TransportSettings transport;
     wire::PacketLayerTimings packet_timings;
     HttpRelayPath* http = nullptr;
-    Handler handler;  // every message but the reception tick
+    Handler handler;       // every message but the reception tick
+    int participants = 2;  // the session's size as the packet layer sees it
   };
 
   explicit TestParticipant(Options options)
@@ -114,7 +115,7 @@ class TestParticipant final : public SessionLogin,
   uint8_t OwnParticipantId() const override {
     return static_cast<uint8_t>(CurrentLogin().participant_id);
   }
-  int ParticipantCount() const override { return 2; }
+  int ParticipantCount() const override { return options_.participants; }
   bool TunnelInUse() const override { return network_.connections().TunnelInUse(); }
   uint32_t SessionEndedReasons() const override { return state_.ended_reasons(); }
   void EndSession(uint32_t reasons, bool restart) override {

@@ -12,6 +12,9 @@ class FakeClock final : public MonotonicClock {
   TimePoint Now() const override { return TimePoint(Duration(now_.load())); }
   // Moves time forward by `duration` and lets other threads run for a moment of real time.
   void SleepFor(Duration duration) override;
+  // Moves time forward by `duration` with `lock` released for a moment, then looks once.
+  bool WaitFor(std::condition_variable_any& cv, std::unique_lock<std::recursive_mutex>& lock,
+               Duration duration, const std::function<bool()>& ready) override;
   void Advance(Duration duration) { now_ += duration.count(); }
 
  private:
