@@ -369,7 +369,7 @@ TEST(ViewerWindowSessionTest, TitleWaitingTextAndTheButtonsThatNeedTheControl) {
   table.SetStarted(true);
   view::FakeInputRecordSender input;
   struct Locks : view::ScreenLockCommands {
-    void SendScreenLock(bool) override {}
+    void SendScreenLock(bool, Answer) override {}
   } locks;
   int participants = 1;
   bool control = false;
