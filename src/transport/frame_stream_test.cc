@@ -152,6 +152,13 @@ class FrameStreamTest : public ::testing::Test {
       }
     });
     for (uint32_t i = 0; i < down.size(); ++i) {
+      // The stream is fast enough to end before the first trouble: hold the second half back
+      // until the link has been cut or stalled at least once.
+      if (cut && i == down.size() / 2) {
+        for (int waited = 0; cuts.load() == 0 && waited < 600; ++waited) {
+          std::this_thread::sleep_for(50ms);
+        }
+      }
       const bool queued =
           master.packets().SendSessionMessage(8, MakeMessage(seed, i, down[i]), customer_id);
       EXPECT_TRUE(queued) << i;

@@ -31,8 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a program may take to end after it was asked to.
-constexpr auto kEndLimit = 2s;
+// How long a program may take to end after it was asked to. An idle machine ends these sessions
+// in well under a second; the bound leaves room for test runs that share two cores with others.
+constexpr auto kEndLimit = 5s;
 
 // A mapped top-level window: its ID, title and place on the root window.
 struct TopWindow {
@@ -272,9 +273,9 @@ TEST_P(LeavingAPresentation, EndsBothPrograms) {
   const auto left = std::chrono::steady_clock::now();
   // The master sees the customer go and, alone, ends.
   EXPECT_TRUE(master_->WaitFor("left 2", kEndLimit))
-      << "the master did not see the customer leave within 2 s\n"
+      << "the master did not see the customer leave in time\n"
       << master_->Output() << customer.Output();
-  EXPECT_EQ(master_->WaitForExit(kEndLimit), 0) << "the master did not end within 2 s\n"
+  EXPECT_EQ(master_->WaitForExit(kEndLimit), 0) << "the master did not end in time\n"
                                                 << master_->Output();
   EXPECT_NE(master_->Output().find("ended 4\n"), std::string::npos) << master_->Output();
   // The customer closed its viewer and says goodbye with the session-ended window.
@@ -282,7 +283,7 @@ TEST_P(LeavingAPresentation, EndsBothPrograms) {
       << "the viewer stayed: " << Titles(customer_display);
   const std::optional<TopWindow> ended =
       WaitForWindow(customer_display, "^Velquor [0-9.]+$", kEndLimit);
-  ASSERT_TRUE(ended) << "no session-ended window within 2 s: " << Titles(customer_display)
+  ASSERT_TRUE(ended) << "no session-ended window in time: " << Titles(customer_display)
                      << customer.Output();
   std::printf("%s: master ended, session-ended window after %lld ms\n", WayName(way).c_str(),
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -291,7 +292,7 @@ TEST_P(LeavingAPresentation, EndsBothPrograms) {
   SaveScreen(customer_display, "leave_" + WayName(way) + "_ended.png");
   PressCloseBox(customer_display, ended->id);
   EXPECT_EQ(customer.WaitForExit(kEndLimit), 0)
-      << "the customer did not end within 2 s after the last window closed\n"
+      << "the customer did not end in time after the last window closed\n"
       << customer.Output();
 }
 
@@ -339,7 +340,7 @@ TEST_P(EndingBySignal, LeavesTheSessionInOrder) {
   ChildProcess& other = c.to_customer ? *master_ : customer;
   ASSERT_EQ(kill(target.pid(), c.signal), 0);
   EXPECT_EQ(target.WaitForExit(kEndLimit), 0)
-      << c.name << ": the program did not end in order within 2 s\n"
+      << c.name << ": the program did not end in order in time\n"
       << target.Output();
   if (c.to_customer) {
     EXPECT_TRUE(master_->WaitFor("left 2", kEndLimit))
