@@ -262,7 +262,8 @@ TEST_F(ChannelTest, WriteCompletesOnlyWhenTheWholeAnswerArrived) {
   for (int i = 0; i < 500 && Count("Read op.") < 1; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(Count("Read op."), 1);
   // The worker runs one job at a time: once this job runs, the handler of that partial read has
-  // finished, so a write wrongly completed by it would show here.
+  // finished. Had it completed the write, either the next write was logged before the count below
+  // (the log comes before the write is handed to the worker) or this job finds no write in flight.
   std::promise<bool> in_flight;
   worker_.Post([&] { in_flight.set_value(channel_->WriteInFlight()); });
   auto answer = in_flight.get_future();
