@@ -4,17 +4,11 @@
 #include <cstring>
 #include <optional>
 
+#include "app/text_helpers.h"
 #include "platform/file_system.h"
 
 namespace vqr::app {
 namespace {
-
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
 
 std::string Cut(std::string s, size_t max) {
   if (s.size() > max) s.resize(max);
@@ -178,9 +172,10 @@ ParseResult ParseCommandLine(std::string_view line, StartupOptions options,
   }
   if (auto v = SwitchValue(line, "/aliveevent:")) o.alive_event = *v;
   if (auto v = SwitchValue(line, "/sid:")) o.session_id = LeadingNumber(*v);
-  if (auto v = SwitchValue(line, "/pwd:")) o.session_password = Cut(Trim(*v), kMaxPassword);
+  if (auto v = SwitchValue(line, "/pwd:"))
+    o.session_password = Cut(std::string(Trim(*v, kSpaces)), kMaxPassword);
   if (auto v = SwitchValue(line, "/httpauth:")) {
-    o.proxy_credentials = Cut(Trim(*v), kMaxProxyCredentials);
+    o.proxy_credentials = Cut(std::string(Trim(*v, kSpaces)), kMaxProxyCredentials);
   }
   if (auto v = SwitchValue(line, "/server:")) o.relay_server = Cut(*v, kMaxRelayServer);
 

@@ -3,27 +3,13 @@
 #include <climits>
 #include <cstddef>
 
+#include "app/text_helpers.h"
 #include "platform/environment.h"
 
 namespace vqr::app {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-std::string_view Trim(std::string_view s) {
-  size_t begin = s.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  size_t end = s.find_last_not_of(" \t");
-  return s.substr(begin, end - begin + 1);
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
@@ -80,7 +66,7 @@ std::string FindSetting(std::string_view text, std::string_view key,
     line = Trim(line);
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    if (Lower(Trim(line.substr(0, eq))) != key) continue;
+    if (AsciiLower(Trim(line.substr(0, eq))) != key) continue;
     value = ReplaceAll(Trim(line.substr(eq + 1)), "$CR", kLineEnd);
     break;
   }
@@ -167,7 +153,7 @@ Settings ParseSettings(std::string_view text, const platform::Environment& env) 
   s.url = r.Text("url", kMakerWebAddress, 64);
   s.desktopwarningtext = r.Text("desktopwarningtext", "", 500);
   s.starttext = r.Text("starttext", "", 256);
-  s.servername1 = Lower(r.Text("servername1", "standard", 64));
+  s.servername1 = AsciiLower(r.Text("servername1", "standard", 64));
   // The setting is read, but the small set is always what the toolbar uses.
   r.Number("smallbitmapset", 1);
   s.smallbitmapset = 1;
@@ -181,7 +167,7 @@ Settings ParseSettings(std::string_view text, const platform::Environment& env) 
   s.clickshowcursor = r.Number("clickshowcursor", 0);
   s.appfilterlist = std::string(Trim(r.Text("appfilterlist", "", 1024)));
   if (!s.appfilterlist.empty()) {
-    s.appfilterlist = Lower(s.appfilterlist);
+    s.appfilterlist = AsciiLower(s.appfilterlist);
     // An empty entry would stand for every application; end the list with exactly one ";".
     if (s.appfilterlist.back() != ';') s.appfilterlist += ';';
   }

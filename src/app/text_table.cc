@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/language.h"
+#include "app/text_helpers.h"
 #include "app/text_source.h"
 
 namespace vqr::app {
@@ -30,12 +31,6 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
     text.replace(pos, from.size(), to);
     pos += to.size();
   }
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  size_t begin = s.find_first_not_of(' ');
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(' ') - begin + 1);
 }
 
 std::string Unquote(std::string_view field) {
@@ -83,7 +78,7 @@ void TextTable::LoadTextTable(std::string_view source) {
     size_t end = source.find("\r\n");
     std::string_view line = source.substr(0, end);
     source = end == std::string_view::npos ? std::string_view() : source.substr(end + 2);
-    line = TrimBlanks(line);
+    line = Trim(line, kSpaces);
     if (!line.empty()) {
       size_t field = 0;
       size_t start = 0;

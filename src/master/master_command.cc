@@ -4,57 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/text_helpers.h"
+
 namespace vqr::master {
 namespace {
 
 using Verb = MasterCommand::Verb;
 
-struct VerbName {
-  std::string_view word;
-  Verb verb;
-  enum Argument {
-    kNone,
-    kParticipant,
-    kDepth,
-    kText,
-    kFile,
-    kSeconds,
-    kPoint,
-    kClick,
-    kKey
-  } argument;
-};
-
-constexpr VerbName kVerbs[] = {
-    {"support", Verb::kSupport, VerbName::kNone},
-    {"present", Verb::kPresent, VerbName::kNone},
-    {"master", Verb::kMaster, VerbName::kParticipant},
-    {"remove", Verb::kRemove, VerbName::kParticipant},
-    {"swap", Verb::kSwap, VerbName::kParticipant},
-    {"chat", Verb::kChat, VerbName::kParticipant},
-    {"upload", Verb::kUpload, VerbName::kParticipant},
-    {"password", Verb::kPassword, VerbName::kText},
-    {"refresh", Verb::kRefresh, VerbName::kNone},
-    {"depth", Verb::kDepth, VerbName::kDepth},
-    {"names", Verb::kNames, VerbName::kNone},
-    {"snapshot", Verb::kSnapshot, VerbName::kFile},
-    {"wait-screen", Verb::kWaitScreen, VerbName::kSeconds},
-    {"move", Verb::kMove, VerbName::kPoint},
-    {"click", Verb::kClick, VerbName::kClick},
-    {"key", Verb::kKey, VerbName::kKey},
-    {"type", Verb::kType, VerbName::kText},
-    {"lock", Verb::kLock, VerbName::kNone},
-    {"unlock", Verb::kUnlock, VerbName::kNone},
-    {"quit", Verb::kQuit, VerbName::kNone},
-};
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
+// Blanks and tabs at the start; at the end also the CR of a CR LF line.
+std::string_view Trim(std::string_view s) { return app::TrimRight(app::TrimLeft(s), " \t\r"); }
 
 std::optional<int32_t> Number(std::string_view text) {
   int32_t value = 0;
@@ -96,6 +54,120 @@ bool ReadPoint(const std::vector<std::string_view>& words, MasterCommand& comman
   return true;
 }
 
+// Each reader takes the words after the verb, fills its part of `command` and returns the error
+// text when the argument does not fit (nothing when it does).
+using Error = std::optional<std::string>;
+using ArgumentReader = Error (*)(std::string_view verb, std::string_view rest,
+                                 MasterCommand& command);
+
+Error NoArgument(std::string_view verb, std::string_view rest, MasterCommand&) {
+  if (!rest.empty()) return std::string(verb) + " takes no argument";
+  return std::nullopt;
+}
+
+Error Participant(std::string_view verb, std::string_view rest, MasterCommand& command) {
+  std::optional<int32_t> id = NumberIn(rest, 0, 15);
+  if (!id) return std::string(verb) + " needs a participant ID from 0 to 15";
+  command.number = *id;
+  return std::nullopt;
+}
+
+Error Depth(std::string_view, std::string_view rest, MasterCommand& command) {
+  std::optional<int32_t> depth = Number(rest);
+  if (!depth || (*depth != 4 && *depth != 8 && *depth != 16)) return "depth needs 4, 8 or 16";
+  command.number = *depth;
+  return std::nullopt;
+}
+
+Error Password(std::string_view, std::string_view rest, MasterCommand& command) {
+  if (rest.empty() || rest.size() > 31) return "password needs 1 to 31 characters";
+  command.text = std::string(rest);
+  return std::nullopt;
+}
+
+Error Text(std::string_view verb, std::string_view rest, MasterCommand& command) {
+  if (rest.empty()) return std::string(verb) + " needs a text";
+  command.text = std::string(rest);
+  return std::nullopt;
+}
+
+Error File(std::string_view verb, std::string_view rest, MasterCommand& command) {
+  if (rest.empty()) return std::string(verb) + " needs a file name";
+  command.text = std::string(rest);
+  return std::nullopt;
+}
+
+Error Seconds(std::string_view verb, std::string_view rest, MasterCommand& command) {
+  std::optional<int32_t> seconds = NumberIn(rest, 0, 3600);
+  if (!seconds) return std::string(verb) + " needs seconds from 0 to 3600";
+  command.number = *seconds;
+  return std::nullopt;
+}
+
+Error Point(std::string_view verb, std::string_view rest, MasterCommand& command) {
+  const std::vector<std::string_view> words = Words(rest);
+  if (words.size() != 2 || !ReadPoint(words, command)) {
+    return std::string(verb) + " needs X Y, each from 0 to 32767";
+  }
+  return std::nullopt;
+}
+
+Error Click(std::string_view, std::string_view rest, MasterCommand& command) {
+  const std::vector<std::string_view> words = Words(rest);
+  const std::string_view button = words.size() == 3 ? words[2] : "left";
+  if (words.size() < 2 || words.size() > 3 || !ReadPoint(words, command) ||
+      (button != "left" && button != "right" && button != "middle")) {
+    return "click needs X Y [left|right|middle], X and Y from 0 to 32767";
+  }
+  command.button = button == "left"    ? MasterCommand::Button::kLeft
+                   : button == "right" ? MasterCommand::Button::kRight
+                                       : MasterCommand::Button::kMiddle;
+  return std::nullopt;
+}
+
+Error Key(std::string_view, std::string_view rest, MasterCommand& command) {
+  const std::vector<std::string_view> words = Words(rest);
+  std::optional<int32_t> key = words.empty() ? std::nullopt : NumberIn(words[0], 1, 255);
+  const std::string_view stroke = words.size() == 2 ? words[1] : "";
+  if (!key || words.size() > 2 || (words.size() == 2 && stroke != "up" && stroke != "down")) {
+    return "key needs a virtual key from 1 to 255 and optionally up or down";
+  }
+  command.number = *key;
+  command.stroke = stroke == "up"     ? MasterCommand::Stroke::kUp
+                   : stroke == "down" ? MasterCommand::Stroke::kDown
+                                      : MasterCommand::Stroke::kDownUp;
+  return std::nullopt;
+}
+
+struct VerbEntry {
+  std::string_view word;
+  Verb verb;
+  ArgumentReader read_argument;
+};
+
+constexpr VerbEntry kVerbs[] = {
+    {"support", Verb::kSupport, NoArgument},
+    {"present", Verb::kPresent, NoArgument},
+    {"master", Verb::kMaster, Participant},
+    {"remove", Verb::kRemove, Participant},
+    {"swap", Verb::kSwap, Participant},
+    {"chat", Verb::kChat, Participant},
+    {"upload", Verb::kUpload, Participant},
+    {"password", Verb::kPassword, Password},
+    {"refresh", Verb::kRefresh, NoArgument},
+    {"depth", Verb::kDepth, Depth},
+    {"names", Verb::kNames, NoArgument},
+    {"snapshot", Verb::kSnapshot, File},
+    {"wait-screen", Verb::kWaitScreen, Seconds},
+    {"move", Verb::kMove, Point},
+    {"click", Verb::kClick, Click},
+    {"key", Verb::kKey, Key},
+    {"type", Verb::kType, Text},
+    {"lock", Verb::kLock, NoArgument},
+    {"unlock", Verb::kUnlock, NoArgument},
+    {"quit", Verb::kQuit, NoArgument},
+};
+
 }  // namespace
 
 ParsedCommand ParseMasterCommand(std::string_view line) {
@@ -105,99 +177,15 @@ ParsedCommand ParseMasterCommand(std::string_view line) {
   const size_t blank = line.find_first_of(" \t");
   const std::string_view word = line.substr(0, blank);
   const std::string_view rest = blank == std::string_view::npos ? "" : Trim(line.substr(blank));
-  for (const VerbName& v : kVerbs) {
-    if (v.word != word) continue;
+  for (const VerbEntry& entry : kVerbs) {
+    if (entry.word != word) continue;
     MasterCommand command;
-    command.verb = v.verb;
-    switch (v.argument) {
-      case VerbName::kNone:
-        if (!rest.empty()) {
-          parsed.error = std::string(word) + " takes no argument";
-          return parsed;
-        }
-        break;
-      case VerbName::kParticipant: {
-        std::optional<int32_t> id = Number(rest);
-        if (!id || *id < 0 || *id > 15) {
-          parsed.error = std::string(word) + " needs a participant ID from 0 to 15";
-          return parsed;
-        }
-        command.number = *id;
-        break;
-      }
-      case VerbName::kDepth: {
-        std::optional<int32_t> depth = Number(rest);
-        if (!depth || (*depth != 4 && *depth != 8 && *depth != 16)) {
-          parsed.error = "depth needs 4, 8 or 16";
-          return parsed;
-        }
-        command.number = *depth;
-        break;
-      }
-      case VerbName::kText:
-        if (v.verb == Verb::kPassword && (rest.empty() || rest.size() > 31)) {
-          parsed.error = "password needs 1 to 31 characters";
-          return parsed;
-        }
-        if (rest.empty()) {
-          parsed.error = std::string(word) + " needs a text";
-          return parsed;
-        }
-        command.text = std::string(rest);
-        break;
-      case VerbName::kFile:
-        if (rest.empty()) {
-          parsed.error = std::string(word) + " needs a file name";
-          return parsed;
-        }
-        command.text = std::string(rest);
-        break;
-      case VerbName::kSeconds: {
-        std::optional<int32_t> seconds = NumberIn(rest, 0, 3600);
-        if (!seconds) {
-          parsed.error = std::string(word) + " needs seconds from 0 to 3600";
-          return parsed;
-        }
-        command.number = *seconds;
-        break;
-      }
-      case VerbName::kPoint: {
-        const std::vector<std::string_view> words = Words(rest);
-        if (words.size() != 2 || !ReadPoint(words, command)) {
-          parsed.error = std::string(word) + " needs X Y, each from 0 to 32767";
-          return parsed;
-        }
-        break;
-      }
-      case VerbName::kClick: {
-        const std::vector<std::string_view> words = Words(rest);
-        const std::string_view button = words.size() == 3 ? words[2] : "left";
-        if (words.size() < 2 || words.size() > 3 || !ReadPoint(words, command) ||
-            (button != "left" && button != "right" && button != "middle")) {
-          parsed.error = "click needs X Y [left|right|middle], X and Y from 0 to 32767";
-          return parsed;
-        }
-        command.button = button == "left"    ? MasterCommand::Button::kLeft
-                         : button == "right" ? MasterCommand::Button::kRight
-                                             : MasterCommand::Button::kMiddle;
-        break;
-      }
-      case VerbName::kKey: {
-        const std::vector<std::string_view> words = Words(rest);
-        std::optional<int32_t> key = words.empty() ? std::nullopt : NumberIn(words[0], 1, 255);
-        const std::string_view stroke = words.size() == 2 ? words[1] : "";
-        if (!key || words.size() > 2 || (words.size() == 2 && stroke != "up" && stroke != "down")) {
-          parsed.error = "key needs a virtual key from 1 to 255 and optionally up or down";
-          return parsed;
-        }
-        command.number = *key;
-        command.stroke = stroke == "up"     ? MasterCommand::Stroke::kUp
-                         : stroke == "down" ? MasterCommand::Stroke::kDown
-                                            : MasterCommand::Stroke::kDownUp;
-        break;
-      }
+    command.verb = entry.verb;
+    if (Error error = entry.read_argument(word, rest, command)) {
+      parsed.error = std::move(*error);
+    } else {
+      parsed.command = command;
     }
-    parsed.command = command;
     return parsed;
   }
   parsed.error = "unknown command \"" + std::string(word) + "\"";

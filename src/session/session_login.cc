@@ -1,10 +1,10 @@
 #include "session/session_login.h"
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 
 #include "app/command_line.h"
+#include "app/text_helpers.h"
 #include "app/trace.h"
 #include "protocol/session_records.h"
 #include "session/message_types.h"
@@ -13,20 +13,9 @@
 namespace vqr::session {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
+// `text` without spaces at either end, cut to `limit` characters.
 std::string Trimmed(std::string_view text, size_t limit) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(' ');
-  std::string out(text.substr(first, last - first + 1));
-  if (out.size() > limit) out.resize(limit);
-  return out;
+  return std::string(app::Trim(text, app::kSpaces).substr(0, limit));
 }
 
 }  // namespace
@@ -140,7 +129,7 @@ bool SessionLogin::ReportFailure(bool from_command_line, std::string* ask_error)
     return false;
   }
   context_.front_end.CloseStatus();
-  const std::string lower = Lower(join_error_);
+  const std::string lower = app::AsciiLower(join_error_);
   if (join_error_ == kInvalidSessionId) {
     context_.Message(context_.texts.LookupText("WRONGSESSION"), app::Icon::kWarning);
   } else if (lower == kBadPassword) {
@@ -182,7 +171,7 @@ bool SessionLogin::LogIn(int16_t type, int32_t session_id) {
   RelayReply reply = requests_.Send(request.Encode(), type);
   if (reply.outcome == RelayReply::Outcome::kFailed) return false;
   if (reply.outcome == RelayReply::Outcome::kRefused) {
-    const std::string lower = Lower(reply.error);
+    const std::string lower = app::AsciiLower(reply.error);
     join_error_ = lower == kInvalidSessionId || lower == kBadPassword || lower == kPasswordRequired
                       ? lower
                       : reply.error;

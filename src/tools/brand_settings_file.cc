@@ -5,23 +5,10 @@
 
 #include "app/cp1252.h"
 #include "app/settings_block.h"
+#include "app/text_helpers.h"
 
 namespace vqr::tools {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  size_t begin = s.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool IsNumber(std::string_view v) {
   if (!v.empty() && (v[0] == '+' || v[0] == '-')) v.remove_prefix(1);
@@ -54,7 +41,7 @@ std::optional<std::vector<BrandSetting>> ParseBrandSettings(std::string_view tex
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = Trim(line);
+    line = app::Trim(line);
     if (line.empty() || line[0] == '#') continue;
 
     const std::string where = "line " + std::to_string(number) + ": ";
@@ -65,8 +52,8 @@ std::optional<std::vector<BrandSetting>> ParseBrandSettings(std::string_view tex
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) return fail("expected key=value");
     BrandSetting s;
-    s.key = Lower(Trim(line.substr(0, eq)));
-    const std::string_view raw = Trim(line.substr(eq + 1));
+    s.key = app::AsciiLower(app::Trim(line.substr(0, eq)));
+    const std::string_view raw = app::Trim(line.substr(eq + 1));
     const app::SettingsKeyInfo* info = FindKey(s.key);
     if (!info) return fail("unknown setting \"" + s.key + "\"");
     if (!seen.insert(s.key).second) return fail(s.key + " is given twice");

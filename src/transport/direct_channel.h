@@ -64,6 +64,9 @@ class DirectChannel final : public wire::Channel {
   bool read_stream_open() const { return read_stream_open_.load(); }
   // Read streams opened since construction.
   int read_streams_opened() const { return read_streams_opened_.load(); }
+  // Whether a data write still waits for (the rest of) the relay's answer. On the completion
+  // worker's thread only.
+  bool WriteInFlight() const { return !write_in_flight_.expired(); }
 
  private:
   void ReaderJob();

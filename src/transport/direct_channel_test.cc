@@ -257,9 +257,19 @@ TEST_F(ChannelTest, WriteCompletesOnlyWhenTheWholeAnswerArrived) {
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return writes == 1; }));
   }
-  // Only half the answer is in: the next batch must wait.
+  // Only half the answer is in: the write stays in flight, so the next batch must wait.
   ASSERT_TRUE(packets_->SendSessionMessage(2, "second", 2));
-  std::this_thread::sleep_for(300ms);
+  for (int i = 0; i < 500 && Count("Read op.") < 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(Count("Read op."), 1);
+  // The worker runs one job at a time: once this job runs, the handler of that partial read has
+  // finished. Had it completed the write, either the next write was logged before the count below
+  // (the log comes before the write is handed to the worker) or this job finds no write in flight.
+  std::promise<bool> in_flight;
+  worker_.Post([&] { in_flight.set_value(channel_->WriteInFlight()); });
+  auto answer = in_flight.get_future();
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(answer.get());
+  EXPECT_EQ(Count("Writing:"), 1);
   {
     std::unique_lock lock(m);
     EXPECT_EQ(writes, 1);

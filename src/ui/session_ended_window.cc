@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/settings.h"
+#include "app/text_helpers.h"
 #include "ui/dialog_environment.h"
 #include "ui/frame_parts.h"
 #include "ui/rr_button.h"
@@ -82,7 +83,7 @@ SessionEndedWindow::SessionEndedWindow(const DialogEnvironment& env, const QStri
     if (open) open(WebAddress(url));
   });
 
-  if (AsciiLower(url) != AsciiLower(app::kMakerWebAddress)) {
+  if (app::AsciiLower(url) != app::AsciiLower(app::kMakerWebAddress)) {
     QFont small = font();
     small.setPixelSize(std::max(8, font().pixelSize() - 2));
     powered_by_ =

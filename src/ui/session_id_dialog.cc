@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "app/settings.h"
+#include "app/text_helpers.h"
 #include "ui/dialog_environment.h"
 #include "ui/frame_parts.h"
 #include "ui/skin.h"
@@ -159,7 +160,7 @@ SessionIdDialog::SessionIdDialog(const DialogEnvironment& env, SessionIdRequest 
 
   // What the previous attempt's failure asks for.
   first_focus_ = id_field_;
-  const std::string error = AsciiLower(request_.join_error);
+  const std::string error = app::AsciiLower(request_.join_error);
   if (error == kJoinErrorInvalidSessionId) {
     id_field_->clear();
   } else if (error == kJoinErrorBadPassword || error == kJoinErrorPasswordRequired) {

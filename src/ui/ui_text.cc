@@ -15,14 +15,6 @@ QString CaptionText(std::string_view cp1252) {
   return QString::fromStdString(app::Cp1252ToUtf8(cp1252));
 }
 
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string FromQt(const QString& text) { return app::Utf8ToCp1252(text.toStdString()); }
 
 }  // namespace vqr::ui

@@ -12,8 +12,6 @@ namespace vqr::ui {
 QString LabelText(std::string_view cp1252);
 // For button captions, which draw "&&" as one ampersand themselves: only the encoding changes.
 QString CaptionText(std::string_view cp1252);
-// `text` with the letters A to Z made small.
-std::string AsciiLower(std::string_view text);
 // What the user typed, in code page 1252 (characters it lacks become "?").
 std::string FromQt(const QString& text);
 

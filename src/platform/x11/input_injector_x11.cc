@@ -126,6 +126,7 @@ int FindKeycodeOf(XkbDescPtr xkb, KeySym keysym) {
   return 0;
 }
 
+// Kept here rather than using app/text_helpers.h: this folder may include only platform/.
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;

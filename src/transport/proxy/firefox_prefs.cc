@@ -5,17 +5,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/text_helpers.h"
+
 namespace vqr::transport::proxy {
 namespace {
 
 constexpr std::string_view kUserPref = "user_pref(";
-
-std::string_view Trim(std::string_view s, std::string_view chars) {
-  const size_t first = s.find_first_not_of(chars);
-  if (first == std::string_view::npos) return {};
-  const size_t last = s.find_last_not_of(chars);
-  return s.substr(first, last - first + 1);
-}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -45,7 +40,7 @@ std::optional<std::string> FirefoxPrefs::Find(std::string_view name) const {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     line = line.substr(0, line.find('*'));
-    line = Trim(line, " ;");
+    line = app::Trim(line, " ;");
     if (line.size() < kUserPref.size() ||
         !EqualsIgnoringCase(line.substr(0, kUserPref.size()), kUserPref)) {
       continue;
@@ -54,9 +49,9 @@ std::optional<std::string> FirefoxPrefs::Find(std::string_view name) const {
     if (const size_t paren = body.find(')'); paren != std::string::npos) body.erase(paren, 1);
     const size_t comma = body.find(',');
     const std::string_view whole = body;
-    const std::string_view key = Trim(whole.substr(0, comma), " \"");
+    const std::string_view key = app::Trim(whole.substr(0, comma), " \"");
     const std::string_view value =
-        comma == std::string::npos ? std::string_view() : Trim(whole.substr(comma + 1), " \"");
+        comma == std::string::npos ? std::string_view() : app::Trim(whole.substr(comma + 1), " \"");
     if (EqualsIgnoringCase(key, name)) return std::string(value);
   }
   return std::nullopt;

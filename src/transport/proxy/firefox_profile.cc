@@ -1,10 +1,11 @@
 #include "transport/proxy/firefox_profile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "app/text_helpers.h"
 
 namespace vqr::transport::proxy {
 namespace {
@@ -23,17 +24,8 @@ struct IniSection {
   }
 };
 
-std::string Trimmed(const std::string& s) {
-  const size_t first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
+// Lines of profiles.ini may end in CR LF; blanks, tabs and the CR go.
+std::string Trimmed(std::string_view s) { return std::string(app::Trim(s, " \t\r")); }
 
 std::vector<IniSection> ReadIni(const fs::path& path) {
   std::vector<IniSection> sections;
@@ -100,7 +92,7 @@ std::optional<std::string> FindFirefoxProfile(const std::string& firefox_folder)
   }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    const std::string lower = Lower(name);
+    const std::string lower = app::AsciiLower(name);
     if (lower.ends_with(".default") || lower.ends_with(".default-release")) {
       return (base / name).string();
     }

@@ -1,9 +1,8 @@
 #include "transport/proxy/proxy_discovery.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
+#include "app/text_helpers.h"
 #include "transport/proxy/command_runner.h"
 #include "transport/proxy/firefox_prefs.h"
 #include "transport/proxy/firefox_profile.h"
@@ -13,12 +12,6 @@
 namespace vqr::transport::proxy {
 namespace {
 
-std::string Trimmed(const std::string& s) {
-  const size_t first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::string BaseName(const ProxySetting& setting) {
   return setting.source == "none" ? "a direct connection" : "the " + setting.source + " setting";
 }
@@ -26,9 +19,7 @@ std::string BaseName(const ProxySetting& setting) {
 }  // namespace
 
 bool IsFirefoxDesktopEntry(std::string default_browser) {
-  default_browser = Trimmed(default_browser);
-  std::transform(default_browser.begin(), default_browser.end(), default_browser.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  default_browser = app::AsciiLower(app::Trim(default_browser, app::kWhiteSpace));
   return default_browser.ends_with(".desktop") &&
          default_browser.find("firefox") != std::string::npos;
 }

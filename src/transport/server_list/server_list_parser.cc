@@ -1,5 +1,6 @@
 #include "transport/server_list/server_list_parser.h"
 
+#include "app/text_helpers.h"
 #include "transport/proxy/leading_number.h"
 
 namespace vqr::transport {
@@ -8,11 +9,8 @@ namespace {
 constexpr size_t kMaxText = 60000;
 constexpr int kMaxLines = 51;
 
-std::string_view Trim(std::string_view s) {
-  const size_t first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
+// The list pads its fields with spaces only.
+std::string_view Trim(std::string_view s) { return app::Trim(s, app::kSpaces); }
 
 // Cuts the first line off `rest`. Lines end in CR LF; a bare LF also ends one, since a host name
 // can never hold a line feed and a list saved with Unix line ends would otherwise glue its lines.
