@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "list_host.h"
-#include "xvfb_session_fixture.h"
 #include "x_screen.h"
+#include "xvfb_session_fixture.h"
 
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xatom.h>

@@ -146,7 +146,6 @@ class HeldInputE2eTest : public XvfbSessionFixture {
     }
     return customer;
   }
-
 };
 
 TEST_F(HeldInputE2eTest, CtrlAltDelPressesAndReleasesItsKeysAndLeavesNothingHeld) {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "master/png_file.h"
-#include "xvfb_session_fixture.h"
 #include "view/shown_picture.h"
 #include "x_screen.h"
+#include "xvfb_session_fixture.h"
 
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xlib.h>
@@ -165,7 +165,6 @@ class ViewerE2eTest : public XvfbSessionFixture {
     }
     return Start(argv, options);
   }
-
 };
 
 TEST_F(ViewerE2eTest, TheCustomersViewerShowsThePresentersScreen) {
