@@ -12,7 +12,7 @@
 
 namespace {
 
-using LoadLe16;
+using vqr::LoadLe16;
 
 constexpr char kKey[] = "fuzzing-wire-key";
 

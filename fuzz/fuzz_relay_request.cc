@@ -17,6 +17,7 @@
 #include "protocol/session_records.h"
 #include "protocol/stream_records.h"
 #include "relay/batch_splitter.h"
+#include "app/le_bytes.h"
 #include "relay/http_target.h"
 #include "relay/request_dispatcher.h"
 #include "wire/cipher.h"
@@ -26,6 +27,8 @@ namespace {
 
 using namespace vqr::relay;
 using namespace vqr::protocol;
+using vqr::LoadI16;
+using vqr::StoreU32;
 
 struct Member {
   uint32_t session_id = 0, participant_id = 0, token = 0;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "list_host.h"
-#include "session_fixture.h"
 #include "x_screen.h"
+#include "xvfb_session_fixture.h"
 
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xatom.h>
@@ -134,25 +134,8 @@ std::optional<std::pair<int, int>> ExitButtonCentre(Display* d, const TopWindow&
   return std::nullopt;
 }
 
-class FrontEndE2eTest : public SessionFixture {
+class FrontEndE2eTest : public XvfbSessionFixture {
  protected:
-  void TearDown() override {
-    for (Display* d : displays_) XCloseDisplay(d);
-    SessionFixture::TearDown();  // the programs first, then the displays they use
-    servers_.clear();
-  }
-
-  // A private display and a connection to it; nullptr without Xvfb.
-  Display* OpenXvfb(int width, int height, std::string* name) {
-    auto server = platform::XvfbServer::Start(width, height, 24);
-    if (!server) return nullptr;
-    *name = server->display();
-    Display* d = XOpenDisplay(name->c_str());
-    servers_.push_back(std::move(server));
-    if (d != nullptr) displays_.push_back(d);
-    return d;
-  }
-
   // Runs xdotool on `display` and waits for it; its output.
   std::string Xdotool(const std::string& display, std::vector<std::string> args) {
     args.insert(args.begin(), "/usr/bin/xdotool");
@@ -216,8 +199,6 @@ class FrontEndE2eTest : public SessionFixture {
     return true;
   }
 
-  std::vector<std::unique_ptr<platform::XvfbServer>> servers_;
-  std::vector<Display*> displays_;
   bool skipped_ = false;
   std::string master_name_, customer_name_, sid_;
   Display* customer_display_ = nullptr;

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "session_fixture.h"
+#include "xvfb_session_fixture.h"
 
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/XKBlib.h>
@@ -58,25 +58,8 @@ void WriteStub(const std::string& folder, const std::string& name, const std::st
   chmod(path.c_str(), 0755);
 }
 
-class HeldInputE2eTest : public SessionFixture {
+class HeldInputE2eTest : public XvfbSessionFixture {
  protected:
-  void TearDown() override {
-    for (Display* d : displays_) XCloseDisplay(d);
-    SessionFixture::TearDown();  // the programs first, then the displays they use
-    servers_.clear();
-  }
-
-  // A private display and a connection to it; nullptr without Xvfb.
-  Display* OpenXvfb(int width, int height, std::string* name) {
-    auto server = platform::XvfbServer::Start(width, height, 24);
-    if (!server) return nullptr;
-    *name = server->display();
-    Display* d = XOpenDisplay(name->c_str());
-    servers_.push_back(std::move(server));
-    if (d != nullptr) displays_.push_back(d);
-    return d;
-  }
-
   // The test client: a focused window covering the screen that logs keys and buttons.
   Window OpenClient(Display* d, int width, int height) {
     XSetWindowAttributes a;
@@ -163,9 +146,6 @@ class HeldInputE2eTest : public SessionFixture {
     }
     return customer;
   }
-
-  std::vector<std::unique_ptr<platform::XvfbServer>> servers_;
-  std::vector<Display*> displays_;
 };
 
 TEST_F(HeldInputE2eTest, CtrlAltDelPressesAndReleasesItsKeysAndLeavesNothingHeld) {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "master/png_file.h"
-#include "session_fixture.h"
 #include "view/shown_picture.h"
 #include "x_screen.h"
+#include "xvfb_session_fixture.h"
 
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xlib.h>
@@ -132,25 +132,8 @@ Window DrawTestPicture(Display* display, int width, int height) {
   return w;
 }
 
-class ViewerE2eTest : public SessionFixture {
+class ViewerE2eTest : public XvfbSessionFixture {
  protected:
-  void TearDown() override {
-    for (Display* d : displays_) XCloseDisplay(d);
-    SessionFixture::TearDown();  // the programs first, then the displays they use
-    servers_.clear();
-  }
-
-  // A private display and a connection to it; nullptr (test skipped) without Xvfb.
-  Display* OpenXvfb(int width, int height, std::string* name) {
-    auto server = platform::XvfbServer::Start(width, height, 24);
-    if (!server) return nullptr;
-    *name = server->display();
-    Display* d = XOpenDisplay(name->c_str());
-    servers_.push_back(std::move(server));
-    if (d != nullptr) displays_.push_back(d);
-    return d;
-  }
-
   // The relay and a master on `master_display` (with `extra` arguments); returns the session ID.
   std::string StartMasterOn(const std::string& relay, const std::string& master_display,
                             std::vector<std::string> extra = {}) {
@@ -182,9 +165,6 @@ class ViewerE2eTest : public SessionFixture {
     }
     return Start(argv, options);
   }
-
-  std::vector<std::unique_ptr<platform::XvfbServer>> servers_;
-  std::vector<Display*> displays_;
 };
 
 TEST_F(ViewerE2eTest, TheCustomersViewerShowsThePresentersScreen) {
