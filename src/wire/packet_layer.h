@@ -47,7 +47,8 @@ class Channel;
 class Cipher;
 
 // Called with the message type, the plain message and the destination (0 = all) before a message
-// is sealed; the session recorder listens here.
+// is sealed; the session recorder listens here. Senders of different message types call it at the
+// same time.
 using SendObserver =
     std::function<void(int16_t type, std::string_view message, uint8_t destination)>;
 
@@ -105,8 +106,9 @@ class PacketLayer : private FrameReceiver::Delegate {
   // layer is not running, or when the session ended while it waited.
   bool SendSessionMessage(int16_t type, std::string_view message, uint8_t destination);
 
-  // The next data sequence number: 1 first, never reset.
-  uint32_t NextSequence() { return sequence_.fetch_add(1) + 1; }
+  // The number the next queued data chunk takes: 1 first, never reset. Only a look: taking a number
+  // without queueing a chunk under it would leave a gap that every receiver waits for.
+  uint32_t NextSequence() const { return sequence_.load() + 1; }
 
   // Builds a bare control frame (kind 1 acknowledgement or 2 resend request) from this participant
   // to `destination` and queues it; it waits for room in the writer when the queue is full.
@@ -205,7 +207,8 @@ class PacketLayer : private FrameReceiver::Delegate {
     return static_cast<size_t>(std::countr_zero(static_cast<unsigned>(type))) + 1;
   }
   std::array<std::mutex, kTypeLocks> type_mutexes_;
-  // The sequence lock: taken inside a type lock, around numbering and queueing one chunk.
+  // The sequence lock: taken inside a type lock, around numbering and queueing one chunk, so that
+  // numbers follow the queue's order and a chunk the queue refuses leaves no number used.
   std::mutex sequence_mutex_;
 
   TrafficCounters counters_;
