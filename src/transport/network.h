@@ -23,10 +23,10 @@
 #include "transport/direct_channel.h"
 #include "transport/http/http_parts.h"
 #include "transport/http/http_tunnel.h"
-#include "transport/http/proxy_setting.h"
 #include "transport/http_relay_path.h"
 #include "transport/keep_alive.h"
 #include "transport/login_source.h"
+#include "transport/proxy/proxy_setting.h"
 #include "transport/server_list.h"
 #include "transport/session_login.h"
 #include "transport/status_display.h"
@@ -63,10 +63,10 @@ struct NetworkDeps {
   TunnelChannel* tunnel = nullptr;
   Ipv4Resolver resolver = ResolveIpv4;
   // For the network's own HTTP way: who is asked for proxy credentials (null: nobody), the
-  // "/httpauth:" credentials ("user:password" or empty), and the proxy (empty: the environment's).
+  // "/httpauth:" credentials ("user:password" or empty), and the proxy.
   app::FrontEnd* front_end = nullptr;
   std::string proxy_credentials = {};
-  http::ProxySetting proxy = {};
+  proxy::ProxySetting proxy = {};
 };
 
 class Network final : public app::NetworkLayer {
