@@ -18,6 +18,7 @@
 #include "app/settings.h"
 #include "app/subsystems.h"
 #include "app/text_table.h"
+#include "app/thread_checker.h"
 #include "transport/completion_worker.h"
 #include "transport/connection_manager.h"
 #include "transport/direct_channel.h"
@@ -98,6 +99,8 @@ class Network final : public app::NetworkLayer {
   bool started() const { return started_.load(); }
 
  private:
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kFirstCheck,
+                                                           "Network"};
   LoginIds CurrentLogin() const;
   void Log(std::string_view line) { deps_.log.LogLine(line); }
 

@@ -123,6 +123,7 @@ void RRButton::StopHotTracking() {
 }
 
 void RRButton::SetState(int state) {
+  thread_checker_.Check();
   if (s_.state == state) return;
   s_.state = state;
   update();
@@ -137,6 +138,7 @@ void RRButton::Changed(bool repaint) {
 }
 
 void RRButton::SetCorner(int diameter, bool repaint) {
+  thread_checker_.Check();
   if (diameter <= 0) return;
   s_.corner = diameter;
   RebuildRegion();
@@ -144,47 +146,56 @@ void RRButton::SetCorner(int diameter, bool repaint) {
 }
 
 void RRButton::SetFaceColour(uint32_t colour, bool repaint) {
+  thread_checker_.Check();
   s_.face_colour = colour & 0xFFFFFF;
   RefreshColours();
   Changed(repaint);
 }
 
 void RRButton::SetTextBackMode(int mode, bool repaint) {
+  thread_checker_.Check();
   s_.text_back_mode = mode;
   Changed(repaint);
 }
 
 void RRButton::SetTextBackColour(uint32_t colour, bool repaint) {
+  thread_checker_.Check();
   s_.text_back_colour = colour & 0xFFFFFF;
   Changed(repaint);
 }
 
 void RRButton::SetTextColour(uint32_t colour, bool repaint) {
+  thread_checker_.Check();
   s_.text_colour = colour & 0xFFFFFF;
   Changed(repaint);
 }
 
 void RRButton::SetTextColourPressed(uint32_t colour, bool repaint) {
+  thread_checker_.Check();
   s_.text_colour_pressed = colour & 0xFFFFFF;
   Changed(repaint);
 }
 
 void RRButton::SetTextColourHot(uint32_t colour, bool repaint) {
+  thread_checker_.Check();
   s_.text_colour_hot = colour & 0xFFFFFF;
   Changed(repaint);
 }
 
 void RRButton::SetEmbossed(bool embossed, bool repaint) {
+  thread_checker_.Check();
   s_.embossed = embossed;
   Changed(repaint);
 }
 
 void RRButton::SetRaisedWhenIdle(bool raised, bool repaint) {
+  thread_checker_.Check();
   s_.raised_when_idle = raised;
   Changed(repaint);
 }
 
 void RRButton::SetLook(int look, bool repaint) {
+  thread_checker_.Check();
   s_.look = look;
   if (s_.look != kRRLookPush) {
     s_.focus_ring = false;
@@ -194,30 +205,38 @@ void RRButton::SetLook(int look, bool repaint) {
   Changed(repaint);
 }
 
-void RRButton::SetButtonCursor(const QCursor& cursor) { s_.cursor = cursor; }
+void RRButton::SetButtonCursor(const QCursor& cursor) {
+  thread_checker_.Check();
+  s_.cursor = cursor;
+}
 
 void RRButton::SetFocusRing(bool ring, bool repaint) {
+  thread_checker_.Check();
   s_.focus_ring = ring;
   if (s_.look != kRRLookPush) setFocusPolicy(s_.focus_ring ? tab_focus_ : Qt::NoFocus);
   Changed(repaint);
 }
 
 void RRButton::SetTextFormat(int format, bool repaint) {
+  thread_checker_.Check();
   s_.text_format = format;
   Changed(repaint);
 }
 
 void RRButton::SetTextMargin(RRSide side, int margin, bool repaint) {
+  thread_checker_.Check();
   s_.text_margins[static_cast<int>(side)] = margin;
   Changed(repaint);
 }
 
 void RRButton::SetPictureCell(int cell) {
+  thread_checker_.Check();
   s_.picture_position = cell;
   update();
 }
 
 void RRButton::SetPicturePoint(int x, int y) {
+  thread_checker_.Check();
   s_.picture_position = 0;
   s_.picture_x = x;
   s_.picture_y = y;
@@ -225,22 +244,26 @@ void RRButton::SetPicturePoint(int x, int y) {
 }
 
 void RRButton::SetPictureSize(int width, int height) {
+  thread_checker_.Check();
   s_.picture_width = width;
   s_.picture_height = height;
   update();
 }
 
 void RRButton::SetPictureFixed(bool fixed, bool repaint) {
+  thread_checker_.Check();
   s_.picture_fixed = fixed;
   Changed(repaint);
 }
 
 void RRButton::SetPictureMargin(RRSide side, int margin, bool repaint) {
+  thread_checker_.Check();
   s_.picture_margins[static_cast<int>(side)] = margin;
   Changed(repaint);
 }
 
 void RRButton::SetPicture(RRPicture slot, RRPictureKind kind, const char* name) {
+  thread_checker_.Check();
   QPixmap* target = slot == RRPicture::kNormal    ? &s_.picture_normal
                     : slot == RRPicture::kHot     ? &s_.picture_hot
                     : slot == RRPicture::kPressed ? &s_.picture_pressed
@@ -264,6 +287,7 @@ void RRButton::SetPicture(RRPicture slot, RRPictureKind kind, const char* name) 
 }
 
 const QPixmap* RRButton::SetImage(const QPixmap* image) {
+  thread_checker_.Check();
   const QPixmap* previous = s_.picture_handle;
   s_.picture_handle = image;
   update();
@@ -271,6 +295,7 @@ const QPixmap* RRButton::SetImage(const QPixmap* image) {
 }
 
 void RRButton::SetCaptionFont(const QFont* font, bool repaint) {
+  thread_checker_.Check();
   if (font != nullptr) {
     s_.font = *font;
   } else {
@@ -281,11 +306,13 @@ void RRButton::SetCaptionFont(const QFont* font, bool repaint) {
 }
 
 void RRButton::SetTabStop(bool tab_stop) {
+  thread_checker_.Check();
   tab_focus_ = tab_stop ? Qt::StrongFocus : Qt::ClickFocus;
   if (focusPolicy() != Qt::NoFocus) setFocusPolicy(tab_focus_);
 }
 
 void RRButton::SetOwnFont(const QFont& font) {
+  thread_checker_.Check();
   s_.font = font;
   s_.owns_font = true;
   update();

@@ -6,8 +6,9 @@
 // message numbers drives it unchanged. Values that are objects (picture names, an image, a font, a
 // cursor) are set through the typed setters only: they never travel as integers.
 //
-// Lives on the Qt thread. Clicks (mouse or keyboard) invert the toggle value and emit clicked().
-// Only the round-rectangle region of the button counts for clicks and hot tracking.
+// Lives on the Qt thread (checked in debug builds). Clicks (mouse or keyboard) invert the toggle
+// value and emit clicked(). Only the round-rectangle region of the button counts for clicks and hot
+// tracking.
 #pragma once
 
 #include <QBrush>
@@ -21,6 +22,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "app/thread_checker.h"
 
 class QTimer;
 
@@ -240,6 +243,8 @@ class RRButton : public QWidget {
   const QPixmap& NormalPicture() const;
   QRect PictureRect(QSize picture_size) const;
 
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kMaker,
+                                                           "RRButton"};
   RRButtonState s_;
   QTimer* hot_timer_;
   QSize region_size_;

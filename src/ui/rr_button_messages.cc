@@ -43,6 +43,7 @@ RRSide SideOf(uint32_t message, uint32_t left) { return static_cast<RRSide>(mess
 }  // namespace
 
 intptr_t RRButton::Send(uint32_t message, intptr_t w, intptr_t l) {
+  thread_checker_.Check();
   const bool repaint_now = l != 0;
   const auto colour = static_cast<uint32_t>(w);
   const auto value = static_cast<int>(w);
