@@ -13,17 +13,19 @@ TEST(CompletionWorkerDeathTest, WorkerOnlyCodeIsCaughtOnAnotherThread) {
   if (!app::kThreadChecks) GTEST_SKIP() << "thread checks are off in release builds";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   CompletionWorker worker;
-  for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(worker.Start());
+  auto run_on_worker = [&worker] {
     std::promise<void> ran;
     worker.Post([&] {
       worker.CheckOnWorker();
       ran.set_value();
     });
     ran.get_future().wait();
-    worker.Stop();
-  }
+  };
   ASSERT_TRUE(worker.Start());
+  run_on_worker();
+  worker.Stop();
+  ASSERT_TRUE(worker.Start());
+  run_on_worker();
   EXPECT_DEATH(worker.CheckOnWorker(), "CompletionWorker called on the wrong thread");
   worker.Stop();
 }
