@@ -23,20 +23,23 @@ SideButtons OwnRights::InitOwnRights() {
   const bool showing = state_.direction() == app::SessionDirection::kShowing;
   const app::Settings& s = settings_;
   const int32_t id = own_id();
-  RightsRecord row = table_.Row(id);
-  row.kind = RightsRecord::kKind;
-  row.participant_id = id;
-  if (master) {
-    row.may_swap_direction = showing ? s.m_allowswitchtonorm : s.m_allowswitchtopres;
-    row.may_chat = 1;
-    row.may_upload = 1;
-    row.master = -1;
-  } else {
-    row.may_swap_direction = showing ? s.c_allowswitchtonorm : s.c_allowswitchtopres;
-    row.may_chat = s.c_allowchat;
-    row.may_upload = s.c_allowfbupload;
-  }
-  table_.SetRow(id, row);
+  // In place: a row that the master sends meanwhile is not overwritten by an older copy.
+  table_.UpdateRow(id, [&](RightsRecord& row) {
+    row.kind = RightsRecord::kKind;
+    row.participant_id = id;
+    if (master) {
+      row.may_swap_direction = showing ? s.m_allowswitchtonorm : s.m_allowswitchtopres;
+      row.may_chat = 1;
+      row.may_upload = 1;
+      row.master = -1;
+    } else {
+      row.may_swap_direction = showing ? s.c_allowswitchtonorm : s.c_allowswitchtopres;
+      if (!rights_given_.load()) {
+        row.may_chat = s.c_allowchat;
+        row.may_upload = s.c_allowfbupload;
+      }
+    }
+  });
   if (showing) {
     const int start_control = master ? s.m_startcontrol : s.c_startcontrol;
     set_control_holder(start_control != 0 ? kControlEveryone : kControlNobody);
@@ -68,6 +71,7 @@ void OwnRights::ApplyOwnRights() {
 
 void OwnRights::BecomeMaster() {
   set_master(true);
+  rights_given_.store(false);
   ApplyOwnRights();
 }
 

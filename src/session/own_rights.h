@@ -42,8 +42,13 @@ class OwnRights {
   void set_presentation(bool on) { presentation_.store(on); }
 
   // A side starts: fills the own row from the settings for the current direction and, when
-  // showing, sets the control holder. Does nothing while a presentation is viewed.
+  // showing, sets the control holder. Does nothing while a presentation is viewed. The chat and
+  // upload rights that the session master gave this participant (RightsGiven) stay as given: a
+  // change of direction does not undo them.
   SideButtons InitOwnRights();
+  // Another participant sent this participant's row: its chat and upload rights are kept from now
+  // on, until this participant becomes the master itself.
+  void RightsGiven() { rights_given_.store(true); }
   // Shows the own row in the windows and, unless playing back, sends it to all participants.
   void ApplyOwnRights();
   // YouAreMaster arrived.
@@ -64,6 +69,7 @@ class OwnRights {
   std::atomic<bool> is_master_{false};
   std::atomic<int32_t> control_holder_{kControlNobody};
   std::atomic<bool> presentation_{false};
+  std::atomic<bool> rights_given_{false};
 };
 
 }  // namespace vqr::session

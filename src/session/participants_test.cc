@@ -7,6 +7,7 @@
 #include "session/master_role.h"
 #include "session/message_types.h"
 #include "session/relay_event_reaction.h"
+#include "session/rights_receiver.h"
 #include "session/testing/session_fakes.h"
 #include "session/users_list.h"
 
@@ -240,6 +241,38 @@ TEST(UsersListTest, RightsTogglesAndRemovalAreSpreadToAll) {
   std::vector<int> types = rig.relay.types();
   ASSERT_FALSE(types.empty());
   EXPECT_EQ(types.back(), protocol::kLeave);
+}
+
+TEST(OwnRightsTest, RightsTheMasterGaveSurviveTheNextSideStart) {
+  Rig rig(/*master=*/false);
+  rig.program.settings.c_allowchat = 1;
+  rig.program.settings.c_allowfbupload = 1;
+  RightsReceiver receiver(rig.rights, rig.membership, rig.own, nullptr,
+                          [](std::function<void()> task) { task(); });
+  rig.own.InitOwnRights();
+  RightsRecord given = rig.rights.Row(1);
+  EXPECT_EQ(given.may_chat, 1);
+  given.may_chat = 0;
+  given.may_upload = 0;
+  ASSERT_TRUE(receiver.RightsArrived(given.Encode()));
+  rig.own.InitOwnRights();  // a change of direction starts the other side
+  EXPECT_EQ(rig.rights.Row(1).may_chat, 0);
+  EXPECT_EQ(rig.rights.Row(1).may_upload, 0);
+  // A row about another participant gives this one nothing.
+  Rig other(/*master=*/false);
+  RightsReceiver other_receiver(other.rights, other.membership, other.own, nullptr,
+                                [](std::function<void()> task) { task(); });
+  RightsRecord about_two = given;
+  about_two.participant_id = 2;
+  ASSERT_TRUE(other_receiver.RightsArrived(about_two.Encode()));
+  other.own.InitOwnRights();
+  EXPECT_EQ(other.rights.Row(1).may_chat, 1);
+  // Once this participant was the master itself, its settings count again.
+  rig.own.BecomeMaster();
+  rig.own.set_master(false);
+  rig.own.InitOwnRights();
+  EXPECT_EQ(rig.rights.Row(1).may_chat, 1);
+  EXPECT_EQ(rig.rights.Row(1).may_upload, 1);
 }
 
 TEST(UsersListTest, ControlledByText) {

@@ -15,4 +15,11 @@ bool RightsTable::SetRow(int participant_id, const RightsRecord& row) {
   return true;
 }
 
+bool RightsTable::UpdateRow(int participant_id, const std::function<void(RightsRecord&)>& change) {
+  if (participant_id < 0 || participant_id >= kMaxParticipants) return false;
+  std::lock_guard lock(mu_);
+  change(rows_[participant_id]);
+  return true;
+}
+
 }  // namespace vqr::session

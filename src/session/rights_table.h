@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <mutex>
 
 #include "session/message_types.h"
@@ -17,6 +18,9 @@ class RightsTable {
   RightsRecord Row(int participant_id) const;
   // Stores `row` as the row of `participant_id`; false (nothing stored) outside 0 to 15.
   bool SetRow(int participant_id, const RightsRecord& row);
+  // Changes the row of `participant_id` in place, with no other write in between; false (nothing
+  // changed) outside 0 to 15. `change` runs under the table's lock: it must not call the table.
+  bool UpdateRow(int participant_id, const std::function<void(RightsRecord&)>& change);
 
  private:
   mutable std::mutex mu_;  // guards rows_

@@ -173,15 +173,9 @@ TEST_F(MultiPartyE2eTest, EveryCommandOfARandomSequenceReachesItsAddressee) {
       done.push_back("swap " + std::to_string(id));
     } else if (pick == 4) {
       const std::string command = (random() % 2 ? "chat " : "upload ") + std::to_string(id);
-      size_t from = master_->Output().size();
+      const size_t from = master_->Output().size();
       master_->WriteLine(command);
-      // The row goes to everyone; the customer it is about answers with its own. A side that
-      // starts sets its own rights afresh and tells everyone: a change that came just before
-      // is undone without a new row to print, so the change is made once more.
-      if (!master_->WaitFor("rights " + std::to_string(id) + " ", 10s, from)) {
-        from = master_->Output().size();
-        master_->WriteLine(command);
-      }
+      // The row goes to everyone; the customer it is about answers with its own.
       EXPECT_TRUE(master_->WaitFor("rights " + std::to_string(id) + " ", 20s, from))
           << command << "\n"
           << master_->Output() << "\ncustomer " << id << ":\n"
