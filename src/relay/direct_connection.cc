@@ -39,10 +39,14 @@ void DirectConnection::Start() {
 
 void DirectConnection::Arm(std::chrono::milliseconds timeout) {
   deadline_ = std::chrono::steady_clock::now() + timeout;
-  if (timer_waiting_ || closed_) return;
+  if (closed_) return;
+  // A timer that fires by the new deadline checks it then; one that would fire later is moved.
+  if (timer_waiting_ && timer_.expiry() <= deadline_) return;
   timer_waiting_ = true;
-  timer_.expires_at(deadline_);
-  timer_.async_wait([self = shared_from_this()](error_code ec) {
+  const uint64_t generation = ++timer_generation_;
+  timer_.expires_at(deadline_);  // a later wait ends with operation_aborted
+  timer_.async_wait([self = shared_from_this(), generation](error_code ec) {
+    if (generation != self->timer_generation_) return;  // moved since
     self->timer_waiting_ = false;
     if (!ec) self->OnTimer();
   });
@@ -148,15 +152,32 @@ void DirectConnection::SendAnswer(std::string answer) {
 }
 
 void DirectConnection::OnDataWrite(size_t length) {
-  auto header = protocol::DataWriteHeader::Decode(record_);
-  batch_ = std::make_shared_for_overwrite<char[]>(std::max<size_t>(length, 1));
-  asio::async_read(socket_, asio::buffer(batch_.get(), length),
-                   [self = shared_from_this(), header = *header, length](error_code ec, size_t) {
+  // The writer is checked before a byte of its batch is held.
+  auto slot = std::make_shared<RequestDispatcher::BatchSlot>(
+      dispatcher_.OpenBatch(*protocol::DataWriteHeader::Decode(record_), peer_));
+  auto forward = [self = shared_from_this(), slot, length] {
+    self->SendAnswer(protocol::EncodeDataWriteAnswer(
+        self->dispatcher_.ForwardBatch(std::move(*slot), length)));
+  };
+  if (!slot->buffer) return Discard(length, std::move(forward));
+  asio::async_read(socket_, asio::buffer(slot->buffer.get(), length),
+                   [self = shared_from_this(), forward](error_code ec, size_t) {
                      if (ec) return self->Close();
-                     const protocol::DataWriteResult result = self->dispatcher_.ForwardBatch(
-                         header, std::move(self->batch_), length, self->peer_);
-                     self->SendAnswer(protocol::EncodeDataWriteAnswer(result));
+                     forward();
                    });
+}
+
+void DirectConnection::Discard(size_t length, std::function<void()> then) {
+  if (length == 0) return then();
+  constexpr size_t kDiscardPiece = 4096;
+  if (!discard_) discard_ = std::make_unique<char[]>(kDiscardPiece);
+  asio::async_read(
+      socket_, asio::buffer(discard_.get(), std::min(length, kDiscardPiece)),
+      [self = shared_from_this(), length, then = std::move(then)](error_code ec, size_t n) mutable {
+        if (ec) return self->Close();
+        if (n == length) self->discard_.reset();
+        self->Discard(length - n, std::move(then));
+      });
 }
 
 void DirectConnection::OpenStream() {
@@ -241,6 +262,7 @@ void DirectConnection::WriteStream() {
       self->sending_.clear();
       return self->Close();
     }
+    self->session_->Delivered(self->participant_id_, BacklogCost(self->sending_));
     self->PumpStream();
   });
 }

@@ -84,6 +84,10 @@ Sessions:
   --backlog BYTES            frames waiting for one participant before more are dropped
                              (default 8M)
   --backlog-total BYTES      frames waiting in the whole relay (default 1G)
+  --backlog-session BYTES    one session's share of them (default 64M)
+  --backlog-address BYTES    the share of the frames one address wrote (default 128M)
+  --backlog-stall SECONDS    a participant whose reader took nothing for this long while frames
+                             waited does not read: its backlog goes first (default 10)
   --max-batch BYTES          largest data write (default 256K)
   --backoff-threshold N      failed joins or session creations from one address before it is
                              blocked, the block doubling each further time (default 5)
@@ -159,6 +163,9 @@ ParsedOptions ParseRelayOptions(const std::vector<std::string>& args) {
       {"--stream-keepalive", seconds(o.stream_keepalive)},
       {"--backlog", bytes(o.backlog_bytes, 64 << 10)},
       {"--backlog-total", bytes(o.backlog_total_bytes, 1 << 20)},
+      {"--backlog-session", bytes(o.backlog_session_bytes, 1 << 20)},
+      {"--backlog-address", bytes(o.backlog_address_bytes, 1 << 20)},
+      {"--backlog-stall", seconds(o.backlog_stall)},
       {"--max-batch", bytes(o.max_batch_bytes, 64 << 10)},
       {"--backoff-threshold", count(o.backoff_threshold, 1, 1000)},
       {"--backoff-initial", seconds(o.backoff_initial)},

@@ -23,6 +23,10 @@ struct RelayOptions {
   size_t max_connections_per_address = 1000;
   size_t backlog_bytes = 8u << 20;            // frames waiting per participant
   uint64_t backlog_total_bytes = 1ull << 30;  // frames waiting in the whole relay
+  uint64_t backlog_session_bytes = 64ull << 20;   // one session's share of it
+  uint64_t backlog_address_bytes = 128ull << 20;  // the share of what one address wrote
+  // A participant whose backlog waited this long without its reader taking any does not read.
+  std::chrono::milliseconds backlog_stall{10'000};
   size_t max_batch_bytes = 256u << 10;        // one data write
   size_t max_upload_piece = 64u << 10;        // one fileboard piece
   uint64_t fileboard_max_file = 64ull << 20;

@@ -472,10 +472,11 @@ TEST_F(RelayServerTest, MalformedInputIsRefusedAndTheRelayCarriesOn) {
   for (auto [target, status] : std::vector<std::pair<std::string, int>>{
            {"/req?***:1", 400},
            {RequestTarget(std::string("\x63\x00\x00\x00", 4)), 400},
+           // The writer is checked before its batch: no such session.
            {RequestTarget(protocol::DataWriteHeader{
                 protocol::RequestHeader{protocol::kDataWrite, 1, 2, 3}, 10}
                               .Encode()),
-            400},
+            403},
            {"/nothing/here", 404}}) {
     auto reply = HttpRequest(http, "GET", target);
     ASSERT_TRUE(reply) << target;

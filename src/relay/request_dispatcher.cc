@@ -61,6 +61,7 @@ RequestDispatcher::RequestDispatcher(const RelayOptions& options, RelayLog& log,
       log_(log),
       executor_(std::move(executor)),
       budget_(options.backlog_total_bytes),
+      address_shares_(options.backlog_address_bytes),
       sessions_(options.max_sessions, random_),
       values_(fs::path(options.data) / "values", options.max_values),
       pair_guard_(GuardLimits(options, options.backoff_threshold, std::chrono::minutes(10))),
@@ -247,7 +248,10 @@ std::shared_ptr<Session> RequestDispatcher::NewSession(uint32_t id, std::string_
       fs::path(options_.data) / "fileboard" / std::to_string(id),
       FileboardLimits{options_.fileboard_max_file, options_.fileboard_max_session});
   return std::make_shared<Session>(id, random_.Bytes(16), PasswordHash(password, random_),
-                                   SessionLimits{options_.backlog_bytes}, &budget_,
+                                   SessionLimits{.backlog_bytes = options_.backlog_bytes,
+                                                 .share_bytes = options_.backlog_session_bytes,
+                                                 .reader_stall = options_.backlog_stall},
+                                   &budget_,
                                    std::move(board));
 }
 
@@ -489,19 +493,73 @@ std::string RequestDispatcher::RemoveFile(const Caller& caller, std::string_view
   return protocol::SuccessAnswer(protocol::kFileboardRemove);
 }
 
-protocol::DataWriteResult RequestDispatcher::ForwardBatch(const protocol::DataWriteHeader& header,
-                                                          std::shared_ptr<const char[]> batch,
-                                                          size_t size, std::string_view peer) {
-  if (probe_guard_.Blocked(AddressKey(peer))) return protocol::kDataWriteRefused;
+RequestDispatcher::BatchSlot RequestDispatcher::OpenBatch(const protocol::DataWriteHeader& header,
+                                                          std::string_view peer) {
+  BatchSlot slot;
+  if (probe_guard_.Blocked(AddressKey(peer))) return slot;
   auto session = sessions_.Find(header.header.session_id);
   const uint32_t writer = header.header.participant_id;
   if (!session || !session->Authenticate(writer, header.header.token, Session::Clock::now())) {
     MarkProbe(peer);
-    return protocol::kDataWriteRefused;
+    return slot;
   }
-  const SplitBatch split = SplitFrames(batch, size, writer);
-  session->Forward(writer, split.frames);
+  slot.refused = false;
+  slot.writer = writer;
+  slot.chain = session->WriterChain(address_shares_.Of(AddressKey(peer)));
+  BudgetChain::Full full;
+  slot.buffer = MakeChargedBuffer(header.batch_length, slot.chain, &full);
+  if (!slot.buffer) {
+    // Room is made only from the backlogs of participants that do not read; the writer's own
+    // address share is its own to free.
+    bool freed = false;
+    if (full == BudgetChain::Full::kSession) {
+      uint32_t shed_id = 0;
+      freed = session->ShedStalledBacklog(Session::Clock::now(), &shed_id) > 0;
+    } else if (full == BudgetChain::Full::kRelay) {
+      freed = ShedStalled() > 0;
+    }
+    if (freed) slot.buffer = MakeChargedBuffer(header.batch_length, slot.chain, &full);
+  }
+  slot.session = std::move(session);
+  return slot;
+}
+
+protocol::DataWriteResult RequestDispatcher::ForwardBatch(BatchSlot slot, size_t size) {
+  if (slot.refused) return protocol::kDataWriteRefused;
+  if (!slot.buffer) return protocol::kDataWriteAccepted;
+  const SplitBatch split = SplitFrames(slot.buffer, size, slot.writer, &slot.chain);
+  slot.buffer.reset();  // held on by the frames that point into it, if any
+  bool relay_full = false;
+  slot.session->Forward(slot.writer, split.frames, &relay_full);
+  if (relay_full || split.unbuffered_frames > 0) ShedStalled();
   return protocol::kDataWriteAccepted;
+}
+
+size_t RequestDispatcher::ShedStalled() {
+  std::unique_lock lock(shed_mu_, std::try_to_lock);
+  if (!lock.owns_lock()) return 0;  // another thread is at it
+  const auto now = Session::Clock::now();
+  if (now - last_fruitless_shed_ < std::chrono::milliseconds(100)) return 0;
+  std::shared_ptr<Session> largest;
+  size_t largest_bytes = 0;
+  for (const auto& session : sessions_.All()) {
+    const size_t bytes = session->LargestStalledBacklog(now);
+    if (bytes > largest_bytes) {
+      largest_bytes = bytes;
+      largest = session;
+    }
+  }
+  uint32_t participant_id = 0;
+  const size_t shed = largest ? largest->ShedStalledBacklog(now, &participant_id) : 0;
+  if (shed == 0) {
+    last_fruitless_shed_ = now;
+    return 0;
+  }
+  shed_bytes_.fetch_add(shed, std::memory_order_relaxed);
+  log_.Line("session " + std::to_string(largest->id()) + ": " + std::to_string(shed) +
+            " bytes waiting for participant " + std::to_string(participant_id) +
+            ", who does not read, dropped: the relay's backlog budget is spent");
+  return shed;
 }
 
 std::optional<RequestDispatcher::Reader> RequestDispatcher::OpenReader(
@@ -522,8 +580,15 @@ void RequestDispatcher::TunnelRead(
   auto reader = OpenReader(header, peer);
   if (!reader) return done(std::nullopt, nullptr);
   FrameReturn give_back = [session = std::weak_ptr<Session>(reader->session),
-                           id = reader->participant_id](std::vector<FrameSlice> frames) {
-    if (auto s = session.lock()) s->ReturnFrames(id, std::move(frames));
+                           id = reader->participant_id](std::vector<FrameSlice> frames,
+                                                        bool delivered) {
+    auto s = session.lock();
+    if (!s) return;
+    if (delivered) {
+      s->Delivered(id, BacklogCost(frames));
+    } else {
+      s->ReturnFrames(id, std::move(frames));
+    }
   };
   HeldTunnelRead::Start(executor_, reader->session, reader->participant_id, max_bytes,
                         options_.tunnel_wait,
@@ -545,6 +610,7 @@ void RequestDispatcher::Sweep() {
   for (const LogThrottle::HeldBack& held : refusal_log_.Sweep()) {
     log_.Line(std::to_string(held.lines) + " further refusals of " + held.key + " not logged");
   }
+  address_shares_.Sweep();
   for (AbuseGuard* guard :
        {&pair_guard_, &address_guard_, &session_guard_, &probe_guard_, &create_guard_}) {
     guard->Sweep();
