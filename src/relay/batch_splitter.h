@@ -13,8 +13,8 @@ namespace vqr::relay {
 
 struct SplitBatch {
   std::vector<ForwardFrame> frames;
-  size_t skipped_bytes = 0;   // bytes that were not part of a well-formed frame
-  size_t foreign_frames = 0;  // frames whose sender field was not the writer's ID (dropped)
+  size_t skipped_bytes = 0;      // bytes that were not part of a well-formed frame
+  size_t foreign_frames = 0;     // frames whose sender field was not the writer's ID (dropped)
   size_t unbuffered_frames = 0;  // frames dropped because `chain` had no room for their copy
 };
 

@@ -13,9 +13,6 @@ namespace {
 
 // Bytes handed to one write of a read stream.
 constexpr size_t kStreamWriteBytes = 1u << 20;
-// A request, once begun, must arrive whole within this time, and an answer or a stream write must
-// be taken by the peer within it.
-constexpr std::chrono::milliseconds kTransferTimeout{30'000};
 
 }  // namespace
 
@@ -77,6 +74,12 @@ void DirectConnection::Close() {
 
 void DirectConnection::ReadHead() {
   if (closed_) return;
+  if (discard_before_next_ > 0) {
+    Arm(options_.transfer_timeout);
+    const size_t n = discard_before_next_;
+    discard_before_next_ = 0;
+    return Discard(n, [self = shared_from_this()] { self->ReadHead(); });
+  }
   record_.assign(protocol::kProbeRequestSize, '\0');
   Arm(options_.idle_timeout);
   asio::async_read(socket_, asio::buffer(record_),
@@ -89,7 +92,7 @@ void DirectConnection::ReadHead() {
 void DirectConnection::OnHead() {
   const std::optional<size_t> total = protocol::RecordLength(record_);
   if (!total) return Close();
-  Arm(kTransferTimeout);
+  Arm(options_.transfer_timeout);
   if (*total == record_.size()) return OnRecord();
   ReadRecordRest(*total);
 }
@@ -142,7 +145,7 @@ void DirectConnection::Dispatch(std::string extra) {
 void DirectConnection::SendAnswer(std::string answer) {
   if (closed_) return;
   if (answer.empty()) return Close();  // not a request: the stream can not be trusted any more
-  Arm(kTransferTimeout);
+  Arm(options_.transfer_timeout);
   auto bytes = std::make_shared<std::string>(std::move(answer));
   asio::async_write(socket_, asio::buffer(*bytes),
                     [self = shared_from_this(), bytes](error_code ec, size_t) {
@@ -152,18 +155,20 @@ void DirectConnection::SendAnswer(std::string answer) {
 }
 
 void DirectConnection::OnDataWrite(size_t length) {
-  // The writer is checked before a byte of its batch is held.
+  // The writer is checked before a byte of its batch is held: a refused batch, or one no budget
+  // has room for, is answered at once and then read away in small pieces.
   auto slot = std::make_shared<RequestDispatcher::BatchSlot>(
       dispatcher_.OpenBatch(*protocol::DataWriteHeader::Decode(record_), peer_));
-  auto forward = [self = shared_from_this(), slot, length] {
-    self->SendAnswer(protocol::EncodeDataWriteAnswer(
-        self->dispatcher_.ForwardBatch(std::move(*slot), length)));
-  };
-  if (!slot->buffer) return Discard(length, std::move(forward));
+  if (!slot->buffer) {
+    discard_before_next_ = length;
+    return SendAnswer(
+        protocol::EncodeDataWriteAnswer(dispatcher_.ForwardBatch(std::move(*slot), length)));
+  }
   asio::async_read(socket_, asio::buffer(slot->buffer.get(), length),
-                   [self = shared_from_this(), forward](error_code ec, size_t) {
+                   [self = shared_from_this(), slot, length](error_code ec, size_t) {
                      if (ec) return self->Close();
-                     forward();
+                     self->SendAnswer(protocol::EncodeDataWriteAnswer(
+                         self->dispatcher_.ForwardBatch(std::move(*slot), length)));
                    });
 }
 
@@ -251,7 +256,7 @@ void DirectConnection::PumpStream() {
 void DirectConnection::WriteStream() {
   writing_ = true;
   stream_wrote_ = true;
-  Arm(kTransferTimeout);
+  Arm(options_.transfer_timeout);
   asio::async_write(socket_, buffers_, [self = shared_from_this()](error_code ec, size_t) {
     self->writing_ = false;
     self->Disarm();

@@ -65,6 +65,7 @@ class DirectConnection : public std::enable_shared_from_this<DirectConnection> {
 
   std::string record_;
   std::unique_ptr<char[]> discard_;  // while a refused batch is dropped
+  size_t discard_before_next_ = 0;   // bytes of an answered batch still to be read away
 
   // Read-stream state.
   std::shared_ptr<Session> session_;

@@ -9,8 +9,7 @@ uint64_t BacklogCost(const std::vector<FrameSlice>& frames) {
 }
 
 FrameBacklog::PushResult FrameBacklog::Push(FrameSlice frame) {
-  const uint64_t held = bytes_ + frames() * kSliceOverhead + in_flight_;
-  if (held + frame.length + kSliceOverhead > limit_) {
+  if (held() + frame.length + kSliceOverhead > limit_) {
     ++dropped_;
     return PushResult::kOverLimit;
   }

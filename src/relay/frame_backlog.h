@@ -52,6 +52,8 @@ class FrameBacklog {
   size_t bytes() const { return bytes_; }
   size_t frames() const { return frames_ ? frames_->size() : 0; }
   uint64_t in_flight() const { return in_flight_; }
+  // What counts against the limit: the queued bytes, their overhead and what is in flight.
+  uint64_t held() const { return bytes_ + frames() * kSliceOverhead + in_flight_; }
   uint64_t dropped() const { return dropped_; }
 
  private:

@@ -19,7 +19,6 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr std::chrono::milliseconds kTransferTimeout{30'000};
 constexpr size_t kHeaderLimit = 8192;
 constexpr size_t kMaxServerList = 64 << 10;
 constexpr size_t kTunnelReadBytes = 2u << 20;
@@ -65,7 +64,7 @@ void HttpConnection::ReadHeader() {
 }
 
 void HttpConnection::OnHeader() {
-  stream_.expires_after(kTransferTimeout);
+  stream_.expires_after(options_.transfer_timeout);
   // Only a data write and an upload carry a body; a data write's sender is checked before a
   // byte of it is read.
   const std::string_view target(parser_->get().target().data(), parser_->get().target().size());
@@ -92,12 +91,12 @@ void HttpConnection::ContinueThen(std::function<void()> then) {
   if (!beast::iequals(parser_->get()[http::field::expect], "100-continue")) return then();
   auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
                                                                   parser_->get().version());
-  http::async_write(stream_, *go_on,
-                    [self = shared_from_this(), go_on, then = std::move(then)](error_code ec,
-                                                                               size_t) {
-                      if (ec) return self->Close();
-                      then();
-                    });
+  http::async_write(
+      stream_, *go_on,
+      [self = shared_from_this(), go_on, then = std::move(then)](error_code ec, size_t) {
+        if (ec) return self->Close();
+        then();
+      });
 }
 
 void HttpConnection::ReadBody() {
@@ -273,8 +272,8 @@ void HttpConnection::SendFrames(std::vector<FrameSlice> frames,
                                 RequestDispatcher::FrameReturn give_back) {
   // The frames go out as they are, without a copy; they stay charged to the participant until
   // written.
-  auto response = std::make_shared<http::response<http::empty_body>>(http::status::ok,
-                                                                     request_.version());
+  auto response =
+      std::make_shared<http::response<http::empty_body>>(http::status::ok, request_.version());
   response->set(http::field::server, "vqr-relay");
   response->set(http::field::content_type, kBinary);
   response->set(http::field::cache_control, "no-cache");
@@ -282,7 +281,7 @@ void HttpConnection::SendFrames(std::vector<FrameSlice> frames,
   response->content_length(BacklogCost(frames) - frames.size() * kSliceOverhead);
   auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*response);
   auto held = std::make_shared<std::vector<FrameSlice>>(std::move(frames));
-  stream_.expires_after(kTransferTimeout);
+  stream_.expires_after(options_.transfer_timeout);
   http::async_write_header(
       stream_, *serializer,
       [self = shared_from_this(), response, serializer, held, give_back](error_code ec, size_t) {
@@ -305,7 +304,7 @@ void HttpConnection::SendFrames(std::vector<FrameSlice> frames,
 
 template <class Response>
 void HttpConnection::Send(std::shared_ptr<Response> response, std::function<void()> on_failure) {
-  stream_.expires_after(kTransferTimeout);
+  stream_.expires_after(options_.transfer_timeout);
   http::async_write(stream_, *response,
                     [self = shared_from_this(), response, on_failure = std::move(on_failure)](
                         error_code ec, size_t) {

@@ -70,7 +70,11 @@ Network:
   --max-connections N        open connections in all (default 16000)
   --max-connections-per-address N
                              open connections from one address (default 1000)
+  --socket-buffer BYTES      send and receive buffer of each connection in the kernel, which
+                             doubles it; 0 leaves the kernel's own sizing (default 256K)
   --idle-timeout SECONDS     close a connection that sends no request for this long (default 60)
+  --transfer-timeout SECONDS close a connection that takes longer to send a request or to take
+                             an answer (default 30)
 
 Sessions:
   --version TEXT             program version the sessions require (default 2.23)
@@ -150,7 +154,9 @@ ParsedOptions ParseRelayOptions(const std::vector<std::string>& args) {
       {"--threads", count(o.threads, 1, 256)},
       {"--max-connections", count(o.max_connections, 1, 1'000'000)},
       {"--max-connections-per-address", count(o.max_connections_per_address, 1, 1'000'000)},
+      {"--socket-buffer", bytes(o.socket_buffer, 0)},
       {"--idle-timeout", seconds(o.idle_timeout)},
+      {"--transfer-timeout", seconds(o.transfer_timeout)},
       {"--version",
        [&o](std::string_view v) {
          o.version = std::string(v);

@@ -36,6 +36,13 @@ bool RelayServer::Bind(tcp::acceptor& acceptor, uint16_t port, uint16_t* bound,
   const tcp::endpoint endpoint(address, port);
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  // Accepted connections inherit the caps: the kernel would otherwise let each grow its buffers
+  // to several megabytes for a peer that does not read.
+  if (!ec && options_.socket_buffer > 0) {
+    const int bytes = static_cast<int>(options_.socket_buffer);
+    acceptor.set_option(asio::socket_base::send_buffer_size(bytes), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::receive_buffer_size(bytes), ec);
+  }
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {

@@ -251,8 +251,7 @@ std::shared_ptr<Session> RequestDispatcher::NewSession(uint32_t id, std::string_
                                    SessionLimits{.backlog_bytes = options_.backlog_bytes,
                                                  .share_bytes = options_.backlog_session_bytes,
                                                  .reader_stall = options_.backlog_stall},
-                                   &budget_,
-                                   std::move(board));
+                                   &budget_, std::move(board));
 }
 
 std::string RequestDispatcher::CreateSession(std::string_view record, const std::string& peer) {

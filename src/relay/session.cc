@@ -457,4 +457,10 @@ size_t Session::backlog_bytes(uint32_t participant_id) const {
   return p ? p->backlog.bytes() : 0;
 }
 
+uint64_t Session::held_bytes(uint32_t participant_id) const {
+  std::lock_guard lock(mu_);
+  const Participant* p = Find(participant_id);
+  return p ? p->backlog.held() : 0;
+}
+
 }  // namespace vqr::relay

@@ -132,8 +132,7 @@ class Session {
   // share runs out, the largest backlog of a participant that does not read is dropped to make
   // room; `relay_full`, when given, is set when frames were dropped because the relay-wide
   // budget ran out. Returns the number of frames queued for at least one participant.
-  size_t Forward(uint32_t sender, std::span<const ForwardFrame> frames,
-                 bool* relay_full = nullptr);
+  size_t Forward(uint32_t sender, std::span<const ForwardFrame> frames, bool* relay_full = nullptr);
 
   // The budgets that buffers written in this session are charged to, with `address` (the
   // writer's address share, may be null).
@@ -163,6 +162,9 @@ class Session {
   size_t participant_count() const;
   // Bytes waiting for `participant_id` (0 when absent).
   size_t backlog_bytes(uint32_t participant_id) const;
+  // What counts against its backlog limit: the waiting bytes, each frame's overhead and what its
+  // readers took but have not written yet.
+  uint64_t held_bytes(uint32_t participant_id) const;
 
  private:
   class Wakeups;
