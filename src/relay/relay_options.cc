@@ -79,6 +79,9 @@ Network:
 Sessions:
   --version TEXT             program version the sessions require (default 2.23)
   --max-sessions N           sessions at the same time (default 90000, the most there can be)
+  --max-sessions-per-address N
+                             sessions at the same time created from one address, an IPv6
+                             address counting as its /64 (default 50)
   --participant-timeout SECONDS
                              remove a participant that sent nothing for this long (default 60)
   --poll-wait SECONDS        longest hold of an event poll (default 8)
@@ -105,7 +108,12 @@ Storage:
   --fileboard-max-session BYTES
                              fileboard bytes of one session (default 256M)
   --max-upload-piece BYTES   largest fileboard piece in one request (default 64K)
+  --fileboard-max-total BYTES
+                             fileboard bytes of all sessions together (default 4G)
   --max-values N             stored values (default 100000)
+  --values-per-session N     new value names one session may store (default 64)
+  --value-expiry-days N      forget a value neither stored nor fetched for this long
+                             (default 30)
 
   --help                     show this text
 
@@ -163,6 +171,7 @@ ParsedOptions ParseRelayOptions(const std::vector<std::string>& args) {
          return !v.empty() && v.size() < 32;
        }},
       {"--max-sessions", count(o.max_sessions, 1, 90000)},
+      {"--max-sessions-per-address", count(o.max_sessions_per_address, 1, 90000)},
       {"--participant-timeout", seconds(o.participant_timeout)},
       {"--poll-wait", seconds(o.poll_wait)},
       {"--tunnel-wait", seconds(o.tunnel_wait)},
@@ -180,7 +189,10 @@ ParsedOptions ParseRelayOptions(const std::vector<std::string>& args) {
       {"--fileboard-max-file", bytes(o.fileboard_max_file, 1)},
       {"--fileboard-max-session", bytes(o.fileboard_max_session, 1)},
       {"--max-upload-piece", bytes(o.max_upload_piece, 7000)},
+      {"--fileboard-max-total", bytes(o.fileboard_max_total, 1)},
       {"--max-values", count(o.max_values, 0, 100'000'000)},
+      {"--values-per-session", count(o.values_per_session, 0, 100'000'000)},
+      {"--value-expiry-days", count(o.value_expiry_days, 1, 36500)},
   };
 
   for (size_t i = 0; i < args.size(); ++i) {

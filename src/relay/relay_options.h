@@ -19,6 +19,7 @@ struct RelayOptions {
   unsigned threads = 0;          // 0: one per processor
 
   size_t max_sessions = 90000;
+  size_t max_sessions_per_address = 50;  // live sessions created from one address (IPv6: /64)
   size_t max_connections = 16000;
   size_t max_connections_per_address = 1000;
   // SO_SNDBUF and SO_RCVBUF of every connection (the kernel doubles them); 0: the kernel's own
@@ -34,7 +35,10 @@ struct RelayOptions {
   size_t max_upload_piece = 64u << 10;  // one fileboard piece
   uint64_t fileboard_max_file = 64ull << 20;
   uint64_t fileboard_max_session = 256ull << 20;
+  uint64_t fileboard_max_total = 4ull << 30;  // every session's fileboard together
   size_t max_values = 100000;
+  size_t values_per_session = 64;   // new names one session may store
+  unsigned value_expiry_days = 30;  // a value unused this long is forgotten
 
   std::chrono::milliseconds participant_timeout{60'000};
   std::chrono::milliseconds idle_timeout{60'000};  // connection without a request

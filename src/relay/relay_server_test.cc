@@ -555,6 +555,32 @@ TEST_F(RelayServerTest, ValuesAreKeptAcrossARestart) {
   EXPECT_FALSE(protocol::AnswerHeader::Read(*other.Request(missing.Encode(), 104))->ok());
 }
 
+TEST_F(RelayServerTest, SessionsAndValuesAreLimitedPerAddressAndSession) {
+  options_.max_sessions_per_address = 2;
+  options_.values_per_session = 2;
+  options_.backoff_threshold = 100;  // only the session limit, not the back-off, refuses here
+  StartRelay();
+  TestPeer first = Peer(), second = Peer(), third = Peer(), elsewhere = Peer();
+  ASSERT_TRUE(first.Create("m", "pw")->ok());
+  ASSERT_TRUE(second.Create("m", "pw")->ok());
+  EXPECT_EQ(third.Create("m", "pw")->error, "too many sessions from this address");
+  elsewhere.source = "127.0.0.2";
+  EXPECT_TRUE(elsewhere.Create("m", "pw")->ok());
+  ASSERT_TRUE(Simple(first, protocol::kCloseSession)->ok());
+  EXPECT_TRUE(third.Create("m", "pw")->ok()) << "an ended session frees its place";
+
+  auto store = [](TestPeer& peer, const char* name) {
+    protocol::StoreValueRequest request{peer.Header(protocol::kStoreValue), name, "v"};
+    request.header.token = 0;
+    return protocol::AnswerHeader::Read(*peer.Request(request.Encode(), 72))->error;
+  };
+  EXPECT_EQ(store(second, "A"), "");
+  EXPECT_EQ(store(second, "B"), "");
+  EXPECT_EQ(store(second, "C"), "too many values from this session");
+  EXPECT_EQ(store(second, "A"), "") << "a name of its own may be stored again";
+  EXPECT_EQ(store(third, "C"), "") << "another session has its own quota";
+}
+
 TEST_F(RelayServerTest, MalformedInputIsRefusedAndTheRelayCarriesOn) {
   StartRelay();
   const uint16_t port = server_->direct_port();

@@ -61,9 +61,11 @@ RequestDispatcher::RequestDispatcher(const RelayOptions& options, RelayLog& log,
       log_(log),
       executor_(std::move(executor)),
       budget_(options.backlog_total_bytes),
+      fileboard_disk_(options.fileboard_max_total),
       address_shares_(options.backlog_address_bytes),
       sessions_(options.max_sessions, random_),
-      values_(fs::path(options.data) / "values", options.max_values),
+      values_(fs::path(options.data) / "values", options.max_values,
+              std::chrono::hours(24) * options.value_expiry_days),
       pair_guard_(GuardLimits(options, options.backoff_threshold, std::chrono::minutes(10))),
       address_guard_(GuardLimits(options, 2 * options.backoff_threshold, std::chrono::minutes(10))),
       // A blocked session keeps out its own customers too, so its block stays short.
@@ -80,7 +82,9 @@ bool RequestDispatcher::Start() {
   fs::create_directories(options_.data, ec);
   // Sessions do not survive a restart, so neither do their fileboards.
   fs::remove_all(fs::path(options_.data) / "fileboard", ec);
-  return values_.Load();
+  if (!values_.Load()) return false;
+  values_.Expire();
+  return true;
 }
 
 TimeOfDay RequestDispatcher::Now() const {
@@ -227,7 +231,7 @@ void RequestDispatcher::HandlePlain(std::string_view record, std::string_view ex
     case protocol::kFetchValue:
       return done(FetchValue(record));
     case protocol::kStoreValue:
-      return done(StoreValue(record));
+      return done(StoreValue(*caller, record));
     case protocol::kSetPassword:
       return done(SetPassword(*caller, record));
     case protocol::kFileboardUpload:
@@ -246,7 +250,8 @@ void RequestDispatcher::HandlePlain(std::string_view record, std::string_view ex
 std::shared_ptr<Session> RequestDispatcher::NewSession(uint32_t id, std::string_view password) {
   auto board = std::make_unique<Fileboard>(
       fs::path(options_.data) / "fileboard" / std::to_string(id),
-      FileboardLimits{options_.fileboard_max_file, options_.fileboard_max_session});
+      FileboardLimits{options_.fileboard_max_file, options_.fileboard_max_session},
+      &fileboard_disk_);
   return std::make_shared<Session>(id, random_.Bytes(16), PasswordHash(password, random_),
                                    SessionLimits{.backlog_bytes = options_.backlog_bytes,
                                                  .share_bytes = options_.backlog_session_bytes,
@@ -268,7 +273,27 @@ std::string RequestDispatcher::CreateSession(std::string_view record, const std:
     log_.Line("address " + peer + " blocked from creating sessions");
   }
 
+  const std::string owner = AddressKey(peer);
+  {
+    std::lock_guard lock(owners_mu_);
+    size_t& live = sessions_of_address_[owner];
+    if (live >= options_.max_sessions_per_address) {
+      RefusalLine(peer, "create refused: " + peer + " has " + std::to_string(live) +
+                            " sessions, the most one address may");
+      return protocol::FailureAnswer(protocol::kCreateSession,
+                                     "too many sessions from this address");
+    }
+    ++live;  // held while the session is made
+  }
   auto session = sessions_.Create([&](uint32_t id) { return NewSession(id, request->password); });
+  {
+    std::lock_guard lock(owners_mu_);
+    if (session) {
+      session_owner_[session->id()] = owner;
+    } else if (--sessions_of_address_[owner] == 0) {
+      sessions_of_address_.erase(owner);
+    }
+  }
   if (!session) {
     log_.Line("create refused: the relay holds the most sessions it may");
     return protocol::FailureAnswer(protocol::kCreateSession, "relay full");
@@ -356,6 +381,14 @@ void RequestDispatcher::EndSession(const std::shared_ptr<Session>& session, std:
   const bool ended_here = session->End();
   sessions_.Erase(session->id());
   if (ended_here) {
+    std::lock_guard lock(owners_mu_);
+    values_of_session_.erase(session->id());
+    if (auto it = session_owner_.find(session->id()); it != session_owner_.end()) {
+      if (--sessions_of_address_[it->second] == 0) sessions_of_address_.erase(it->second);
+      session_owner_.erase(it);
+    }
+  }
+  if (ended_here) {
     log_.Line("session " + std::to_string(session->id()) + ": ended, " + std::string(why));
   }
 }
@@ -411,12 +444,25 @@ std::string RequestDispatcher::FetchValue(std::string_view record) {
   return protocol::FetchValueAnswer{*value}.Encode();
 }
 
-std::string RequestDispatcher::StoreValue(std::string_view record) {
+std::string RequestDispatcher::StoreValue(const Caller& caller, std::string_view record) {
   auto request = protocol::StoreValueRequest::Decode(record);
   if (!request) return std::string(kMalformed);
-  switch (values_.Store(request->name, request->value)) {
+  const uint32_t sid = caller.session->id();
+  bool may_add = false;
+  {
+    std::lock_guard lock(owners_mu_);
+    may_add = values_of_session_[sid] < options_.values_per_session;
+  }
+  bool added = false;
+  switch (values_.Store(request->name, request->value, may_add, &added)) {
     case ValueStore::StoreResult::kOk:
+      if (added) {
+        std::lock_guard lock(owners_mu_);
+        ++values_of_session_[sid];
+      }
       return protocol::SuccessAnswer(protocol::kStoreValue);
+    case ValueStore::StoreResult::kQuota:
+      return protocol::FailureAnswer(protocol::kStoreValue, "too many values from this session");
     case ValueStore::StoreResult::kBadName:
       return protocol::FailureAnswer(protocol::kStoreValue, "invalid value name");
     case ValueStore::StoreResult::kFull:
@@ -449,8 +495,8 @@ std::string RequestDispatcher::Upload(const Caller& caller, std::string_view rec
     return protocol::FailureAnswer(protocol::kFileboardUpload, "piece too large");
   }
   Session& session = *caller.session;
-  const auto outcome =
-      session.fileboard().Upload(request->name, request->total, request->offset, piece);
+  const auto outcome = session.fileboard().Upload(request->name, request->total, request->offset,
+                                                  piece, caller.participant_id);
   if (outcome.error != FileboardError::kNone) {
     return protocol::FailureAnswer(protocol::kFileboardUpload, FileboardErrorText(outcome.error));
   }
@@ -610,6 +656,7 @@ void RequestDispatcher::Sweep() {
     log_.Line(std::to_string(held.lines) + " further refusals of " + held.key + " not logged");
   }
   address_shares_.Sweep();
+  values_.Expire();
   for (AbuseGuard* guard :
        {&pair_guard_, &address_guard_, &session_guard_, &probe_guard_, &create_guard_}) {
     guard->Sweep();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "protocol/request_header.h"
@@ -120,7 +121,7 @@ class RequestDispatcher {
   std::string Download(const Caller& caller, std::string_view record);
   std::string RemoveFile(const Caller& caller, std::string_view record);
   std::string FetchValue(std::string_view record);
-  std::string StoreValue(std::string_view record);
+  std::string StoreValue(const Caller& caller, std::string_view record);
   std::string SetPassword(const Caller& caller, std::string_view record);
   std::string Update(const Caller& caller, std::string_view record);
 
@@ -146,6 +147,7 @@ class RequestDispatcher {
   boost::asio::any_io_executor executor_;
   RandomSource random_;
   ByteBudget budget_;
+  ByteBudget fileboard_disk_;  // every fileboard's bytes; outlives the sessions
   AddressShares address_shares_;
   std::atomic<uint64_t> shed_bytes_{0};
   // A relay-wide search for a backlog to drop walks every session: one at a time, and not again
@@ -154,6 +156,12 @@ class RequestDispatcher {
   std::chrono::steady_clock::time_point last_fruitless_shed_{};
   SessionTable sessions_;
   ValueStore values_;
+  // Who created each live session, live sessions per creating address and new value names per
+  // session.
+  std::mutex owners_mu_;  // guards the three maps below; taken after no other lock
+  std::unordered_map<uint32_t, std::string> session_owner_;
+  std::unordered_map<std::string, size_t> sessions_of_address_;
+  std::unordered_map<uint32_t, size_t> values_of_session_;
   // Failed joins count three ways, so that neither a join into a session of one's own (which
   // clears only that session's count for the address) nor many addresses lift the limit:
   // per address and session, per address over all sessions, and per session over all addresses.
