@@ -83,7 +83,8 @@ void DirectConnection::ReadHead() {
   record_.assign(protocol::kProbeRequestSize, '\0');
   Arm(options_.idle_timeout);
   asio::async_read(socket_, asio::buffer(record_),
-                   [self = shared_from_this()](error_code ec, size_t) {
+                   [self = shared_from_this()](error_code ec, size_t n) {
+                     self->dispatcher_.metrics().AddIn(RelayMetrics::kDirectPort, n);
                      if (ec) return self->Close();
                      self->OnHead();
                    });
@@ -101,7 +102,8 @@ void DirectConnection::ReadRecordRest(size_t total) {
   const size_t have = record_.size();
   record_.resize(total);
   asio::async_read(socket_, asio::buffer(record_.data() + have, total - have),
-                   [self = shared_from_this()](error_code ec, size_t) {
+                   [self = shared_from_this()](error_code ec, size_t n) {
+                     self->dispatcher_.metrics().AddIn(RelayMetrics::kDirectPort, n);
                      if (ec) return self->Close();
                      self->OnRecord();
                    });
@@ -125,7 +127,8 @@ void DirectConnection::OnRecord() {
 void DirectConnection::ReadTrailing(size_t length) {
   auto extra = std::make_shared<std::string>(length, '\0');
   asio::async_read(socket_, asio::buffer(*extra),
-                   [self = shared_from_this(), extra](error_code ec, size_t) {
+                   [self = shared_from_this(), extra](error_code ec, size_t n) {
+                     self->dispatcher_.metrics().AddIn(RelayMetrics::kDirectPort, n);
                      if (ec) return self->Close();
                      self->Dispatch(std::move(*extra));
                    });
@@ -148,7 +151,8 @@ void DirectConnection::SendAnswer(std::string answer) {
   Arm(options_.transfer_timeout);
   auto bytes = std::make_shared<std::string>(std::move(answer));
   asio::async_write(socket_, asio::buffer(*bytes),
-                    [self = shared_from_this(), bytes](error_code ec, size_t) {
+                    [self = shared_from_this(), bytes](error_code ec, size_t n) {
+                      self->dispatcher_.metrics().AddOut(RelayMetrics::kDirectPort, n);
                       if (ec) return self->Close();
                       self->ReadHead();
                     });
@@ -165,7 +169,8 @@ void DirectConnection::OnDataWrite(size_t length) {
         protocol::EncodeDataWriteAnswer(dispatcher_.ForwardBatch(std::move(*slot), length)));
   }
   asio::async_read(socket_, asio::buffer(slot->buffer.get(), length),
-                   [self = shared_from_this(), slot, length](error_code ec, size_t) {
+                   [self = shared_from_this(), slot, length](error_code ec, size_t n) {
+                     self->dispatcher_.metrics().AddIn(RelayMetrics::kDirectPort, n);
                      if (ec) return self->Close();
                      self->SendAnswer(protocol::EncodeDataWriteAnswer(
                          self->dispatcher_.ForwardBatch(std::move(*slot), length)));
@@ -179,6 +184,7 @@ void DirectConnection::Discard(size_t length, std::function<void()> then) {
   asio::async_read(
       socket_, asio::buffer(discard_.get(), std::min(length, kDiscardPiece)),
       [self = shared_from_this(), length, then = std::move(then)](error_code ec, size_t n) mutable {
+        self->dispatcher_.metrics().AddIn(RelayMetrics::kDirectPort, n);
         if (ec) return self->Close();
         if (n == length) self->discard_.reset();
         self->Discard(length - n, std::move(then));
@@ -257,7 +263,8 @@ void DirectConnection::WriteStream() {
   writing_ = true;
   stream_wrote_ = true;
   Arm(options_.transfer_timeout);
-  asio::async_write(socket_, buffers_, [self = shared_from_this()](error_code ec, size_t) {
+  asio::async_write(socket_, buffers_, [self = shared_from_this()](error_code ec, size_t n) {
+    self->dispatcher_.metrics().AddOut(RelayMetrics::kDirectPort, n);
     self->writing_ = false;
     self->Disarm();
     if (ec) {

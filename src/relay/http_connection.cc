@@ -57,7 +57,8 @@ void HttpConnection::ReadHeader() {
   parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   stream_.expires_after(options_.idle_timeout);
   http::async_read_header(stream_, buffer_, *parser_,
-                          [self = shared_from_this()](error_code ec, size_t) {
+                          [self = shared_from_this()](error_code ec, size_t n) {
+                            self->dispatcher_.metrics().AddIn(RelayMetrics::kHttpPort, n);
                             if (ec) return self->Close();
                             self->OnHeader();
                           });
@@ -93,19 +94,22 @@ void HttpConnection::ContinueThen(std::function<void()> then) {
                                                                   parser_->get().version());
   http::async_write(
       stream_, *go_on,
-      [self = shared_from_this(), go_on, then = std::move(then)](error_code ec, size_t) {
+      [self = shared_from_this(), go_on, then = std::move(then)](error_code ec, size_t n) {
+        self->dispatcher_.metrics().AddOut(RelayMetrics::kHttpPort, n);
         if (ec) return self->Close();
         then();
       });
 }
 
 void HttpConnection::ReadBody() {
-  http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
-    if (ec == http::error::body_limit) return self->RefuseTooLarge();
-    if (ec) return self->Close();
-    self->request_ = self->parser_->release();
-    self->OnRequest();
-  });
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = shared_from_this()](error_code ec, size_t n) {
+                     self->dispatcher_.metrics().AddIn(RelayMetrics::kHttpPort, n);
+                     if (ec == http::error::body_limit) return self->RefuseTooLarge();
+                     if (ec) return self->Close();
+                     self->request_ = self->parser_->release();
+                     self->OnRequest();
+                   });
 }
 
 void HttpConnection::OnDataWriteHeader(std::string record) {
@@ -152,7 +156,8 @@ void HttpConnection::ReadBatch(std::shared_ptr<RequestDispatcher::BatchSlot> slo
   const size_t offered = body.size;
   http::async_read(
       stream_, buffer_, *batch_parser_,
-      [self = shared_from_this(), slot, length, received, offered](error_code ec, size_t) {
+      [self = shared_from_this(), slot, length, received, offered](error_code ec, size_t n) {
+        self->dispatcher_.metrics().AddIn(RelayMetrics::kHttpPort, n);
         if (ec == http::error::need_buffer) ec = {};
         if (ec == http::error::body_limit) return self->RefuseTooLarge();
         if (ec) return self->Close();
@@ -284,10 +289,12 @@ void HttpConnection::SendFrames(std::vector<FrameSlice> frames,
   stream_.expires_after(options_.transfer_timeout);
   http::async_write_header(
       stream_, *serializer,
-      [self = shared_from_this(), response, serializer, held, give_back](error_code ec, size_t) {
+      [self = shared_from_this(), response, serializer, held, give_back](error_code ec, size_t n) {
+        self->dispatcher_.metrics().AddOut(RelayMetrics::kHttpPort, n);
         std::vector<asio::const_buffer> buffers;
         for (const FrameSlice& f : *held) buffers.emplace_back(f.buffer.get() + f.offset, f.length);
-        auto finish = [self, response, held, give_back](error_code ec, size_t) {
+        auto finish = [self, response, held, give_back](error_code ec, size_t n) {
+          self->dispatcher_.metrics().AddOut(RelayMetrics::kHttpPort, n);
           if (ec) {
             // Frames of an answer that never reached the client go back to its backlog.
             give_back(std::move(*held), false);
@@ -307,7 +314,8 @@ void HttpConnection::Send(std::shared_ptr<Response> response, std::function<void
   stream_.expires_after(options_.transfer_timeout);
   http::async_write(stream_, *response,
                     [self = shared_from_this(), response, on_failure = std::move(on_failure)](
-                        error_code ec, size_t) {
+                        error_code ec, size_t n) {
+                      self->dispatcher_.metrics().AddOut(RelayMetrics::kHttpPort, n);
                       if (ec && on_failure) on_failure();
                       if (ec || !response->keep_alive()) return self->Close();
                       self->ReadHeader();

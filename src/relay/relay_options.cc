@@ -67,6 +67,8 @@ Network:
   --direct-port PORT         direct TCP port (default 5000; 0 takes any free port)
   --http-port PORT           HTTP port (default 80; 0 takes any free port)
   --threads N                worker threads (default: one per processor)
+  --metrics ADDRESS:PORT     serve the metrics in the Prometheus text format at
+                             http://ADDRESS:PORT/metrics (default: off; e.g. 127.0.0.1:9464)
   --max-connections N        open connections in all (default 16000)
   --max-connections-per-address N
                              open connections from one address (default 1000)
@@ -160,6 +162,7 @@ ParsedOptions ParseRelayOptions(const std::vector<std::string>& args) {
       {"--direct-port", count(o.direct_port, 0, 65535)},
       {"--http-port", count(o.http_port, 0, 65535)},
       {"--threads", count(o.threads, 1, 256)},
+      {"--metrics", text(o.metrics)},
       {"--max-connections", count(o.max_connections, 1, 1'000'000)},
       {"--max-connections-per-address", count(o.max_connections_per_address, 1, 1'000'000)},
       {"--socket-buffer", bytes(o.socket_buffer, 0)},

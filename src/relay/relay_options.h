@@ -17,6 +17,7 @@ struct RelayOptions {
   std::string version = "2.23";  // the session version every client is told
   std::string server_list;       // file served at /servers.php; empty: not served
   unsigned threads = 0;          // 0: one per processor
+  std::string metrics;           // "ADDRESS:PORT" of the metrics page; empty: none
 
   size_t max_sessions = 90000;
   size_t max_sessions_per_address = 50;  // live sessions created from one address (IPv6: /64)

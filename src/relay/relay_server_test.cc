@@ -581,6 +581,30 @@ TEST_F(RelayServerTest, SessionsAndValuesAreLimitedPerAddressAndSession) {
   EXPECT_EQ(store(third, "C"), "") << "another session has its own quota";
 }
 
+TEST_F(RelayServerTest, MetricsPageCountsWhatHappened) {
+  options_.metrics = "127.0.0.1:0";
+  StartRelay();
+  ASSERT_NE(server_->metrics_port(), 0);
+  TestPeer a = Peer(), b = Peer();
+  MakePair(a, b);
+  EXPECT_EQ(b.Join(a.session_id, "x", "wrong")->error, "bad password");
+  ASSERT_TRUE(a.Write(MakeFrame(1, 2, 1, std::string(1000, 'm'))));
+  auto page = HttpRequest(server_->metrics_port(), "GET", "/metrics");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  for (const char* line : {"vqr_relay_sessions 1\n", "vqr_relay_participants 2\n",
+                           "vqr_relay_refusals_total{reason=\"join_failed\"} 1\n",
+                           "vqr_relay_backlog_budget_bytes 1073741824\n",
+                           "# TYPE vqr_relay_sent_bytes_total counter\n"}) {
+    EXPECT_NE(page->body.find(line), std::string::npos) << line;
+  }
+  // The frame waits for its reader: its bytes are held.
+  EXPECT_EQ(page->body.find("vqr_relay_backlog_bytes 0\n"), std::string::npos);
+  EXPECT_EQ(page->body.find("vqr_relay_received_bytes_total{port=\"direct\"} 0\n"),
+            std::string::npos);
+  EXPECT_EQ(HttpRequest(server_->metrics_port(), "GET", "/other")->status, 404);
+}
+
 TEST_F(RelayServerTest, MalformedInputIsRefusedAndTheRelayCarriesOn) {
   StartRelay();
   const uint16_t port = server_->direct_port();

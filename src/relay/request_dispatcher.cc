@@ -141,7 +141,9 @@ void RequestDispatcher::RefusalLine(const std::string& peer, const std::string& 
 }
 
 void RequestDispatcher::MarkProbe(std::string_view peer) {
+  metrics_.Refused(RelayMetrics::kUnknownCaller);
   if (probe_guard_.Mark(AddressKey(peer))) {
+    metrics_.Blocked(RelayMetrics::kProbeGuard);
     log_.Line("address " + std::string(peer) +
               " blocked: too many requests for unknown sessions or with wrong tokens");
   }
@@ -263,6 +265,7 @@ std::string RequestDispatcher::CreateSession(std::string_view record, const std:
   auto request = protocol::LoginRequest::Decode(record);
   if (!request) return std::string(kMalformed);
   if (create_guard_.Blocked(AddressKey(peer))) {
+    metrics_.Refused(RelayMetrics::kCreateThrottled);
     RefusalLine(peer, "create refused: too many sessions from " + peer);
     return protocol::FailureAnswer(protocol::kCreateSession,
                                    "too many sessions created, try again later");
@@ -270,6 +273,7 @@ std::string RequestDispatcher::CreateSession(std::string_view record, const std:
   auto key = wire::ParsePublicKeyBlock(request->public_key);
   if (!key) return protocol::FailureAnswer(protocol::kCreateSession, "invalid public key");
   if (create_guard_.Mark(AddressKey(peer))) {
+    metrics_.Blocked(RelayMetrics::kCreateGuard);
     log_.Line("address " + peer + " blocked from creating sessions");
   }
 
@@ -278,6 +282,7 @@ std::string RequestDispatcher::CreateSession(std::string_view record, const std:
     std::lock_guard lock(owners_mu_);
     size_t& live = sessions_of_address_[owner];
     if (live >= options_.max_sessions_per_address) {
+      metrics_.Refused(RelayMetrics::kCreateAddressCap);
       RefusalLine(peer, "create refused: " + peer + " has " + std::to_string(live) +
                             " sessions, the most one address may");
       return protocol::FailureAnswer(protocol::kCreateSession,
@@ -295,6 +300,7 @@ std::string RequestDispatcher::CreateSession(std::string_view record, const std:
     }
   }
   if (!session) {
+    metrics_.Refused(RelayMetrics::kRelayFull);
     log_.Line("create refused: the relay holds the most sessions it may");
     return protocol::FailureAnswer(protocol::kCreateSession, "relay full");
   }
@@ -328,6 +334,7 @@ std::string RequestDispatcher::Join(std::string_view record, const std::string& 
   // Blocked joins are answered alike whether the session exists or not.
   if (address_guard_.Blocked(who) || probe_guard_.Blocked(who) || pair_guard_.Blocked(pair) ||
       session_guard_.Blocked(sid)) {
+    metrics_.Refused(RelayMetrics::kJoinBlocked);
     RefusalLine(peer, "session " + sid + ": join refused, " + peer + " or the session is blocked");
     if (session) TellMasterJoinFailed(*session, peer);
     return protocol::FailureAnswer(protocol::kJoin, kTooManyFailures);
@@ -337,11 +344,17 @@ std::string RequestDispatcher::Join(std::string_view record, const std::string& 
                           peer + " failed: " + std::string(error));
     if (session) TellMasterJoinFailed(*session, peer);
     if (counts) {
-      if (address_guard_.Mark(who)) log_.Line("address " + peer + " blocked from joining");
+      metrics_.Refused(RelayMetrics::kJoinFailed);
+      if (address_guard_.Mark(who)) {
+        metrics_.Blocked(RelayMetrics::kAddressGuard);
+        log_.Line("address " + peer + " blocked from joining");
+      }
       if (session && pair_guard_.Mark(pair)) {
+        metrics_.Blocked(RelayMetrics::kPairGuard);
         log_.Line("session " + sid + ": address " + peer + " blocked from joining it");
       }
       if (session && session_guard_.Mark(sid)) {
+        metrics_.Blocked(RelayMetrics::kSessionGuard);
         log_.Line("session " + sid + ": joins blocked after failures from several addresses");
       }
     }
@@ -462,6 +475,7 @@ std::string RequestDispatcher::StoreValue(const Caller& caller, std::string_view
       }
       return protocol::SuccessAnswer(protocol::kStoreValue);
     case ValueStore::StoreResult::kQuota:
+      metrics_.Refused(RelayMetrics::kValueQuota);
       return protocol::FailureAnswer(protocol::kStoreValue, "too many values from this session");
     case ValueStore::StoreResult::kBadName:
       return protocol::FailureAnswer(protocol::kStoreValue, "invalid value name");
@@ -665,6 +679,22 @@ void RequestDispatcher::Sweep() {
 
 void RequestDispatcher::EndAll() {
   for (const auto& session : sessions_.All()) EndSession(session, "the relay stops");
+}
+
+RelayMetrics::Gauges RequestDispatcher::Gauges() const {
+  RelayMetrics::Gauges g;
+  for (const auto& session : sessions_.All()) {
+    ++g.sessions;
+    g.participants += session->participant_count();
+  }
+  g.backlog_bytes = budget_.used();
+  g.backlog_limit = options_.backlog_total_bytes;
+  g.backlog_shed_bytes = shed_bytes();
+  g.values = values_.size();
+  g.values_limit = options_.max_values;
+  g.fileboard_bytes = fileboard_disk_.used();
+  g.fileboard_limit = options_.fileboard_max_total;
+  return g;
 }
 
 }  // namespace vqr::relay

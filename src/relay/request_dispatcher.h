@@ -24,6 +24,7 @@
 #include "relay/log_throttle.h"
 #include "relay/random_source.h"
 #include "relay/relay_log.h"
+#include "relay/relay_metrics.h"
 #include "relay/relay_options.h"
 #include "relay/session_table.h"
 #include "relay/value_store.h"
@@ -102,6 +103,9 @@ class RequestDispatcher {
   std::shared_ptr<Session> FindSession(uint32_t id) const { return sessions_.Find(id); }
   const ByteBudget& backlog_budget() const { return budget_; }
   uint64_t shed_bytes() const { return shed_bytes_.load(std::memory_order_relaxed); }
+  RelayMetrics& metrics() { return metrics_; }
+  // The gauges of the metrics page (walks every session).
+  RelayMetrics::Gauges Gauges() const;
 
  private:
   struct Caller {
@@ -144,6 +148,7 @@ class RequestDispatcher {
 
   const RelayOptions options_;
   RelayLog& log_;
+  RelayMetrics metrics_;
   boost::asio::any_io_executor executor_;
   RandomSource random_;
   ByteBudget budget_;
