@@ -7,6 +7,8 @@
 //   kernel_tcp_mb     growth of the host's TCP socket memory (/proc/net/sockstat)
 //   legit_delivered   frames of a legitimate session that arrived, of legit_sent
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,9 +18,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/request_header.h"
+#include "protocol/session_records.h"
 #include "protocol/stream_records.h"
 #include "relay/relay_server.h"
 #include "relay/testing/test_peer.h"
@@ -120,6 +124,12 @@ void Finish(benchmark::State& state, AttackedRelay& relay, double rss_before, do
   state.counters["legit_delivered"] = LegitFrames(relay, 10);
 }
 
+// The kernel's own buffer sizing (range 0) or the relay's cap (range 1).
+std::function<void(RelayOptions&)> SocketBuffers(const benchmark::State& state) {
+  if (state.range(0) == 1) return nullptr;
+  return [](RelayOptions& o) { o.socket_buffer = 0; };
+}
+
 // 150 participants that never read, in ten sessions of fifteen, from ten addresses; each master
 // broadcasts 50,000-byte frames until 95 MB were uploaded in all.
 void BM_BroadcastToNonReaders(benchmark::State& state) {
@@ -210,7 +220,7 @@ BENCHMARK(BM_StalledDataWrites)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::
 // participant that is sent 50,000-byte frames meanwhile.
 void BM_UnreadTunnelReads(benchmark::State& state) {
   for (auto _ : state) {
-    AttackedRelay relay("tunnel", nullptr);
+    AttackedRelay relay("tunnel", SocketBuffers(state));
     if (!relay.ready()) return state.SkipWithError("relay did not start");
     TestPeer master = relay.Peer("127.0.5.1"), reader = relay.Peer("127.0.5.1");
     if (!master.Create("m", "pw")->ok() || !reader.Join(master.session_id, "c", "pw")->ok()) {
@@ -237,6 +247,37 @@ void BM_UnreadTunnelReads(benchmark::State& state) {
     Finish(state, relay, rss, tcp);
   }
 }
-BENCHMARK(BM_UnreadTunnelReads)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_UnreadTunnelReads)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// 100 connections that send session-version requests without end and never read the answers.
+void BM_UnreadAnswers(benchmark::State& state) {
+  for (auto _ : state) {
+    AttackedRelay relay("answers", SocketBuffers(state));
+    if (!relay.ready()) return state.SkipWithError("relay did not start");
+    const double rss = RssMb(), tcp = KernelTcpMb();
+    std::string requests;
+    for (int i = 0; i < 1000; ++i) requests += protocol::VersionRequest{99999}.Encode();
+    std::vector<RawSocket> unread;
+    for (int i = 0; i < 100; ++i) {
+      auto socket = RawSocket::Connect(relay.server().direct_port(), "127.0.6.1");
+      if (!socket) break;
+      // Non-blocking sends until the connection takes no more; the attacker's own buffers are kept
+      // small, so that what grows is the relay's.
+      const int fd = socket->fd();
+      const int small = 4096;
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      for (int k = 0; k < 200; ++k) {
+        if (::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL) <= 0) break;
+      }
+      unread.push_back(std::move(*socket));
+    }
+    std::this_thread::sleep_for(1s);
+    state.counters["kernel_tcp_kb_per_connection"] = (KernelTcpMb() - tcp) * 1024 / 100;
+    Finish(state, relay, rss, tcp);
+  }
+}
+BENCHMARK(BM_UnreadAnswers)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
