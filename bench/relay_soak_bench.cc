@@ -79,8 +79,8 @@ void RunLegit(std::vector<Legit*> mine, Clock::time_point end, unsigned seed) {
       }
       size_t got = 0;
       while (got < frame.size()) {
-        auto n = s->customer.ReadStreamInto(sink.data(), std::min(sink.size(), frame.size() - got),
-                                            10s);
+        auto n =
+            s->customer.ReadStreamInto(sink.data(), std::min(sink.size(), frame.size() - got), 10s);
         if (!n || *n == 0) break;
         got += *n;
       }
@@ -121,8 +121,8 @@ void Attack(int kind, const Ports& ports, Clock::time_point end, std::atomic<uin
           for (int i = 0; i < 14; ++i) PeerFrom(ports, source).Join(own.session_id, "n", "pw");
           joined = true;
         }
-        own.Write(MakeFrame(static_cast<uint8_t>(own.participant_id), 255, 1,
-                            std::string(50000, 'b')));
+        own.Write(
+            MakeFrame(static_cast<uint8_t>(own.participant_id), 255, 1, std::string(50000, 'b')));
         break;
       }
       case 3: {  // data writes that stall after their header, wrong token

@@ -70,7 +70,6 @@ size_t FrameBacklog::Clear() {
   const size_t dropped = bytes_;
   chain_->Give(frames() * kSliceOverhead);
   bytes_ = 0;
-  in_flight_ = 0;
   frames_.reset();
   return dropped;
 }

@@ -45,7 +45,8 @@ class FrameBacklog {
   // exceed the participant's limit (they were within it when queued); those the budgets no longer
   // have room for are dropped, newest first. Returns how many were put back.
   size_t Restore(std::vector<FrameSlice> frames);
-  // Drops every queued frame; returns the bytes dropped.
+  // Drops every queued frame (what is in flight still counts until reported); returns the bytes
+  // dropped.
   size_t Clear();
 
   bool empty() const { return !frames_ || frames_->empty(); }

@@ -119,6 +119,7 @@ void HttpConnection::OnDataWriteHeader(std::string record) {
     request_.keep_alive(false);  // the body is not read
     return SendText(http::status::bad_request, "bad data write\n", kText);
   }
+  if (header->batch_length > options_.max_batch_bytes) return RefuseTooLarge();
   auto slot = std::make_shared<RequestDispatcher::BatchSlot>(dispatcher_.OpenBatch(*header, peer_));
   if (slot->refused) {
     request_ = Request(parser_->get().base());

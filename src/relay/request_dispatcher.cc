@@ -555,6 +555,8 @@ std::string RequestDispatcher::RemoveFile(const Caller& caller, std::string_view
 RequestDispatcher::BatchSlot RequestDispatcher::OpenBatch(const protocol::DataWriteHeader& header,
                                                           std::string_view peer) {
   BatchSlot slot;
+  // The connections refuse larger batches before asking; this keeps the buffer bounded anyway.
+  if (header.batch_length > options_.max_batch_bytes) return slot;
   if (probe_guard_.Blocked(AddressKey(peer))) return slot;
   auto session = sessions_.Find(header.header.session_id);
   const uint32_t writer = header.header.participant_id;
