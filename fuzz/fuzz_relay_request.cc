@@ -3,6 +3,7 @@
 // splitter, and the HTTP request target. The first input byte chooses whether each record borrows
 // the IDs and token of a live participant (so the checks behind the login are reached) and whether
 // it is sealed with that session's key.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,13 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/le_bytes.h"
 #include "protocol/fileboard_records.h"
 #include "protocol/record_fields.h"
 #include "protocol/request_framing.h"
 #include "protocol/session_records.h"
 #include "protocol/stream_records.h"
 #include "relay/batch_splitter.h"
-#include "app/le_bytes.h"
 #include "relay/http_target.h"
 #include "relay/request_dispatcher.h"
 #include "wire/cipher.h"
@@ -159,9 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int type = LoadI16(record, 0);
     if (type == kDataWrite) {
       auto header = DataWriteHeader::Decode(record);
-      auto batch = std::make_shared<char[]>(extra.size() + 1);
-      std::copy(extra.begin(), extra.end(), batch.get());
-      harness->dispatcher().ForwardBatch(*header, batch, extra.size(), "10.0.0.1");
+      auto slot = harness->dispatcher().OpenBatch(*header, "10.0.0.1");
+      const size_t size = std::min<size_t>(extra.size(), header->batch_length);
+      if (slot.buffer) std::copy(extra.begin(), extra.begin() + size, slot.buffer.get());
+      harness->dispatcher().ForwardBatch(std::move(slot), size);
       continue;
     }
     if (type == kReadStream) {

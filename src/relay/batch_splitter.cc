@@ -8,8 +8,14 @@
 
 namespace vqr::relay {
 
-SplitBatch SplitFrames(const std::shared_ptr<const char[]>& buffer, size_t size, uint32_t sender) {
+SplitBatch SplitFrames(const std::shared_ptr<const char[]>& buffer, size_t size, uint32_t sender,
+                       const BudgetChain* chain) {
   SplitBatch out;
+  auto allocate = [chain](size_t n) -> std::shared_ptr<char[]> {
+    if (chain == nullptr) return std::make_shared_for_overwrite<char[]>(n);
+    BudgetChain::Full full;
+    return MakeChargedBuffer(n, *chain, &full);
+  };
   const std::string_view batch(buffer.get(), size);
   size_t at = 0;
   while (at < size) {
@@ -37,7 +43,11 @@ SplitBatch SplitFrames(const std::shared_ptr<const char[]>& buffer, size_t size,
     if (length * 2 >= size) {
       slice = {buffer, static_cast<uint32_t>(start), static_cast<uint32_t>(length)};
     } else {
-      std::shared_ptr<char[]> own = std::make_shared_for_overwrite<char[]>(length);
+      std::shared_ptr<char[]> own = allocate(length);
+      if (!own) {
+        ++out.unbuffered_frames;
+        continue;
+      }
       std::memcpy(own.get(), buffer.get() + start, length);
       slice = {std::move(own), 0, static_cast<uint32_t>(length)};
     }
@@ -49,8 +59,11 @@ SplitBatch SplitFrames(const std::shared_ptr<const char[]>& buffer, size_t size,
       wire::FrameHeader notice = *header;
       notice.payload_length = 0;
       notice.checksum = 0;
-      std::shared_ptr<char[]> bytes =
-          std::make_shared_for_overwrite<char[]>(wire::kFrameHeaderSize);
+      std::shared_ptr<char[]> bytes = allocate(wire::kFrameHeaderSize);
+      if (!bytes) {
+        ++out.unbuffered_frames;
+        continue;
+      }
       wire::WriteFrameHeader(notice, bytes.get());
       frame.notice = {std::move(bytes), 0, static_cast<uint32_t>(wire::kFrameHeaderSize)};
     }

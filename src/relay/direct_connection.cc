@@ -13,9 +13,6 @@ namespace {
 
 // Bytes handed to one write of a read stream.
 constexpr size_t kStreamWriteBytes = 1u << 20;
-// A request, once begun, must arrive whole within this time, and an answer or a stream write must
-// be taken by the peer within it.
-constexpr std::chrono::milliseconds kTransferTimeout{30'000};
 
 }  // namespace
 
@@ -39,10 +36,14 @@ void DirectConnection::Start() {
 
 void DirectConnection::Arm(std::chrono::milliseconds timeout) {
   deadline_ = std::chrono::steady_clock::now() + timeout;
-  if (timer_waiting_ || closed_) return;
+  if (closed_) return;
+  // A timer that fires by the new deadline checks it then; one that would fire later is moved.
+  if (timer_waiting_ && timer_.expiry() <= deadline_) return;
   timer_waiting_ = true;
-  timer_.expires_at(deadline_);
-  timer_.async_wait([self = shared_from_this()](error_code ec) {
+  const uint64_t generation = ++timer_generation_;
+  timer_.expires_at(deadline_);  // a later wait ends with operation_aborted
+  timer_.async_wait([self = shared_from_this(), generation](error_code ec) {
+    if (generation != self->timer_generation_) return;  // moved since
     self->timer_waiting_ = false;
     if (!ec) self->OnTimer();
   });
@@ -73,10 +74,17 @@ void DirectConnection::Close() {
 
 void DirectConnection::ReadHead() {
   if (closed_) return;
+  if (discard_before_next_ > 0) {
+    Arm(options_.transfer_timeout);
+    const size_t n = discard_before_next_;
+    discard_before_next_ = 0;
+    return Discard(n, [self = shared_from_this()] { self->ReadHead(); });
+  }
   record_.assign(protocol::kProbeRequestSize, '\0');
   Arm(options_.idle_timeout);
   asio::async_read(socket_, asio::buffer(record_),
-                   [self = shared_from_this()](error_code ec, size_t) {
+                   [self = shared_from_this()](error_code ec, size_t n) {
+                     self->dispatcher_.metrics().AddIn(RelayMetrics::kDirectPort, n);
                      if (ec) return self->Close();
                      self->OnHead();
                    });
@@ -85,7 +93,7 @@ void DirectConnection::ReadHead() {
 void DirectConnection::OnHead() {
   const std::optional<size_t> total = protocol::RecordLength(record_);
   if (!total) return Close();
-  Arm(kTransferTimeout);
+  Arm(options_.transfer_timeout);
   if (*total == record_.size()) return OnRecord();
   ReadRecordRest(*total);
 }
@@ -94,7 +102,8 @@ void DirectConnection::ReadRecordRest(size_t total) {
   const size_t have = record_.size();
   record_.resize(total);
   asio::async_read(socket_, asio::buffer(record_.data() + have, total - have),
-                   [self = shared_from_this()](error_code ec, size_t) {
+                   [self = shared_from_this()](error_code ec, size_t n) {
+                     self->dispatcher_.metrics().AddIn(RelayMetrics::kDirectPort, n);
                      if (ec) return self->Close();
                      self->OnRecord();
                    });
@@ -118,7 +127,8 @@ void DirectConnection::OnRecord() {
 void DirectConnection::ReadTrailing(size_t length) {
   auto extra = std::make_shared<std::string>(length, '\0');
   asio::async_read(socket_, asio::buffer(*extra),
-                   [self = shared_from_this(), extra](error_code ec, size_t) {
+                   [self = shared_from_this(), extra](error_code ec, size_t n) {
+                     self->dispatcher_.metrics().AddIn(RelayMetrics::kDirectPort, n);
                      if (ec) return self->Close();
                      self->Dispatch(std::move(*extra));
                    });
@@ -138,25 +148,47 @@ void DirectConnection::Dispatch(std::string extra) {
 void DirectConnection::SendAnswer(std::string answer) {
   if (closed_) return;
   if (answer.empty()) return Close();  // not a request: the stream can not be trusted any more
-  Arm(kTransferTimeout);
+  Arm(options_.transfer_timeout);
   auto bytes = std::make_shared<std::string>(std::move(answer));
   asio::async_write(socket_, asio::buffer(*bytes),
-                    [self = shared_from_this(), bytes](error_code ec, size_t) {
+                    [self = shared_from_this(), bytes](error_code ec, size_t n) {
+                      self->dispatcher_.metrics().AddOut(RelayMetrics::kDirectPort, n);
                       if (ec) return self->Close();
                       self->ReadHead();
                     });
 }
 
 void DirectConnection::OnDataWrite(size_t length) {
-  auto header = protocol::DataWriteHeader::Decode(record_);
-  batch_ = std::make_shared_for_overwrite<char[]>(std::max<size_t>(length, 1));
-  asio::async_read(socket_, asio::buffer(batch_.get(), length),
-                   [self = shared_from_this(), header = *header, length](error_code ec, size_t) {
+  // The writer is checked before a byte of its batch is held: a refused batch, or one no budget
+  // has room for, is answered at once and then read away in small pieces.
+  auto slot = std::make_shared<RequestDispatcher::BatchSlot>(
+      dispatcher_.OpenBatch(*protocol::DataWriteHeader::Decode(record_), peer_));
+  if (!slot->buffer) {
+    discard_before_next_ = length;
+    return SendAnswer(
+        protocol::EncodeDataWriteAnswer(dispatcher_.ForwardBatch(std::move(*slot), length)));
+  }
+  asio::async_read(socket_, asio::buffer(slot->buffer.get(), length),
+                   [self = shared_from_this(), slot, length](error_code ec, size_t n) {
+                     self->dispatcher_.metrics().AddIn(RelayMetrics::kDirectPort, n);
                      if (ec) return self->Close();
-                     const protocol::DataWriteResult result = self->dispatcher_.ForwardBatch(
-                         header, std::move(self->batch_), length, self->peer_);
-                     self->SendAnswer(protocol::EncodeDataWriteAnswer(result));
+                     self->SendAnswer(protocol::EncodeDataWriteAnswer(
+                         self->dispatcher_.ForwardBatch(std::move(*slot), length)));
                    });
+}
+
+void DirectConnection::Discard(size_t length, std::function<void()> then) {
+  if (length == 0) return then();
+  constexpr size_t kDiscardPiece = 4096;
+  if (!discard_) discard_ = std::make_unique<char[]>(kDiscardPiece);
+  asio::async_read(
+      socket_, asio::buffer(discard_.get(), std::min(length, kDiscardPiece)),
+      [self = shared_from_this(), length, then = std::move(then)](error_code ec, size_t n) mutable {
+        self->dispatcher_.metrics().AddIn(RelayMetrics::kDirectPort, n);
+        if (ec) return self->Close();
+        if (n == length) self->discard_.reset();
+        self->Discard(length - n, std::move(then));
+      });
 }
 
 void DirectConnection::OpenStream() {
@@ -230,8 +262,9 @@ void DirectConnection::PumpStream() {
 void DirectConnection::WriteStream() {
   writing_ = true;
   stream_wrote_ = true;
-  Arm(kTransferTimeout);
-  asio::async_write(socket_, buffers_, [self = shared_from_this()](error_code ec, size_t) {
+  Arm(options_.transfer_timeout);
+  asio::async_write(socket_, buffers_, [self = shared_from_this()](error_code ec, size_t n) {
+    self->dispatcher_.metrics().AddOut(RelayMetrics::kDirectPort, n);
     self->writing_ = false;
     self->Disarm();
     if (ec) {
@@ -241,6 +274,7 @@ void DirectConnection::WriteStream() {
       self->sending_.clear();
       return self->Close();
     }
+    self->session_->Delivered(self->participant_id_, BacklogCost(self->sending_));
     self->PumpStream();
   });
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ class DirectConnection : public std::enable_shared_from_this<DirectConnection> {
   void OnRecord();
   void ReadTrailing(size_t length);
   void OnDataWrite(size_t length);
+  // Reads and drops `length` bytes in small pieces, then runs `then`.
+  void Discard(size_t length, std::function<void()> then);
   void Dispatch(std::string extra);
   void SendAnswer(std::string answer);
   void OpenStream();
@@ -41,10 +44,10 @@ class DirectConnection : public std::enable_shared_from_this<DirectConnection> {
   // Starts a write of `buffers_` on the read stream.
   void WriteStream();
   void WatchForClose();
-  // Sets the time by which the current step must be done; Disarm lifts it. The timer is not
-  // re-armed for every step (a cancelled wait costs a handler run, often on another thread): it
-  // fires at the deadline it was armed for and then checks the current one, so a shortened
-  // deadline may be noticed up to one earlier deadline late.
+  // Sets the time by which the current step must be done; Disarm lifts it. The timer is moved
+  // only when the deadline comes earlier than its expiry (a cancelled wait costs a handler run,
+  // often on another thread); otherwise it fires at the expiry it has and checks the current
+  // deadline then.
   void Arm(std::chrono::milliseconds timeout);
   void Disarm();
   void OnTimer();
@@ -54,13 +57,15 @@ class DirectConnection : public std::enable_shared_from_this<DirectConnection> {
   boost::asio::steady_timer timer_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   bool timer_waiting_ = false;
+  uint64_t timer_generation_ = 0;
   const std::string peer_;
   ConnectionLimiter::Ticket ticket_;
   RequestDispatcher& dispatcher_;
   const RelayOptions& options_;
 
   std::string record_;
-  std::shared_ptr<char[]> batch_;
+  std::unique_ptr<char[]> discard_;  // while a refused batch is dropped
+  size_t discard_before_next_ = 0;   // bytes of an answered batch still to be read away
 
   // Read-stream state.
   std::shared_ptr<Session> session_;

@@ -73,6 +73,8 @@ std::string_view FileboardErrorText(FileboardError error) {
       return "file not complete";
     case FileboardError::kStorage:
       return "storage error";
+    case FileboardError::kNotUploader:
+      return "file is being uploaded by another participant";
   }
   return "";
 }
@@ -86,8 +88,22 @@ bool IsValidBoardName(std::string_view name) {
   return !name.ends_with(kIncomplete);
 }
 
-Fileboard::Fileboard(std::filesystem::path folder, FileboardLimits limits)
-    : folder_(std::move(folder)), limits_(limits) {}
+Fileboard::Fileboard(std::filesystem::path folder, FileboardLimits limits, ByteBudget* disk)
+    : folder_(std::move(folder)), limits_(limits), disk_(disk) {}
+
+Fileboard::~Fileboard() { GiveBytes(received_); }
+
+bool Fileboard::TakeBytes(uint64_t n) {
+  if (received_ + n > limits_.max_session_bytes) return false;
+  if (disk_ != nullptr && !disk_->TryTake(n)) return false;
+  received_ += n;
+  return true;
+}
+
+void Fileboard::GiveBytes(uint64_t n) {
+  if (disk_ != nullptr) disk_->Give(n);
+  received_ -= n;
+}
 
 std::filesystem::path Fileboard::PathOf(std::string_view name) const {
   return folder_ / HexName(name);
@@ -104,7 +120,7 @@ const Fileboard::Entry* Fileboard::Find(std::string_view name) const {
 }
 
 Fileboard::UploadOutcome Fileboard::Upload(std::string_view name, uint32_t total, uint32_t offset,
-                                           std::string_view piece) {
+                                           std::string_view piece, uint32_t uploader) {
   UploadOutcome out;
   if (!IsValidBoardName(name)) return {FileboardError::kBadName};
   if (total > limits_.max_file_bytes) return {FileboardError::kTooLarge};
@@ -117,18 +133,18 @@ Fileboard::UploadOutcome Fileboard::Upload(std::string_view name, uint32_t total
     if (offset != 0) return {FileboardError::kBadRange};
     const size_t listed = ListTextLocked().size();
     const size_t needed = (listed ? 1 : 0) + name.size() + kIncomplete.size() + 1 + 10;
-    if (reserved_ + total > limits_.max_session_bytes ||
-        listed + needed >= protocol::kBoardListTextSize) {
+    if (listed + needed >= protocol::kBoardListTextSize || !TakeBytes(end)) {
       return {FileboardError::kFull};
     }
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     if (!WriteAt(PathOf(name), 0, piece, /*create=*/true)) {
       std::filesystem::remove(PathOf(name), ec);
+      GiveBytes(end);
       return {FileboardError::kStorage};
     }
-    reserved_ += total;
-    entries_.push_back({std::string(name), total, static_cast<uint32_t>(end), end == total});
+    entries_.push_back(
+        {std::string(name), total, static_cast<uint32_t>(end), uploader, end == total});
     out.list_changed = true;
     out.completed = end == total;
     return out;
@@ -138,8 +154,14 @@ Fileboard::UploadOutcome Fileboard::Upload(std::string_view name, uint32_t total
     // A retried piece whose answer was lost; a new upload of the name starts at 0.
     return {offset > 0 ? FileboardError::kNone : FileboardError::kExists};
   }
+  if (entry->uploader != uploader) return {FileboardError::kNotUploader};
   if (offset > entry->received) return {FileboardError::kBadRange};
-  if (!WriteAt(PathOf(name), offset, piece, /*create=*/false)) return {FileboardError::kStorage};
+  const uint64_t more = end > entry->received ? end - entry->received : 0;
+  if (!TakeBytes(more)) return {FileboardError::kFull};
+  if (!WriteAt(PathOf(name), offset, piece, /*create=*/false)) {
+    GiveBytes(more);
+    return {FileboardError::kStorage};
+  }
   entry->received = std::max(entry->received, static_cast<uint32_t>(end));
   if (entry->received == entry->total) {
     entry->complete = true;
@@ -183,7 +205,7 @@ FileboardError Fileboard::Remove(std::string_view name) {
   if (it == entries_.end()) return FileboardError::kNotFound;
   std::error_code ec;
   std::filesystem::remove(PathOf(name), ec);
-  reserved_ -= it->total;
+  GiveBytes(it->received);
   entries_.erase(it);
   return FileboardError::kNone;
 }
@@ -191,7 +213,7 @@ FileboardError Fileboard::Remove(std::string_view name) {
 void Fileboard::RemoveAll() {
   std::lock_guard lock(mu_);
   entries_.clear();
-  reserved_ = 0;
+  GiveBytes(received_);
   std::error_code ec;
   std::filesystem::remove_all(folder_, ec);
 }

@@ -96,10 +96,35 @@ TEST_F(FileboardTest, PiecesAreCheckedAgainstTheAnnouncedTotal) {
 
   ASSERT_EQ(board_->Upload("p", 10, 0, "abc").error, FileboardError::kNone);
   EXPECT_EQ(board_->Upload("p", 11, 3, "d").error, FileboardError::kBadRange);  // total changed
-  EXPECT_EQ(board_->Upload("q", 100, 0, "a").error, FileboardError::kNone);
-  // 10 + 100 reserved of 150: a further 50 does not fit.
-  EXPECT_EQ(board_->Upload("r", 50, 0, "a").error, FileboardError::kFull);
-  EXPECT_EQ(board_->Upload("r", 40, 0, "a").error, FileboardError::kNone);
+}
+
+TEST_F(FileboardTest, LimitsCountBytesWrittenAndOnlyTheUploaderContinues) {
+  // An announced total holds nothing back: only what arrived counts against the 150.
+  ASSERT_EQ(board_->Upload("q", 100, 0, std::string(10, 'q'), 1).error, FileboardError::kNone);
+  ASSERT_EQ(board_->Upload("r", 100, 0, std::string(10, 'r'), 2).error, FileboardError::kNone);
+  EXPECT_EQ(board_->Upload("q", 100, 10, "x", 2).error, FileboardError::kNotUploader);
+  EXPECT_EQ(board_->Upload("q", 100, 0, "x", 2).error, FileboardError::kNotUploader);
+  EXPECT_EQ(board_->Upload("q", 100, 10, std::string(90, 'q'), 1).error, FileboardError::kNone);
+  // 100 + 10 written: 41 more bytes do not fit, 40 do; a retried piece costs nothing.
+  EXPECT_EQ(board_->Upload("r", 100, 10, std::string(41, 'r'), 2).error, FileboardError::kFull);
+  EXPECT_EQ(board_->Upload("r", 100, 10, std::string(40, 'r'), 2).error, FileboardError::kNone);
+  EXPECT_EQ(board_->Upload("r", 100, 0, std::string(50, 'r'), 2).error, FileboardError::kNone);
+  EXPECT_EQ(board_->Remove("q"), FileboardError::kNone);
+  EXPECT_EQ(board_->Upload("r", 100, 50, std::string(50, 'r'), 2).error, FileboardError::kNone);
+
+  // Boards share the relay-wide cap, and give back what they held.
+  ByteBudget disk(60);
+  {
+    Fileboard one(root_ / "one", FileboardLimits{100, 150}, &disk);
+    Fileboard two(root_ / "two", FileboardLimits{100, 150}, &disk);
+    ASSERT_EQ(one.Upload("a", 40, 0, std::string(40, 'a'), 1).error, FileboardError::kNone);
+    EXPECT_EQ(two.Upload("b", 30, 0, std::string(30, 'b'), 1).error, FileboardError::kFull);
+    EXPECT_EQ(two.Upload("b", 30, 0, std::string(20, 'b'), 1).error, FileboardError::kNone);
+    EXPECT_EQ(disk.used(), 60u);
+    one.RemoveAll();
+    EXPECT_EQ(two.Upload("b", 30, 20, std::string(10, 'b'), 1).error, FileboardError::kNone);
+  }
+  EXPECT_EQ(disk.used(), 0u);
 }
 
 TEST_F(FileboardTest, RemoveAllDeletesTheFolder) {

@@ -1,10 +1,12 @@
 #include "relay/http_connection.h"
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "protocol/record_fields.h"
 #include "protocol/stream_records.h"
+#include "relay/frame_backlog.h"
 #include "relay/http_target.h"
 #include "wire/base64.h"
 
@@ -17,7 +19,6 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr std::chrono::milliseconds kTransferTimeout{30'000};
 constexpr size_t kHeaderLimit = 8192;
 constexpr size_t kMaxServerList = 64 << 10;
 constexpr size_t kTunnelReadBytes = 2u << 20;
@@ -52,37 +53,132 @@ void HttpConnection::Close() {
 void HttpConnection::ReadHeader() {
   parser_.emplace();
   parser_->header_limit(kHeaderLimit);
-  parser_->body_limit(std::max(options_.max_batch_bytes, options_.max_upload_piece) + 1024);
+  // Set for each request once its head is known.
+  parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   stream_.expires_after(options_.idle_timeout);
   http::async_read_header(stream_, buffer_, *parser_,
-                          [self = shared_from_this()](error_code ec, size_t) {
-                            if (ec == http::error::body_limit) return self->RefuseTooLarge();
+                          [self = shared_from_this()](error_code ec, size_t n) {
+                            self->dispatcher_.metrics().AddIn(RelayMetrics::kHttpPort, n);
                             if (ec) return self->Close();
                             self->OnHeader();
                           });
 }
 
 void HttpConnection::OnHeader() {
-  stream_.expires_after(kTransferTimeout);
-  if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
-    auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
-                                                                    parser_->get().version());
-    http::async_write(stream_, *go_on, [self = shared_from_this(), go_on](error_code ec, size_t) {
-      if (ec) return self->Close();
-      self->ReadBody();
-    });
-    return;
+  stream_.expires_after(options_.transfer_timeout);
+  // Only a data write and an upload carry a body; a data write's sender is checked before a
+  // byte of it is read.
+  const std::string_view target(parser_->get().target().data(), parser_->get().target().size());
+  size_t body_limit = 0;
+  if (TargetPath(target) == "/req") {
+    auto record = RecordFromTarget(target);
+    const int type = record && record->size() >= 2 ? LoadI16(*record, 0) : -1;
+    if (type == protocol::kDataWrite) return OnDataWriteHeader(std::move(*record));
+    if (type == protocol::kFileboardUpload) body_limit = options_.max_upload_piece;
   }
-  ReadBody();
+  if (parser_->content_length().value_or(0) > body_limit) {
+    if (body_limit > 0 || *parser_->content_length() > options_.max_upload_piece) {
+      return RefuseTooLarge();
+    }
+    request_ = Request(parser_->get().base());
+    request_.keep_alive(false);  // the body is not read
+    return SendText(http::status::bad_request, "request takes no body\n", kText);
+  }
+  parser_->body_limit(body_limit);
+  ContinueThen([self = shared_from_this()] { self->ReadBody(); });
+}
+
+void HttpConnection::ContinueThen(std::function<void()> then) {
+  if (!beast::iequals(parser_->get()[http::field::expect], "100-continue")) return then();
+  auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                  parser_->get().version());
+  http::async_write(
+      stream_, *go_on,
+      [self = shared_from_this(), go_on, then = std::move(then)](error_code ec, size_t n) {
+        self->dispatcher_.metrics().AddOut(RelayMetrics::kHttpPort, n);
+        if (ec) return self->Close();
+        then();
+      });
 }
 
 void HttpConnection::ReadBody() {
-  http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
-    if (ec == http::error::body_limit) return self->RefuseTooLarge();
-    if (ec) return self->Close();
-    self->request_ = self->parser_->release();
-    self->OnRequest();
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = shared_from_this()](error_code ec, size_t n) {
+                     self->dispatcher_.metrics().AddIn(RelayMetrics::kHttpPort, n);
+                     if (ec == http::error::body_limit) return self->RefuseTooLarge();
+                     if (ec) return self->Close();
+                     self->request_ = self->parser_->release();
+                     self->OnRequest();
+                   });
+}
+
+void HttpConnection::OnDataWriteHeader(std::string record) {
+  auto header = protocol::DataWriteHeader::Decode(record);
+  if (!header) {
+    request_ = Request(parser_->get().base());
+    request_.keep_alive(false);  // the body is not read
+    return SendText(http::status::bad_request, "bad data write\n", kText);
+  }
+  if (header->batch_length > options_.max_batch_bytes) return RefuseTooLarge();
+  auto slot = std::make_shared<RequestDispatcher::BatchSlot>(dispatcher_.OpenBatch(*header, peer_));
+  if (slot->refused) {
+    request_ = Request(parser_->get().base());
+    request_.keep_alive(false);  // the body is not read
+    return SendText(http::status::forbidden, "", kText);
+  }
+  if (parser_->content_length() && *parser_->content_length() != header->batch_length) {
+    request_ = Request(parser_->get().base());
+    request_.keep_alive(false);
+    return SendText(http::status::bad_request, "bad data write\n", kText);
+  }
+  parser_->body_limit(header->batch_length);
+  batch_parser_.emplace(std::move(*parser_));
+  parser_.reset();
+  ContinueThen([self = shared_from_this(), slot, length = size_t{header->batch_length}] {
+    self->ReadBatch(slot, length, 0);
   });
+}
+
+void HttpConnection::ReadBatch(std::shared_ptr<RequestDispatcher::BatchSlot> slot, size_t length,
+                               size_t received) {
+  // Into the slot's charged buffer; without one (no budget had room) through a small piece
+  // that is overwritten each time.
+  constexpr size_t kDiscardPiece = 4096;
+  auto& body = batch_parser_->get().body();
+  if (slot->buffer) {
+    body.data = slot->buffer.get() + received;
+    body.size = length - received;
+  } else {
+    if (!discard_) discard_ = std::make_unique<char[]>(kDiscardPiece);
+    body.data = discard_.get();
+    body.size = kDiscardPiece;
+  }
+  body.more = true;
+  const size_t offered = body.size;
+  http::async_read(
+      stream_, buffer_, *batch_parser_,
+      [self = shared_from_this(), slot, length, received, offered](error_code ec, size_t n) {
+        self->dispatcher_.metrics().AddIn(RelayMetrics::kHttpPort, n);
+        if (ec == http::error::need_buffer) ec = {};
+        if (ec == http::error::body_limit) return self->RefuseTooLarge();
+        if (ec) return self->Close();
+        const size_t now_received = received + offered - self->batch_parser_->get().body().size;
+        if (!self->batch_parser_->is_done()) {
+          if (slot->buffer && now_received >= length) {
+            return self->RefuseTooLarge();  // more than the header announced
+          }
+          return self->ReadBatch(slot, length, now_received);
+        }
+        self->request_ = Request(self->batch_parser_->get().base());
+        self->batch_parser_.reset();
+        self->discard_.reset();
+        if (now_received != length) {
+          return self->SendText(http::status::bad_request, "bad data write\n", kText);
+        }
+        const protocol::DataWriteResult result =
+            self->dispatcher_.ForwardBatch(std::move(*slot), length);
+        self->SendText(http::status::ok, protocol::EncodeDataWriteAnswer(result), kBinary);
+      });
 }
 
 void HttpConnection::RefuseTooLarge() {
@@ -121,17 +217,7 @@ void HttpConnection::OnRequest() {
 void HttpConnection::OnRelayRequest(std::string record) {
   const int type = record.size() >= 2 ? LoadI16(record, 0) : -1;
   if (type == protocol::kDataWrite) {
-    auto header = protocol::DataWriteHeader::Decode(record);
-    const std::string& body = request_.body();
-    if (!header || header->batch_length != body.size()) {
-      return SendText(http::status::bad_request, "bad data write\n", kText);
-    }
-    auto batch = std::make_shared_for_overwrite<char[]>(std::max<size_t>(body.size(), 1));
-    std::copy(body.begin(), body.end(), batch.get());
-    const protocol::DataWriteResult result =
-        dispatcher_.ForwardBatch(*header, std::move(batch), body.size(), peer_);
-    if (result == protocol::kDataWriteRefused) return SendText(http::status::forbidden, "", kText);
-    return SendText(http::status::ok, protocol::EncodeDataWriteAnswer(result), kBinary);
+    return SendText(http::status::bad_request, "bad data write\n", kText);  // read apart
   }
   if (type == protocol::kReadStream) {
     if (record.size() != protocol::kRequestHeaderSize) {
@@ -144,13 +230,7 @@ void HttpConnection::OnRelayRequest(std::string record) {
                                     RequestDispatcher::FrameReturn give_back) {
           self->PostHere([self, frames = std::move(frames), give_back = std::move(give_back)] {
             if (!frames) return self->SendText(http::status::forbidden, "", kText);
-            std::string body;
-            for (const FrameSlice& f : *frames) body.append(f.view());
-            // Frames of an answer that never reached the client go back to its backlog.
-            auto on_failure = [frames = std::move(*frames), give_back]() mutable {
-              give_back(std::move(frames));
-            };
-            self->SendText(http::status::ok, std::move(body), kBinary, std::move(on_failure));
+            self->SendFrames(std::move(*frames), std::move(give_back));
           });
         });
     return;
@@ -194,12 +274,49 @@ void HttpConnection::SendFile(const std::filesystem::path& path) {
   Send(std::move(response));
 }
 
+void HttpConnection::SendFrames(std::vector<FrameSlice> frames,
+                                RequestDispatcher::FrameReturn give_back) {
+  // The frames go out as they are, without a copy; they stay charged to the participant until
+  // written.
+  auto response =
+      std::make_shared<http::response<http::empty_body>>(http::status::ok, request_.version());
+  response->set(http::field::server, "vqr-relay");
+  response->set(http::field::content_type, kBinary);
+  response->set(http::field::cache_control, "no-cache");
+  response->keep_alive(request_.keep_alive());
+  response->content_length(BacklogCost(frames) - frames.size() * kSliceOverhead);
+  auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*response);
+  auto held = std::make_shared<std::vector<FrameSlice>>(std::move(frames));
+  stream_.expires_after(options_.transfer_timeout);
+  http::async_write_header(
+      stream_, *serializer,
+      [self = shared_from_this(), response, serializer, held, give_back](error_code ec, size_t n) {
+        self->dispatcher_.metrics().AddOut(RelayMetrics::kHttpPort, n);
+        std::vector<asio::const_buffer> buffers;
+        for (const FrameSlice& f : *held) buffers.emplace_back(f.buffer.get() + f.offset, f.length);
+        auto finish = [self, response, held, give_back](error_code ec, size_t n) {
+          self->dispatcher_.metrics().AddOut(RelayMetrics::kHttpPort, n);
+          if (ec) {
+            // Frames of an answer that never reached the client go back to its backlog.
+            give_back(std::move(*held), false);
+            return self->Close();
+          }
+          give_back(std::move(*held), true);
+          if (!response->keep_alive()) return self->Close();
+          self->ReadHeader();
+        };
+        if (ec) return finish(ec, 0);
+        asio::async_write(self->stream_, buffers, std::move(finish));
+      });
+}
+
 template <class Response>
 void HttpConnection::Send(std::shared_ptr<Response> response, std::function<void()> on_failure) {
-  stream_.expires_after(kTransferTimeout);
+  stream_.expires_after(options_.transfer_timeout);
   http::async_write(stream_, *response,
                     [self = shared_from_this(), response, on_failure = std::move(on_failure)](
-                        error_code ec, size_t) {
+                        error_code ec, size_t n) {
+                      self->dispatcher_.metrics().AddOut(RelayMetrics::kHttpPort, n);
                       if (ec && on_failure) on_failure();
                       if (ec || !response->keep_alive()) return self->Close();
                       self->ReadHeader();

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "relay/asio.h"
 // clang-format off
@@ -37,6 +39,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void ReadHeader();
   void OnHeader();
   void ReadBody();
+  // Sends "100 Continue" first when the client waits for it.
+  void ContinueThen(std::function<void()> then);
+  void OnDataWriteHeader(std::string record);
+  void ReadBatch(std::shared_ptr<RequestDispatcher::BatchSlot> slot, size_t length,
+                 size_t received);
+  // A tunnel read's answer; `give_back` learns whether it was written.
+  void SendFrames(std::vector<FrameSlice> frames, RequestDispatcher::FrameReturn give_back);
   void RefuseTooLarge();
   void OnRequest();
   void OnRelayRequest(std::string record);
@@ -55,8 +64,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   ConnectionLimiter::Ticket ticket_;
   RequestDispatcher& dispatcher_;
   const RelayOptions& options_;
-  boost::beast::flat_buffer buffer_;
+  // Holds a request's head and the part of a body read with it: never more than this.
+  boost::beast::flat_buffer buffer_{16 << 10};
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  // A data write's body is read through this one, straight into its charged buffer.
+  std::optional<boost::beast::http::request_parser<boost::beast::http::buffer_body>> batch_parser_;
+  std::unique_ptr<char[]> discard_;  // while a batch without room is dropped
   Request request_;
 };
 

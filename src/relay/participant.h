@@ -24,7 +24,7 @@ enum class ReaderSignal {
 };
 
 struct Participant {
-  Participant(size_t backlog_bytes, ByteBudget* budget) : backlog(backlog_bytes, budget) {}
+  Participant(size_t backlog_bytes, const BudgetChain* chain) : backlog(backlog_bytes, chain) {}
 
   uint32_t id = 0;
   uint32_t token = 0;
@@ -36,6 +36,9 @@ struct Participant {
   int32_t control_holder = 0;
   uint16_t hour = 0, minute = 0, second = 0;  // time of joining, relay's local time
   std::chrono::steady_clock::time_point last_seen;
+  // When its reader last took frames (or it joined): a backlog that waits longer than the
+  // session's stall time belongs to a participant that does not read.
+  std::chrono::steady_clock::time_point last_taken;
 
   FrameBacklog backlog;
   std::vector<RelayEvent> events;  // oldest first, a few at most

@@ -67,14 +67,23 @@ Network:
   --direct-port PORT         direct TCP port (default 5000; 0 takes any free port)
   --http-port PORT           HTTP port (default 80; 0 takes any free port)
   --threads N                worker threads (default: one per processor)
+  --metrics ADDRESS:PORT     serve the metrics in the Prometheus text format at
+                             http://ADDRESS:PORT/metrics (default: off; e.g. 127.0.0.1:9464)
   --max-connections N        open connections in all (default 16000)
   --max-connections-per-address N
                              open connections from one address (default 1000)
+  --socket-buffer BYTES      send and receive buffer of each connection in the kernel, which
+                             doubles it; 0 leaves the kernel's own sizing (default 256K)
   --idle-timeout SECONDS     close a connection that sends no request for this long (default 60)
+  --transfer-timeout SECONDS close a connection that takes longer to send a request or to take
+                             an answer (default 30)
 
 Sessions:
   --version TEXT             program version the sessions require (default 2.23)
   --max-sessions N           sessions at the same time (default 90000, the most there can be)
+  --max-sessions-per-address N
+                             sessions at the same time created from one address, an IPv6
+                             address counting as its /64 (default 50)
   --participant-timeout SECONDS
                              remove a participant that sent nothing for this long (default 60)
   --poll-wait SECONDS        longest hold of an event poll (default 8)
@@ -84,6 +93,10 @@ Sessions:
   --backlog BYTES            frames waiting for one participant before more are dropped
                              (default 8M)
   --backlog-total BYTES      frames waiting in the whole relay (default 1G)
+  --backlog-session BYTES    one session's share of them (default 64M)
+  --backlog-address BYTES    the share of the frames one address wrote (default 128M)
+  --backlog-stall SECONDS    a participant whose reader took nothing for this long while frames
+                             waited does not read: its backlog goes first (default 10)
   --max-batch BYTES          largest data write (default 256K)
   --backoff-threshold N      failed joins or session creations from one address before it is
                              blocked, the block doubling each further time (default 5)
@@ -97,7 +110,12 @@ Storage:
   --fileboard-max-session BYTES
                              fileboard bytes of one session (default 256M)
   --max-upload-piece BYTES   largest fileboard piece in one request (default 64K)
+  --fileboard-max-total BYTES
+                             fileboard bytes of all sessions together (default 4G)
   --max-values N             stored values (default 100000)
+  --values-per-session N     new value names one session may store (default 64)
+  --value-expiry-days N      forget a value neither stored nor fetched for this long
+                             (default 30)
 
   --help                     show this text
 
@@ -144,21 +162,28 @@ ParsedOptions ParseRelayOptions(const std::vector<std::string>& args) {
       {"--direct-port", count(o.direct_port, 0, 65535)},
       {"--http-port", count(o.http_port, 0, 65535)},
       {"--threads", count(o.threads, 1, 256)},
+      {"--metrics", text(o.metrics)},
       {"--max-connections", count(o.max_connections, 1, 1'000'000)},
       {"--max-connections-per-address", count(o.max_connections_per_address, 1, 1'000'000)},
+      {"--socket-buffer", bytes(o.socket_buffer, 0)},
       {"--idle-timeout", seconds(o.idle_timeout)},
+      {"--transfer-timeout", seconds(o.transfer_timeout)},
       {"--version",
        [&o](std::string_view v) {
          o.version = std::string(v);
          return !v.empty() && v.size() < 32;
        }},
       {"--max-sessions", count(o.max_sessions, 1, 90000)},
+      {"--max-sessions-per-address", count(o.max_sessions_per_address, 1, 90000)},
       {"--participant-timeout", seconds(o.participant_timeout)},
       {"--poll-wait", seconds(o.poll_wait)},
       {"--tunnel-wait", seconds(o.tunnel_wait)},
       {"--stream-keepalive", seconds(o.stream_keepalive)},
       {"--backlog", bytes(o.backlog_bytes, 64 << 10)},
       {"--backlog-total", bytes(o.backlog_total_bytes, 1 << 20)},
+      {"--backlog-session", bytes(o.backlog_session_bytes, 1 << 20)},
+      {"--backlog-address", bytes(o.backlog_address_bytes, 1 << 20)},
+      {"--backlog-stall", seconds(o.backlog_stall)},
       {"--max-batch", bytes(o.max_batch_bytes, 64 << 10)},
       {"--backoff-threshold", count(o.backoff_threshold, 1, 1000)},
       {"--backoff-initial", seconds(o.backoff_initial)},
@@ -167,7 +192,10 @@ ParsedOptions ParseRelayOptions(const std::vector<std::string>& args) {
       {"--fileboard-max-file", bytes(o.fileboard_max_file, 1)},
       {"--fileboard-max-session", bytes(o.fileboard_max_session, 1)},
       {"--max-upload-piece", bytes(o.max_upload_piece, 7000)},
+      {"--fileboard-max-total", bytes(o.fileboard_max_total, 1)},
       {"--max-values", count(o.max_values, 0, 100'000'000)},
+      {"--values-per-session", count(o.values_per_session, 0, 100'000'000)},
+      {"--value-expiry-days", count(o.value_expiry_days, 1, 36500)},
   };
 
   for (size_t i = 0; i < args.size(); ++i) {

@@ -69,6 +69,16 @@ TEST(RelayOptions, HelpNamesEveryOption) {
                            "--fileboard-max-session",
                            "--max-upload-piece",
                            "--max-values",
+                           "--backlog-session",
+                           "--backlog-address",
+                           "--backlog-stall",
+                           "--socket-buffer",
+                           "--transfer-timeout",
+                           "--max-sessions-per-address",
+                           "--fileboard-max-total",
+                           "--values-per-session",
+                           "--value-expiry-days",
+                           "--metrics",
                            "--help"}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
     if (std::string_view(name) == "--help") continue;

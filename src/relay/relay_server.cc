@@ -4,6 +4,7 @@
 
 #include "relay/direct_connection.h"
 #include "relay/http_connection.h"
+#include "relay/metrics_connection.h"
 
 namespace vqr::relay {
 
@@ -18,6 +19,7 @@ RelayServer::RelayServer(RelayOptions options, RelayLog& log)
       work_(asio::make_work_guard(io_)),
       direct_acceptor_(io_),
       http_acceptor_(io_),
+      metrics_acceptor_(io_),
       sweep_timer_(io_) {
   dispatcher_ = std::make_unique<RequestDispatcher>(options_, log_, io_.get_executor());
 }
@@ -25,21 +27,28 @@ RelayServer::RelayServer(RelayOptions options, RelayLog& log)
 // Handlers still queued hold connections; they go with the io_context, before the dispatcher.
 RelayServer::~RelayServer() { Stop(); }
 
-bool RelayServer::Bind(tcp::acceptor& acceptor, uint16_t port, uint16_t* bound,
-                       std::string* error) {
+bool RelayServer::Bind(tcp::acceptor& acceptor, const std::string& bind, uint16_t port,
+                       uint16_t* bound, std::string* error) {
   error_code ec;
-  const auto address = asio::ip::make_address(options_.bind, ec);
+  const auto address = asio::ip::make_address(bind, ec);
   if (ec) {
-    *error = "bad bind address " + options_.bind;
+    *error = "bad bind address " + bind;
     return false;
   }
   const tcp::endpoint endpoint(address, port);
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  // Accepted connections inherit the caps: the kernel would otherwise let each grow its buffers
+  // to several megabytes for a peer that does not read.
+  if (!ec && options_.socket_buffer > 0) {
+    const int bytes = static_cast<int>(options_.socket_buffer);
+    acceptor.set_option(asio::socket_base::send_buffer_size(bytes), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::receive_buffer_size(bytes), ec);
+  }
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    *error = "cannot listen on " + options_.bind + ":" + std::to_string(port) + ": " + ec.message();
+    *error = "cannot listen on " + bind + ":" + std::to_string(port) + ": " + ec.message();
     return false;
   }
   *bound = acceptor.local_endpoint().port();
@@ -52,15 +61,35 @@ bool RelayServer::Start(std::string* error) {
     *error = "cannot use the data folder " + options_.data;
     return false;
   }
-  if (!Bind(direct_acceptor_, options_.direct_port, &direct_port_, error) ||
-      !Bind(http_acceptor_, options_.http_port, &http_port_, error)) {
+  bool bound = Bind(direct_acceptor_, options_.bind, options_.direct_port, &direct_port_, error) &&
+               Bind(http_acceptor_, options_.bind, options_.http_port, &http_port_, error);
+  if (bound && !options_.metrics.empty()) {
+    // "ADDRESS:PORT", an IPv6 address in brackets.
+    const size_t colon = options_.metrics.rfind(':');
+    std::string address = options_.metrics.substr(0, colon);
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+      address = address.substr(1, address.size() - 2);
+    }
+    const std::string port_text =
+        colon == std::string::npos ? std::string() : options_.metrics.substr(colon + 1);
+    const auto port = ParseRelayOptions({"--direct-port", port_text});
+    if (colon == std::string::npos || !port.error.empty()) {
+      *error = "bad metrics address " + options_.metrics;
+      bound = false;
+    } else {
+      bound = Bind(metrics_acceptor_, address, port.options.direct_port, &metrics_port_, error);
+    }
+  }
+  if (!bound) {
     error_code ignored;
     direct_acceptor_.close(ignored);
     http_acceptor_.close(ignored);
+    metrics_acceptor_.close(ignored);
     return false;
   }
   Accept(direct_acceptor_, false);
   Accept(http_acceptor_, true);
+  if (metrics_acceptor_.is_open()) AcceptMetrics();
   ScheduleSweep();
   unsigned threads = options_.threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
@@ -68,7 +97,8 @@ bool RelayServer::Start(std::string* error) {
   running_ = true;
   log_.Line("listening on " + options_.bind + ", direct port " + std::to_string(direct_port_) +
             ", HTTP port " + std::to_string(http_port_) + ", " + std::to_string(threads) +
-            " threads, data " + options_.data);
+            " threads, data " + options_.data +
+            (metrics_port_ != 0 ? ", metrics port " + std::to_string(metrics_port_) : ""));
   return true;
 }
 
@@ -79,6 +109,7 @@ void RelayServer::Stop() {
     error_code ignored;
     direct_acceptor_.close(ignored);
     http_acceptor_.close(ignored);
+    metrics_acceptor_.close(ignored);
     sweep_timer_.cancel();
   });
   // Ending the sessions answers every held poll and read; give those answers a moment to leave.
@@ -93,6 +124,7 @@ void RelayServer::Stop() {
   error_code ignored;
   direct_acceptor_.close(ignored);
   http_acceptor_.close(ignored);
+  metrics_acceptor_.close(ignored);
   log_.Line("stopped");
 }
 
@@ -123,6 +155,27 @@ void RelayServer::Accept(tcp::acceptor& acceptor, bool http) {
         }
         Accept(acceptor, http);
       });
+}
+
+void RelayServer::AcceptMetrics() {
+  metrics_acceptor_.async_accept(asio::make_strand(io_), [this](error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !metrics_acceptor_.is_open()) return;
+    if (ec) {
+      auto pause = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(100));
+      pause->async_wait([this, pause](error_code) { AcceptMetrics(); });
+      return;
+    }
+    std::make_shared<MetricsConnection>(std::move(socket), [this] {
+      return MetricsText();
+    })->Start();
+    AcceptMetrics();
+  });
+}
+
+std::string RelayServer::MetricsText() const {
+  RelayMetrics::Gauges gauges = dispatcher_->Gauges();
+  gauges.connections = limiter_.open();
+  return dispatcher_->metrics().Text(gauges);
 }
 
 void RelayServer::ScheduleSweep() {

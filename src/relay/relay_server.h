@@ -34,14 +34,18 @@ class RelayServer {
   // The ports actually bound (useful with port 0).
   uint16_t direct_port() const { return direct_port_; }
   uint16_t http_port() const { return http_port_; }
+  uint16_t metrics_port() const { return metrics_port_; }
+  // The metrics page.
+  std::string MetricsText() const;
   RequestDispatcher& dispatcher() { return *dispatcher_; }
   size_t open_connections() const { return limiter_.open(); }
 
  private:
   void Accept(boost::asio::ip::tcp::acceptor& acceptor, bool http);
+  void AcceptMetrics();
   void ScheduleSweep();
-  bool Bind(boost::asio::ip::tcp::acceptor& acceptor, uint16_t port, uint16_t* bound,
-            std::string* error);
+  bool Bind(boost::asio::ip::tcp::acceptor& acceptor, const std::string& address, uint16_t port,
+            uint16_t* bound, std::string* error);
 
   const RelayOptions options_;
   RelayLog& log_;
@@ -52,10 +56,12 @@ class RelayServer {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::ip::tcp::acceptor direct_acceptor_;
   boost::asio::ip::tcp::acceptor http_acceptor_;
+  boost::asio::ip::tcp::acceptor metrics_acceptor_;
   boost::asio::steady_timer sweep_timer_;
   std::vector<std::thread> threads_;
   uint16_t direct_port_ = 0;
   uint16_t http_port_ = 0;
+  uint16_t metrics_port_ = 0;
   bool running_ = false;
 };
 

@@ -345,6 +345,139 @@ TEST_F(RelayServerTest, BacklogIsBoundedFramesBeyondItAreDropped) {
   EXPECT_EQ(b.ReadStream(1, 500ms), std::nullopt);
 }
 
+// A session from `source` whose master broadcasts `frames` frames of 50,000 bytes to `receivers`
+// customers that never read.
+void Flood(uint16_t direct_port, uint16_t http_port, const std::string& source, int receivers,
+           int frames) {
+  TestPeer master(direct_port, http_port);
+  master.source = source;
+  ASSERT_TRUE(master.Create("m", "pw")->ok());
+  for (int i = 0; i < receivers; ++i) {
+    TestPeer customer(direct_port, http_port);
+    customer.source = source;
+    ASSERT_TRUE(customer.Join(master.session_id, "c", "pw")->ok());
+  }
+  const std::string payload(50000, 'f');
+  for (int i = 0; i < frames; ++i) {
+    ASSERT_TRUE(master.Write(MakeFrame(static_cast<uint8_t>(master.participant_id), 255,
+                                       static_cast<uint32_t>(i), payload)));
+  }
+}
+
+TEST_F(RelayServerTest, BacklogBudgetChargesHeldBytesOnceAndSharesThemOut) {
+  options_.backlog_bytes = 1 << 20;
+  options_.backlog_session_bytes = 2 << 20;
+  options_.backlog_address_bytes = 3 << 20;
+  options_.backlog_total_bytes = 6 << 20;
+  options_.backlog_stall = 0ms;  // every backlog nobody takes from counts as not read
+  StartRelay();
+  const uint16_t direct = server_->direct_port(), http = server_->http_port();
+  const ByteBudget& budget = server_->dispatcher().backlog_budget();
+
+  // Four receivers of one broadcast: its buffers are held, and charged, once (20 frames fit each
+  // participant's megabyte).
+  Flood(direct, http, "127.0.0.2", 4, 40);
+  EXPECT_LT(budget.used(), 1100u << 10);
+  // More sessions from the same address stop at its share.
+  for (int i = 0; i < 4; ++i) Flood(direct, http, "127.0.0.2", 1, 25);
+  EXPECT_LE(budget.used(), options_.backlog_address_bytes);
+  EXPECT_GT(budget.used(), 2u << 20);
+  // Other addresses fill the relay...
+  for (const char* source : {"127.0.0.3", "127.0.0.4"}) {
+    for (int i = 0; i < 3; ++i) Flood(direct, http, source, 1, 25);
+  }
+  EXPECT_GT(budget.used(), 5u << 20);
+  EXPECT_LE(budget.used(), options_.backlog_total_bytes);
+
+  // ...and a session whose customer reads still gets every frame: the backlogs nobody reads go.
+  TestPeer master = Peer(), customer = Peer();
+  master.source = customer.source = "127.0.0.9";
+  MakePair(master, customer);
+  ASSERT_TRUE(customer.OpenReadStream());
+  for (uint32_t i = 0; i < 3; ++i) {
+    const std::string frame = MakeFrame(1, 2, i, std::string(50000, static_cast<char>('a' + i)));
+    ASSERT_TRUE(master.Write(frame));
+    EXPECT_EQ(customer.ReadStream(frame.size(), 10s), frame) << i;
+  }
+  EXPECT_GT(server_->dispatcher().shed_bytes(), 0u);
+  EXPECT_NE(LogText().find("who does not read, dropped"), std::string::npos);
+}
+
+TEST_F(RelayServerTest, DataWritesAreCheckedBeforeTheirBatchIsRead) {
+  StartRelay();
+  TestPeer a = Peer(), b = Peer();
+  MakePair(a, b);
+  TestPeer impostor = Impostor(a);
+  const protocol::DataWriteHeader forged{impostor.Header(protocol::kDataWrite), 256 << 10};
+
+  // Direct port: refused on the header alone; the batch that follows is read away and the
+  // connection goes on.
+  RawSocket direct = *RawSocket::Connect(server_->direct_port());
+  ASSERT_TRUE(direct.Send(forged.Encode()));
+  EXPECT_EQ(direct.Receive(protocol::kDataWriteAnswerSize, 10s),
+            protocol::EncodeDataWriteAnswer(protocol::kDataWriteRefused));
+  ASSERT_TRUE(direct.Send(std::string(256 << 10, 'x')));
+  ASSERT_TRUE(direct.Send(std::string(4, '\0')));  // a probe
+  auto probe = direct.Receive(72, 10s);
+  ASSERT_TRUE(probe);
+  EXPECT_TRUE(protocol::AnswerHeader::Read(*probe)->ok());
+
+  // HTTP: refused before the body, which is never read.
+  RawSocket http = *RawSocket::Connect(server_->http_port());
+  ASSERT_TRUE(http.Send("POST " + RequestTarget(forged.Encode()) +
+                        " HTTP/1.1\r\nHost: x\r\nContent-Length: 262144\r\n\r\n"));
+  auto reply = http.ReceiveSome(4096, 10s);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->substr(0, 12), "HTTP/1.1 403");
+
+  // The real writer's batch is charged to the budget while it is read.
+  RawSocket writer = *RawSocket::Connect(server_->direct_port());
+  ASSERT_TRUE(
+      writer.Send(protocol::DataWriteHeader{a.Header(protocol::kDataWrite), 100000}.Encode()));
+  ASSERT_TRUE(writer.Send(std::string(1000, 'x')));
+  const ByteBudget& budget = server_->dispatcher().backlog_budget();
+  for (int i = 0; i < 500 && budget.used() < 100000; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(budget.used(), 100000u);
+}
+
+TEST_F(RelayServerTest, HalfSentRequestsMeetTheTransferTimeout) {
+  options_.idle_timeout = 600s;
+  options_.transfer_timeout = 200ms;
+  StartRelay();
+  // A whole record head that promises more than comes; then a data write whose batch stops.
+  RawSocket half = *RawSocket::Connect(server_->direct_port());
+  ASSERT_TRUE(half.Send(std::string("\x07\x00\x14\x00", 4)));
+  EXPECT_TRUE(half.WaitClosed(20s));
+  TestPeer a = Peer(), b = Peer();
+  MakePair(a, b);
+  RawSocket stalled = *RawSocket::Connect(server_->direct_port());
+  ASSERT_TRUE(
+      stalled.Send(protocol::DataWriteHeader{a.Header(protocol::kDataWrite), 100000}.Encode()));
+  EXPECT_TRUE(stalled.WaitClosed(20s));
+}
+
+TEST_F(RelayServerTest, AnswersNotTakenCountAgainstTheBacklog) {
+  options_.backlog_bytes = 4 << 20;
+  options_.socket_buffer = 64 << 10;
+  options_.tunnel_wait = 30s;
+  StartRelay();
+  TestPeer a = Peer(), b = Peer();
+  MakePair(a, b);
+  const std::string frame = MakeFrame(1, 2, 1, std::string(50000, 'x'));
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(a.Write(frame));
+  auto session = server_->dispatcher().FindSession(a.session_id);
+  // A tunnel read whose two-megabyte answer is never taken: it sticks in the capped buffers.
+  RawSocket stuck = *RawSocket::Connect(server_->http_port());
+  ASSERT_TRUE(stuck.Send("GET " + RequestTarget(b.Header(protocol::kReadStream).Encode()) +
+                         " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  for (int i = 0; i < 500 && session->backlog_bytes(2) > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(session->backlog_bytes(2), 0u);
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(a.Write(frame));
+  // What is in flight still counts: about 43 of the 60 fit.
+  EXPECT_LE(session->held_bytes(2), options_.backlog_bytes);
+  EXPECT_LT(session->backlog_bytes(2), 45 * frame.size());
+}
+
 TEST_F(RelayServerTest, FileboardUploadListDownloadRemove) {
   options_.fileboard_max_file = 20000;
   StartRelay();
@@ -422,6 +555,56 @@ TEST_F(RelayServerTest, ValuesAreKeptAcrossARestart) {
   EXPECT_FALSE(protocol::AnswerHeader::Read(*other.Request(missing.Encode(), 104))->ok());
 }
 
+TEST_F(RelayServerTest, SessionsAndValuesAreLimitedPerAddressAndSession) {
+  options_.max_sessions_per_address = 2;
+  options_.values_per_session = 2;
+  options_.backoff_threshold = 100;  // only the session limit, not the back-off, refuses here
+  StartRelay();
+  TestPeer first = Peer(), second = Peer(), third = Peer(), elsewhere = Peer();
+  ASSERT_TRUE(first.Create("m", "pw")->ok());
+  ASSERT_TRUE(second.Create("m", "pw")->ok());
+  EXPECT_EQ(third.Create("m", "pw")->error, "too many sessions from this address");
+  elsewhere.source = "127.0.0.2";
+  EXPECT_TRUE(elsewhere.Create("m", "pw")->ok());
+  ASSERT_TRUE(Simple(first, protocol::kCloseSession)->ok());
+  EXPECT_TRUE(third.Create("m", "pw")->ok()) << "an ended session frees its place";
+
+  auto store = [](TestPeer& peer, const char* name) {
+    protocol::StoreValueRequest request{peer.Header(protocol::kStoreValue), name, "v"};
+    request.header.token = 0;
+    return protocol::AnswerHeader::Read(*peer.Request(request.Encode(), 72))->error;
+  };
+  EXPECT_EQ(store(second, "A"), "");
+  EXPECT_EQ(store(second, "B"), "");
+  EXPECT_EQ(store(second, "C"), "too many values from this session");
+  EXPECT_EQ(store(second, "A"), "") << "a name of its own may be stored again";
+  EXPECT_EQ(store(third, "C"), "") << "another session has its own quota";
+}
+
+TEST_F(RelayServerTest, MetricsPageCountsWhatHappened) {
+  options_.metrics = "127.0.0.1:0";
+  StartRelay();
+  ASSERT_NE(server_->metrics_port(), 0);
+  TestPeer a = Peer(), b = Peer();
+  MakePair(a, b);
+  EXPECT_EQ(b.Join(a.session_id, "x", "wrong")->error, "bad password");
+  ASSERT_TRUE(a.Write(MakeFrame(1, 2, 1, std::string(1000, 'm'))));
+  auto page = HttpRequest(server_->metrics_port(), "GET", "/metrics");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  for (const char* line : {"vqr_relay_sessions 1\n", "vqr_relay_participants 2\n",
+                           "vqr_relay_refusals_total{reason=\"join_failed\"} 1\n",
+                           "vqr_relay_backlog_budget_bytes 1073741824\n",
+                           "# TYPE vqr_relay_sent_bytes_total counter\n"}) {
+    EXPECT_NE(page->body.find(line), std::string::npos) << line;
+  }
+  // The frame waits for its reader: its bytes are held.
+  EXPECT_EQ(page->body.find("vqr_relay_backlog_bytes 0\n"), std::string::npos);
+  EXPECT_EQ(page->body.find("vqr_relay_received_bytes_total{port=\"direct\"} 0\n"),
+            std::string::npos);
+  EXPECT_EQ(HttpRequest(server_->metrics_port(), "GET", "/other")->status, 404);
+}
+
 TEST_F(RelayServerTest, MalformedInputIsRefusedAndTheRelayCarriesOn) {
   StartRelay();
   const uint16_t port = server_->direct_port();
@@ -472,10 +655,11 @@ TEST_F(RelayServerTest, MalformedInputIsRefusedAndTheRelayCarriesOn) {
   for (auto [target, status] : std::vector<std::pair<std::string, int>>{
            {"/req?***:1", 400},
            {RequestTarget(std::string("\x63\x00\x00\x00", 4)), 400},
+           // The writer is checked before its batch: no such session.
            {RequestTarget(protocol::DataWriteHeader{
                 protocol::RequestHeader{protocol::kDataWrite, 1, 2, 3}, 10}
                               .Encode()),
-            400},
+            403},
            {"/nothing/here", 404}}) {
     auto reply = HttpRequest(http, "GET", target);
     ASSERT_TRUE(reply) << target;

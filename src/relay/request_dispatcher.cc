@@ -61,8 +61,11 @@ RequestDispatcher::RequestDispatcher(const RelayOptions& options, RelayLog& log,
       log_(log),
       executor_(std::move(executor)),
       budget_(options.backlog_total_bytes),
+      fileboard_disk_(options.fileboard_max_total),
+      address_shares_(options.backlog_address_bytes),
       sessions_(options.max_sessions, random_),
-      values_(fs::path(options.data) / "values", options.max_values),
+      values_(fs::path(options.data) / "values", options.max_values,
+              std::chrono::hours(24) * options.value_expiry_days),
       pair_guard_(GuardLimits(options, options.backoff_threshold, std::chrono::minutes(10))),
       address_guard_(GuardLimits(options, 2 * options.backoff_threshold, std::chrono::minutes(10))),
       // A blocked session keeps out its own customers too, so its block stays short.
@@ -79,7 +82,9 @@ bool RequestDispatcher::Start() {
   fs::create_directories(options_.data, ec);
   // Sessions do not survive a restart, so neither do their fileboards.
   fs::remove_all(fs::path(options_.data) / "fileboard", ec);
-  return values_.Load();
+  if (!values_.Load()) return false;
+  values_.Expire();
+  return true;
 }
 
 TimeOfDay RequestDispatcher::Now() const {
@@ -136,7 +141,9 @@ void RequestDispatcher::RefusalLine(const std::string& peer, const std::string& 
 }
 
 void RequestDispatcher::MarkProbe(std::string_view peer) {
+  metrics_.Refused(RelayMetrics::kUnknownCaller);
   if (probe_guard_.Mark(AddressKey(peer))) {
+    metrics_.Blocked(RelayMetrics::kProbeGuard);
     log_.Line("address " + std::string(peer) +
               " blocked: too many requests for unknown sessions or with wrong tokens");
   }
@@ -226,7 +233,7 @@ void RequestDispatcher::HandlePlain(std::string_view record, std::string_view ex
     case protocol::kFetchValue:
       return done(FetchValue(record));
     case protocol::kStoreValue:
-      return done(StoreValue(record));
+      return done(StoreValue(*caller, record));
     case protocol::kSetPassword:
       return done(SetPassword(*caller, record));
     case protocol::kFileboardUpload:
@@ -245,16 +252,20 @@ void RequestDispatcher::HandlePlain(std::string_view record, std::string_view ex
 std::shared_ptr<Session> RequestDispatcher::NewSession(uint32_t id, std::string_view password) {
   auto board = std::make_unique<Fileboard>(
       fs::path(options_.data) / "fileboard" / std::to_string(id),
-      FileboardLimits{options_.fileboard_max_file, options_.fileboard_max_session});
+      FileboardLimits{options_.fileboard_max_file, options_.fileboard_max_session},
+      &fileboard_disk_);
   return std::make_shared<Session>(id, random_.Bytes(16), PasswordHash(password, random_),
-                                   SessionLimits{options_.backlog_bytes}, &budget_,
-                                   std::move(board));
+                                   SessionLimits{.backlog_bytes = options_.backlog_bytes,
+                                                 .share_bytes = options_.backlog_session_bytes,
+                                                 .reader_stall = options_.backlog_stall},
+                                   &budget_, std::move(board));
 }
 
 std::string RequestDispatcher::CreateSession(std::string_view record, const std::string& peer) {
   auto request = protocol::LoginRequest::Decode(record);
   if (!request) return std::string(kMalformed);
   if (create_guard_.Blocked(AddressKey(peer))) {
+    metrics_.Refused(RelayMetrics::kCreateThrottled);
     RefusalLine(peer, "create refused: too many sessions from " + peer);
     return protocol::FailureAnswer(protocol::kCreateSession,
                                    "too many sessions created, try again later");
@@ -262,11 +273,34 @@ std::string RequestDispatcher::CreateSession(std::string_view record, const std:
   auto key = wire::ParsePublicKeyBlock(request->public_key);
   if (!key) return protocol::FailureAnswer(protocol::kCreateSession, "invalid public key");
   if (create_guard_.Mark(AddressKey(peer))) {
+    metrics_.Blocked(RelayMetrics::kCreateGuard);
     log_.Line("address " + peer + " blocked from creating sessions");
   }
 
+  const std::string owner = AddressKey(peer);
+  {
+    std::lock_guard lock(owners_mu_);
+    size_t& live = sessions_of_address_[owner];
+    if (live >= options_.max_sessions_per_address) {
+      metrics_.Refused(RelayMetrics::kCreateAddressCap);
+      RefusalLine(peer, "create refused: " + peer + " has " + std::to_string(live) +
+                            " sessions, the most one address may");
+      return protocol::FailureAnswer(protocol::kCreateSession,
+                                     "too many sessions from this address");
+    }
+    ++live;  // held while the session is made
+  }
   auto session = sessions_.Create([&](uint32_t id) { return NewSession(id, request->password); });
+  {
+    std::lock_guard lock(owners_mu_);
+    if (session) {
+      session_owner_[session->id()] = owner;
+    } else if (--sessions_of_address_[owner] == 0) {
+      sessions_of_address_.erase(owner);
+    }
+  }
   if (!session) {
+    metrics_.Refused(RelayMetrics::kRelayFull);
     log_.Line("create refused: the relay holds the most sessions it may");
     return protocol::FailureAnswer(protocol::kCreateSession, "relay full");
   }
@@ -300,6 +334,7 @@ std::string RequestDispatcher::Join(std::string_view record, const std::string& 
   // Blocked joins are answered alike whether the session exists or not.
   if (address_guard_.Blocked(who) || probe_guard_.Blocked(who) || pair_guard_.Blocked(pair) ||
       session_guard_.Blocked(sid)) {
+    metrics_.Refused(RelayMetrics::kJoinBlocked);
     RefusalLine(peer, "session " + sid + ": join refused, " + peer + " or the session is blocked");
     if (session) TellMasterJoinFailed(*session, peer);
     return protocol::FailureAnswer(protocol::kJoin, kTooManyFailures);
@@ -309,11 +344,17 @@ std::string RequestDispatcher::Join(std::string_view record, const std::string& 
                           peer + " failed: " + std::string(error));
     if (session) TellMasterJoinFailed(*session, peer);
     if (counts) {
-      if (address_guard_.Mark(who)) log_.Line("address " + peer + " blocked from joining");
+      metrics_.Refused(RelayMetrics::kJoinFailed);
+      if (address_guard_.Mark(who)) {
+        metrics_.Blocked(RelayMetrics::kAddressGuard);
+        log_.Line("address " + peer + " blocked from joining");
+      }
       if (session && pair_guard_.Mark(pair)) {
+        metrics_.Blocked(RelayMetrics::kPairGuard);
         log_.Line("session " + sid + ": address " + peer + " blocked from joining it");
       }
       if (session && session_guard_.Mark(sid)) {
+        metrics_.Blocked(RelayMetrics::kSessionGuard);
         log_.Line("session " + sid + ": joins blocked after failures from several addresses");
       }
     }
@@ -352,6 +393,14 @@ std::string RequestDispatcher::Join(std::string_view record, const std::string& 
 void RequestDispatcher::EndSession(const std::shared_ptr<Session>& session, std::string_view why) {
   const bool ended_here = session->End();
   sessions_.Erase(session->id());
+  if (ended_here) {
+    std::lock_guard lock(owners_mu_);
+    values_of_session_.erase(session->id());
+    if (auto it = session_owner_.find(session->id()); it != session_owner_.end()) {
+      if (--sessions_of_address_[it->second] == 0) sessions_of_address_.erase(it->second);
+      session_owner_.erase(it);
+    }
+  }
   if (ended_here) {
     log_.Line("session " + std::to_string(session->id()) + ": ended, " + std::string(why));
   }
@@ -408,12 +457,26 @@ std::string RequestDispatcher::FetchValue(std::string_view record) {
   return protocol::FetchValueAnswer{*value}.Encode();
 }
 
-std::string RequestDispatcher::StoreValue(std::string_view record) {
+std::string RequestDispatcher::StoreValue(const Caller& caller, std::string_view record) {
   auto request = protocol::StoreValueRequest::Decode(record);
   if (!request) return std::string(kMalformed);
-  switch (values_.Store(request->name, request->value)) {
+  const uint32_t sid = caller.session->id();
+  bool may_add = false;
+  {
+    std::lock_guard lock(owners_mu_);
+    may_add = values_of_session_[sid] < options_.values_per_session;
+  }
+  bool added = false;
+  switch (values_.Store(request->name, request->value, may_add, &added)) {
     case ValueStore::StoreResult::kOk:
+      if (added) {
+        std::lock_guard lock(owners_mu_);
+        ++values_of_session_[sid];
+      }
       return protocol::SuccessAnswer(protocol::kStoreValue);
+    case ValueStore::StoreResult::kQuota:
+      metrics_.Refused(RelayMetrics::kValueQuota);
+      return protocol::FailureAnswer(protocol::kStoreValue, "too many values from this session");
     case ValueStore::StoreResult::kBadName:
       return protocol::FailureAnswer(protocol::kStoreValue, "invalid value name");
     case ValueStore::StoreResult::kFull:
@@ -446,8 +509,8 @@ std::string RequestDispatcher::Upload(const Caller& caller, std::string_view rec
     return protocol::FailureAnswer(protocol::kFileboardUpload, "piece too large");
   }
   Session& session = *caller.session;
-  const auto outcome =
-      session.fileboard().Upload(request->name, request->total, request->offset, piece);
+  const auto outcome = session.fileboard().Upload(request->name, request->total, request->offset,
+                                                  piece, caller.participant_id);
   if (outcome.error != FileboardError::kNone) {
     return protocol::FailureAnswer(protocol::kFileboardUpload, FileboardErrorText(outcome.error));
   }
@@ -489,19 +552,75 @@ std::string RequestDispatcher::RemoveFile(const Caller& caller, std::string_view
   return protocol::SuccessAnswer(protocol::kFileboardRemove);
 }
 
-protocol::DataWriteResult RequestDispatcher::ForwardBatch(const protocol::DataWriteHeader& header,
-                                                          std::shared_ptr<const char[]> batch,
-                                                          size_t size, std::string_view peer) {
-  if (probe_guard_.Blocked(AddressKey(peer))) return protocol::kDataWriteRefused;
+RequestDispatcher::BatchSlot RequestDispatcher::OpenBatch(const protocol::DataWriteHeader& header,
+                                                          std::string_view peer) {
+  BatchSlot slot;
+  // The connections refuse larger batches before asking; this keeps the buffer bounded anyway.
+  if (header.batch_length > options_.max_batch_bytes) return slot;
+  if (probe_guard_.Blocked(AddressKey(peer))) return slot;
   auto session = sessions_.Find(header.header.session_id);
   const uint32_t writer = header.header.participant_id;
   if (!session || !session->Authenticate(writer, header.header.token, Session::Clock::now())) {
     MarkProbe(peer);
-    return protocol::kDataWriteRefused;
+    return slot;
   }
-  const SplitBatch split = SplitFrames(batch, size, writer);
-  session->Forward(writer, split.frames);
+  slot.refused = false;
+  slot.writer = writer;
+  slot.chain = session->WriterChain(address_shares_.Of(AddressKey(peer)));
+  BudgetChain::Full full;
+  slot.buffer = MakeChargedBuffer(header.batch_length, slot.chain, &full);
+  if (!slot.buffer) {
+    // Room is made only from the backlogs of participants that do not read; the writer's own
+    // address share is its own to free.
+    bool freed = false;
+    if (full == BudgetChain::Full::kSession) {
+      uint32_t shed_id = 0;
+      freed = session->ShedStalledBacklog(Session::Clock::now(), &shed_id) > 0;
+    } else if (full == BudgetChain::Full::kRelay) {
+      freed = ShedStalled() > 0;
+    }
+    if (freed) slot.buffer = MakeChargedBuffer(header.batch_length, slot.chain, &full);
+  }
+  slot.session = std::move(session);
+  return slot;
+}
+
+protocol::DataWriteResult RequestDispatcher::ForwardBatch(BatchSlot slot, size_t size) {
+  if (slot.refused) return protocol::kDataWriteRefused;
+  if (!slot.buffer) return protocol::kDataWriteAccepted;
+  const SplitBatch split = SplitFrames(slot.buffer, size, slot.writer, &slot.chain);
+  slot.buffer.reset();  // held on by the frames that point into it, if any
+  bool relay_full = false;
+  slot.session->Forward(slot.writer, split.frames, &relay_full);
+  if (relay_full || split.unbuffered_frames > 0) ShedStalled();
   return protocol::kDataWriteAccepted;
+}
+
+size_t RequestDispatcher::ShedStalled() {
+  std::unique_lock lock(shed_mu_, std::try_to_lock);
+  if (!lock.owns_lock()) return 0;  // another thread is at it
+  const auto now = Session::Clock::now();
+  if (now - last_fruitless_shed_ < std::chrono::milliseconds(100)) return 0;
+  std::shared_ptr<Session> largest;
+  size_t largest_bytes = 0;
+  for (const auto& session : sessions_.All()) {
+    const size_t bytes = session->LargestStalledBacklog(now);
+    if (bytes > largest_bytes) {
+      largest_bytes = bytes;
+      largest = session;
+    }
+  }
+  uint32_t participant_id = 0;
+  const size_t shed = largest ? largest->ShedStalledBacklog(now, &participant_id) : 0;
+  if (shed == 0) {
+    last_fruitless_shed_ = now;
+    return 0;
+  }
+  shed_bytes_.fetch_add(shed, std::memory_order_relaxed);
+  log_.Line("session " + std::to_string(largest->id()) + ": " + std::to_string(shed) +
+            " bytes waiting for participant " + std::to_string(participant_id) +
+            ", who does not read, dropped: the relay's backlog budget is spent");
+  return shed;
 }
 
 std::optional<RequestDispatcher::Reader> RequestDispatcher::OpenReader(
@@ -522,8 +641,15 @@ void RequestDispatcher::TunnelRead(
   auto reader = OpenReader(header, peer);
   if (!reader) return done(std::nullopt, nullptr);
   FrameReturn give_back = [session = std::weak_ptr<Session>(reader->session),
-                           id = reader->participant_id](std::vector<FrameSlice> frames) {
-    if (auto s = session.lock()) s->ReturnFrames(id, std::move(frames));
+                           id = reader->participant_id](std::vector<FrameSlice> frames,
+                                                        bool delivered) {
+    auto s = session.lock();
+    if (!s) return;
+    if (delivered) {
+      s->Delivered(id, BacklogCost(frames));
+    } else {
+      s->ReturnFrames(id, std::move(frames));
+    }
   };
   HeldTunnelRead::Start(executor_, reader->session, reader->participant_id, max_bytes,
                         options_.tunnel_wait,
@@ -545,6 +671,8 @@ void RequestDispatcher::Sweep() {
   for (const LogThrottle::HeldBack& held : refusal_log_.Sweep()) {
     log_.Line(std::to_string(held.lines) + " further refusals of " + held.key + " not logged");
   }
+  address_shares_.Sweep();
+  values_.Expire();
   for (AbuseGuard* guard :
        {&pair_guard_, &address_guard_, &session_guard_, &probe_guard_, &create_guard_}) {
     guard->Sweep();
@@ -553,6 +681,22 @@ void RequestDispatcher::Sweep() {
 
 void RequestDispatcher::EndAll() {
   for (const auto& session : sessions_.All()) EndSession(session, "the relay stops");
+}
+
+RelayMetrics::Gauges RequestDispatcher::Gauges() const {
+  RelayMetrics::Gauges g;
+  for (const auto& session : sessions_.All()) {
+    ++g.sessions;
+    g.participants += session->participant_count();
+  }
+  g.backlog_bytes = budget_.used();
+  g.backlog_limit = options_.backlog_total_bytes;
+  g.backlog_shed_bytes = shed_bytes();
+  g.values = values_.size();
+  g.values_limit = options_.max_values;
+  g.fileboard_bytes = fileboard_disk_.used();
+  g.fileboard_limit = options_.fileboard_max_total;
+  return g;
 }
 
 }  // namespace vqr::relay

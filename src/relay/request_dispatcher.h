@@ -3,23 +3,28 @@
 // and the back-off guards. Thread-safe: called from every connection's strand at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "protocol/request_header.h"
 #include "protocol/stream_records.h"
 #include "relay/abuse_guard.h"
+#include "relay/address_shares.h"
 #include "relay/asio.h"
 #include "relay/byte_budget.h"
 #include "relay/log_throttle.h"
 #include "relay/random_source.h"
 #include "relay/relay_log.h"
+#include "relay/relay_metrics.h"
 #include "relay/relay_options.h"
 #include "relay/session_table.h"
 #include "relay/value_store.h"
@@ -53,10 +58,21 @@ class RequestDispatcher {
   // malformed.
   void Handle(IncomingRequest request, Answer done);
 
-  // A data write's frames, already received into `batch`. Checks the writer and forwards.
-  protocol::DataWriteResult ForwardBatch(const protocol::DataWriteHeader& header,
-                                         std::shared_ptr<const char[]> batch, size_t size,
-                                         std::string_view peer);
+  // A data write whose header was checked before its batch is read.
+  struct BatchSlot {
+    // Not a participant's write: answer kDataWriteRefused and discard the batch.
+    bool refused = true;
+    std::shared_ptr<Session> session;
+    uint32_t writer = 0;
+    BudgetChain chain;
+    // header.batch_length bytes, charged, to read the batch into. Null when the write is not
+    // refused but no budget had room: the batch is read and discarded, and its frames are lost
+    // the way frames for a full backlog are.
+    std::shared_ptr<char[]> buffer;
+  };
+  BatchSlot OpenBatch(const protocol::DataWriteHeader& header, std::string_view peer);
+  // Forwards the `size` bytes read into `slot.buffer`.
+  protocol::DataWriteResult ForwardBatch(BatchSlot slot, size_t size);
 
   struct Reader {
     std::shared_ptr<Session> session;
@@ -65,13 +81,18 @@ class RequestDispatcher {
   // The participant a read request names, when its token is right.
   std::optional<Reader> OpenReader(const protocol::RequestHeader& header, std::string_view peer);
 
-  // Hands frames that could not be delivered back to the participant's backlog.
-  using FrameReturn = std::function<void(std::vector<FrameSlice> frames)>;
+  // Reports the frames of a tunnel read's answer once it was written (`delivered`) or failed; the
+  // undelivered go back to the participant's backlog. Until then they count against its limit.
+  using FrameReturn = std::function<void(std::vector<FrameSlice> frames, bool delivered)>;
   // A tunnel read: `done` gets the frames queued for the participant, waiting for them up to the
   // tunnel wait, and where to give them back when the answer cannot be sent; nullopt when the
   // read request is not a participant's.
   void TunnelRead(const protocol::RequestHeader& header, std::string_view peer, size_t max_bytes,
                   std::function<void(std::optional<std::vector<FrameSlice>>, FrameReturn)> done);
+
+  // Drops the largest backlog in the relay of a participant that does not read, when the
+  // relay-wide budget ran short. Returns the bytes dropped.
+  size_t ShedStalled();
 
   // Removes idle participants (and sessions left empty) and forgets old back-off entries.
   void Sweep();
@@ -81,6 +102,10 @@ class RequestDispatcher {
   size_t session_count() const { return sessions_.size(); }
   std::shared_ptr<Session> FindSession(uint32_t id) const { return sessions_.Find(id); }
   const ByteBudget& backlog_budget() const { return budget_; }
+  uint64_t shed_bytes() const { return shed_bytes_.load(std::memory_order_relaxed); }
+  RelayMetrics& metrics() { return metrics_; }
+  // The gauges of the metrics page (walks every session).
+  RelayMetrics::Gauges Gauges() const;
 
  private:
   struct Caller {
@@ -100,7 +125,7 @@ class RequestDispatcher {
   std::string Download(const Caller& caller, std::string_view record);
   std::string RemoveFile(const Caller& caller, std::string_view record);
   std::string FetchValue(std::string_view record);
-  std::string StoreValue(std::string_view record);
+  std::string StoreValue(const Caller& caller, std::string_view record);
   std::string SetPassword(const Caller& caller, std::string_view record);
   std::string Update(const Caller& caller, std::string_view record);
 
@@ -123,11 +148,25 @@ class RequestDispatcher {
 
   const RelayOptions options_;
   RelayLog& log_;
+  RelayMetrics metrics_;
   boost::asio::any_io_executor executor_;
   RandomSource random_;
   ByteBudget budget_;
+  ByteBudget fileboard_disk_;  // every fileboard's bytes; outlives the sessions
+  AddressShares address_shares_;
+  std::atomic<uint64_t> shed_bytes_{0};
+  // A relay-wide search for a backlog to drop walks every session: one at a time, and not again
+  // soon after one that found nothing.
+  std::mutex shed_mu_;  // guards last_fruitless_shed_
+  std::chrono::steady_clock::time_point last_fruitless_shed_{};
   SessionTable sessions_;
   ValueStore values_;
+  // Who created each live session, live sessions per creating address and new value names per
+  // session.
+  std::mutex owners_mu_;  // guards the three maps below; taken after no other lock
+  std::unordered_map<uint32_t, std::string> session_owner_;
+  std::unordered_map<std::string, size_t> sessions_of_address_;
+  std::unordered_map<uint32_t, size_t> values_of_session_;
   // Failed joins count three ways, so that neither a join into a session of one's own (which
   // clears only that session's count for the address) nor many addresses lift the limit:
   // per address and session, per address over all sessions, and per session over all addresses.

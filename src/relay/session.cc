@@ -27,7 +27,7 @@ Session::Session(uint32_t id, std::string key, PasswordHash password, SessionLim
     : id_(id),
       key_(std::move(key)),
       limits_(limits),
-      budget_(budget),
+      chain_{budget, std::make_shared<ByteBudget>(limits.share_bytes), nullptr},
       fileboard_(std::move(fileboard)),
       password_(std::move(password)) {
   cipher_.SetSessionKey(key_);
@@ -82,7 +82,7 @@ std::optional<Session::Admission> Session::Admit(std::string_view user_name,
     }
   }
   if (free_id == 0) return std::nullopt;
-  auto p = std::make_unique<Participant>(limits_.backlog_bytes, budget_);
+  auto p = std::make_unique<Participant>(limits_.backlog_bytes, &chain_);
   p->id = free_id;
   p->token = token;
   p->join_order = next_join_order_++;
@@ -93,6 +93,7 @@ std::optional<Session::Admission> Session::Admit(std::string_view user_name,
   p->minute = joined.minute;
   p->second = joined.second;
   p->last_seen = now;
+  p->last_taken = now;
   participants_[free_id] = std::move(p);
   if (master_id_ == 0) master_id_ = free_id;
   for (auto& other : participants_) {
@@ -308,13 +309,27 @@ void Session::CancelEventWait(uint32_t participant_id, uint64_t wait_id) {
   }
 }
 
-size_t Session::Forward(uint32_t sender, std::span<const ForwardFrame> frames) {
+size_t Session::Forward(uint32_t sender, std::span<const ForwardFrame> frames, bool* relay_full) {
   Wakeups wakeups;
   std::lock_guard lock(mu_);
   if (ended_ || Find(sender) == nullptr) return 0;
   size_t queued = 0;
+  bool shed = false;
   auto deliver = [&](Participant& p, const FrameSlice& slice) {
-    if (!p.backlog.Push(slice)) return false;
+    FrameBacklog::PushResult result = p.backlog.Push(slice);
+    // Once per call, the session's share makes room by dropping the backlog of a participant
+    // that does not read (possibly this one).
+    if (result == FrameBacklog::PushResult::kSessionFull && !shed) {
+      shed = true;
+      if (Participant* stalled = LargestStalledLocked(Clock::now())) {
+        stalled->backlog.Clear();
+        result = p.backlog.Push(slice);
+      }
+    }
+    if (result == FrameBacklog::PushResult::kRelayFull && relay_full != nullptr) {
+      *relay_full = true;
+    }
+    if (result != FrameBacklog::PushResult::kQueued) return false;
     if (p.reader_armed) {
       p.reader_armed = false;
       wakeups.Add([fn = p.reader_notify] { fn(ReaderSignal::kFramesReady); });
@@ -342,6 +357,35 @@ size_t Session::Forward(uint32_t sender, std::span<const ForwardFrame> frames) {
   return queued;
 }
 
+BudgetChain Session::WriterChain(std::shared_ptr<ByteBudget> address) const {
+  BudgetChain chain = chain_;
+  chain.address = std::move(address);
+  return chain;
+}
+
+Participant* Session::LargestStalledLocked(Clock::time_point now) {
+  Participant* largest = nullptr;
+  for (auto& p : participants_) {
+    if (!p || p->backlog.empty() || now - p->last_taken < limits_.reader_stall) continue;
+    if (largest == nullptr || p->backlog.bytes() > largest->backlog.bytes()) largest = p.get();
+  }
+  return largest;
+}
+
+size_t Session::LargestStalledBacklog(Clock::time_point now) const {
+  std::lock_guard lock(mu_);
+  const Participant* p = ended_ ? nullptr : const_cast<Session*>(this)->LargestStalledLocked(now);
+  return p ? p->backlog.bytes() : 0;
+}
+
+size_t Session::ShedStalledBacklog(Clock::time_point now, uint32_t* participant_id) {
+  std::lock_guard lock(mu_);
+  Participant* p = ended_ ? nullptr : LargestStalledLocked(now);
+  if (p == nullptr) return 0;
+  *participant_id = p->id;
+  return p->backlog.Clear();
+}
+
 uint64_t Session::AttachReader(uint32_t participant_id, std::function<void(ReaderSignal)> notify) {
   Wakeups wakeups;
   std::lock_guard lock(mu_);
@@ -362,12 +406,19 @@ Session::ReadState Session::TakeFrames(uint32_t participant_id, uint64_t reader_
   Participant* p = Find(participant_id);
   if (ended_ || p == nullptr || p->reader_id != reader_id) return ReadState::kDetached;
   if (p->backlog.empty()) {
+    p->last_taken = Clock::now();
     p->reader_armed = true;
     return ReadState::kEmpty;
   }
   p->reader_armed = false;
+  p->last_taken = Clock::now();
   p->backlog.TakeInto(out, max_bytes);
   return ReadState::kFrames;
+}
+
+void Session::Delivered(uint32_t participant_id, uint64_t cost) {
+  std::lock_guard lock(mu_);
+  if (Participant* p = Find(participant_id)) p->backlog.Delivered(cost);
 }
 
 void Session::ReturnFrames(uint32_t participant_id, std::vector<FrameSlice> frames) {
@@ -404,6 +455,12 @@ size_t Session::backlog_bytes(uint32_t participant_id) const {
   std::lock_guard lock(mu_);
   const Participant* p = Find(participant_id);
   return p ? p->backlog.bytes() : 0;
+}
+
+uint64_t Session::held_bytes(uint32_t participant_id) const {
+  std::lock_guard lock(mu_);
+  const Participant* p = Find(participant_id);
+  return p ? p->backlog.held() : 0;
 }
 
 }  // namespace vqr::relay

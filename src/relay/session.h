@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "protocol/session_records.h"
+#include "relay/budget_chain.h"
 #include "relay/fileboard.h"
 #include "relay/participant.h"
 #include "relay/password_hash.h"
@@ -30,6 +31,12 @@ inline constexpr uint8_t kBroadcastDestination = 255;
 struct SessionLimits {
   size_t backlog_bytes = 8u << 20;  // per participant
   size_t max_events = 64;           // per participant; older events make room
+  // The session's share of the relay-wide budget: its participants' queued frames and the
+  // buffers written in it.
+  uint64_t share_bytes = 64ull << 20;
+  // A participant whose reader took nothing for this long while frames waited does not read; its
+  // backlog is the first to go when the budgets run short.
+  std::chrono::milliseconds reader_stall{10'000};
 };
 
 struct TimeOfDay {
@@ -50,7 +57,8 @@ class Session {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `key` is the 16-byte session key. `budget` must outlive the session.
+  // `key` is the 16-byte session key. `budget` (the relay-wide one) must outlive the session and
+  // every buffer charged to it.
   Session(uint32_t id, std::string key, PasswordHash password, SessionLimits limits,
           ByteBudget* budget, std::unique_ptr<Fileboard> fileboard);
   ~Session();
@@ -120,9 +128,21 @@ class Session {
   void CancelEventWait(uint32_t participant_id, uint64_t wait_id);
 
   // Queues frames from `sender` for their destinations: a participant ID, or 255 for every other
-  // participant. Frames for the sender itself or an absent ID are dropped. Returns the number of
-  // frames queued for at least one participant.
-  size_t Forward(uint32_t sender, std::span<const ForwardFrame> frames);
+  // participant. Frames for the sender itself or an absent ID are dropped. When the session's
+  // share runs out, the largest backlog of a participant that does not read is dropped to make
+  // room; `relay_full`, when given, is set when frames were dropped because the relay-wide
+  // budget ran out. Returns the number of frames queued for at least one participant.
+  size_t Forward(uint32_t sender, std::span<const ForwardFrame> frames, bool* relay_full = nullptr);
+
+  // The budgets that buffers written in this session are charged to, with `address` (the
+  // writer's address share, may be null).
+  BudgetChain WriterChain(std::shared_ptr<ByteBudget> address) const;
+  // The largest backlog of a participant that does not read (0: none).
+  size_t LargestStalledBacklog(Clock::time_point now) const;
+  // Drops that backlog; returns the bytes dropped and the participant in `*participant_id`.
+  size_t ShedStalledBacklog(Clock::time_point now, uint32_t* participant_id);
+  // Bytes charged to the session's share.
+  uint64_t share_used() const { return chain_.session->used(); }
 
   // Makes `notify` the participant's frame reader; a previous reader is told kDetached. Returns
   // the reader's ID, 0 when the participant is gone.
@@ -133,6 +153,8 @@ class Session {
   ReadState TakeFrames(uint32_t participant_id, uint64_t reader_id, size_t max_bytes,
                        std::vector<FrameSlice>& out);
   void DetachReader(uint32_t participant_id, uint64_t reader_id);
+  // Frames taken with TakeFrames were written; `cost` is their BacklogCost.
+  void Delivered(uint32_t participant_id, uint64_t cost);
   // Frames taken with TakeFrames whose delivery failed go back to the front of the participant's
   // backlog, so that his next reader gets them; the armed reader, if any, is told.
   void ReturnFrames(uint32_t participant_id, std::vector<FrameSlice> frames);
@@ -140,6 +162,9 @@ class Session {
   size_t participant_count() const;
   // Bytes waiting for `participant_id` (0 when absent).
   size_t backlog_bytes(uint32_t participant_id) const;
+  // What counts against its backlog limit: the waiting bytes, each frame's overhead and what its
+  // readers took but have not written yet.
+  uint64_t held_bytes(uint32_t participant_id) const;
 
  private:
   class Wakeups;
@@ -148,12 +173,14 @@ class Session {
   void QueueEvent(Participant& p, int32_t code, std::string_view text, Wakeups& wakeups);
   void Release(Participant& p, Wakeups& wakeups);
   Removal RemoveLocked(uint32_t participant_id, Wakeups& wakeups);
+  Participant* LargestStalledLocked(Clock::time_point now);
 
   const uint32_t id_;
   const std::string key_;
   wire::Cipher cipher_;
   const SessionLimits limits_;
-  ByteBudget* const budget_;
+  // The relay-wide budget and this session's share, for the participants' backlogs.
+  const BudgetChain chain_;
   const std::unique_ptr<Fileboard> fileboard_;
 
   mutable std::mutex mu_;  // guards everything below

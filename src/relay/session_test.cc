@@ -172,5 +172,32 @@ TEST_F(SessionTest, FramesWhoseDeliveryFailedGoBackToTheFrontForTheNextReader) {
   EXPECT_EQ(budget_.used(), 0u);
 }
 
+TEST(SessionShareTest, AFullShareDropsTheLargestBacklogOfAParticipantThatDoesNotRead) {
+  RandomSource random;
+  ByteBudget relay(1 << 20);
+  // Room for four queued frames in the session (48 bytes each, the bytes are the buffers').
+  Session session(
+      12345, std::string(16, 'k'), PasswordHash("pw", random),
+      SessionLimits{.backlog_bytes = 1000, .share_bytes = 200, .reader_stall = {}}, &relay,
+      std::make_unique<Fileboard>(
+          std::filesystem::path(::testing::TempDir()) / "session_share_board", FileboardLimits{}));
+  for (uint32_t token : {1u, 2u, 3u}) {
+    session.Admit("p", "127.0.0.1", token, TimeOfDay{}, Clock::now());
+  }
+  const uint64_t reader = session.AttachReader(3, [](ReaderSignal) {});
+  std::vector<FrameSlice> out;
+  ASSERT_EQ(session.TakeFrames(3, reader, 1 << 20, out), Session::ReadState::kEmpty);
+  for (int i = 0; i < 3; ++i) session.Forward(1, std::vector<ForwardFrame>{{Slice("old"), 2, {}}});
+  session.Forward(1, std::vector<ForwardFrame>{{Slice("for-3"), 3, {}}});
+  EXPECT_EQ(session.share_used(), 4 * kSliceOverhead);
+  // Full: the next frame for 3 takes the place of 2's backlog, which nobody takes from.
+  EXPECT_EQ(session.Forward(1, std::vector<ForwardFrame>{{Slice("more"), 3, {}}}), 1u);
+  EXPECT_EQ(session.backlog_bytes(2), 0u);
+  EXPECT_EQ(session.backlog_bytes(3), 9u);
+  EXPECT_EQ(session.share_used(), 2 * kSliceOverhead);
+  session.End();
+  EXPECT_EQ(relay.used(), 0u);
+}
+
 }  // namespace
 }  // namespace vqr::relay

@@ -12,7 +12,8 @@ namespace vqr::relay::testing {
 
 class RawSocket {
  public:
-  static std::optional<RawSocket> Connect(uint16_t port);
+  // From `source` (a loopback address such as "127.0.0.7"; empty: the system's choice).
+  static std::optional<RawSocket> Connect(uint16_t port, const std::string& source = {});
   RawSocket(RawSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   RawSocket& operator=(RawSocket&& other) noexcept;
   ~RawSocket();

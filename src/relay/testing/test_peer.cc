@@ -51,7 +51,7 @@ std::optional<std::string> TestPeer::Exchange(std::string_view record, size_t an
     if (decoded.error_position != 0 || decoded.bytes.size() != answer_size) return std::nullopt;
     return decoded.bytes;
   }
-  if (!requests_) requests_ = RawSocket::Connect(direct_port_);
+  if (!requests_) requests_ = RawSocket::Connect(direct_port_, source);
   if (!requests_ || !requests_->Send(record) || !requests_->Send(extra)) {
     requests_.reset();
     return std::nullopt;
@@ -125,7 +125,7 @@ bool TestPeer::Write(std::string_view batch) {
 }
 
 bool TestPeer::OpenReadStream() {
-  stream_ = RawSocket::Connect(direct_port_);
+  stream_ = RawSocket::Connect(direct_port_, source);
   return stream_ && stream_->Send(Header(protocol::kReadStream).Encode());
 }
 

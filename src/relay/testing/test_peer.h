@@ -52,6 +52,8 @@ class TestPeer {
   // One tunnel read (HTTP GET of type 8): the body, or nullopt when the request failed.
   std::optional<HttpReply> TunnelRead(std::chrono::milliseconds timeout);
 
+  // The address the direct channel's connections come from (empty: 127.0.0.1).
+  std::string source;
   uint32_t session_id = 0;
   uint32_t participant_id = 0;
   uint32_t token = 0;
