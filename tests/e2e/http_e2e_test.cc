@@ -175,7 +175,7 @@ TEST_F(HttpE2eTest, ThroughSquidWithBasicAuthenticationTheUserIsAskedOnce) {
     EXPECT_NE(p.log.find("Status: 407"), std::string::npos);
     EXPECT_EQ(p.log.find("pr0xy-pass"), std::string::npos);
     EXPECT_EQ(p.secrets, (std::vector<std::string>{"anna:pr0xy-pass", "pr0xy-pass"}));
-    EXPECT_NE(squid.AccessLog().find(" anna "), std::string::npos) << squid.AccessLog();
+    EXPECT_NE(squid.AccessLog(" anna ").find(" anna "), std::string::npos) << squid.AccessLog();
   }
   {
     // Credentials given at start are used without asking.
@@ -242,7 +242,8 @@ TEST_F(HttpE2eTest, TheServerListAndTheRelayShareOneProxyLogin) {
   }
   EXPECT_EQ(p.credentials.prompts(), 1);
   EXPECT_NE(p.log.find("Status: 407"), std::string::npos) << p.log;
-  EXPECT_NE(squid.AccessLog().find("/servers.php"), std::string::npos) << squid.AccessLog();
+  EXPECT_NE(squid.AccessLog("/servers.php").find("/servers.php"), std::string::npos)
+      << squid.AccessLog();
 
   const auto done =
       std::vector<transport::HttpExchangeResult>(4, transport::HttpExchangeResult::kDone);
@@ -300,7 +301,7 @@ TEST_F(HttpE2eTest, ACustomerBehindAnAuthenticatingProxyIsAskedOnceOrNotAtAll) {
   EXPECT_TRUE(master_->WaitFor("joined 3 Bert", 40s)) << master_->Output() << bert.Output();
   EXPECT_EQ(Occurrences(bert.Output(), "Benutzername:"), 1u) << bert.Output();
   EXPECT_EQ(bert.Output().find("pr0xy-pass"), std::string::npos);
-  EXPECT_NE(squid.AccessLog().find(" anna "), std::string::npos) << squid.AccessLog();
+  EXPECT_NE(squid.AccessLog(" anna ").find(" anna "), std::string::npos) << squid.AccessLog();
 
   master_->WriteLine("quit");
   EXPECT_EQ(anna.WaitForExit(60s), 0) << anna.Output();

@@ -104,6 +104,16 @@ void SquidProxy::Stop() {
   folder_.clear();
 }
 
-std::string SquidProxy::AccessLog() const { return ReadFile(folder_ + "/access.log"); }
+std::string SquidProxy::AccessLog(std::string_view awaited) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::string log = ReadFile(folder_ + "/access.log");
+    if (awaited.empty() || log.find(awaited) != std::string::npos ||
+        std::chrono::steady_clock::now() >= deadline) {
+      return log;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 }  // namespace vqr::e2e

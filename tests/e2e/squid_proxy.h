@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "child_process.h"
 
@@ -30,8 +31,9 @@ class SquidProxy {
   uint16_t port() const { return port_; }
   // "http://127.0.0.1:<port>", as http_proxy takes it.
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  // The access log: one line per request squid handled.
-  std::string AccessLog() const;
+  // The access log: one line per request squid handled. Squid writes a line a moment after the
+  // answer went out: with `awaited`, waits up to 10 seconds for the log to hold that text.
+  std::string AccessLog(std::string_view awaited = {}) const;
 
  private:
   std::string folder_;

@@ -6,6 +6,7 @@
 #include <X11/extensions/scrnsaver.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/testing/xvfb_server.h"
@@ -172,12 +173,17 @@ TEST_F(X11ScreenTest, VanishedServerFailsCallsInsteadOfEndingTheProcess) {
   ASSERT_TRUE(source && windows);
   XCloseDisplay(client_);
   client_ = nullptr;
+  const std::string socket = "/tmp/.X11-unix/X" + server_->display().substr(1);
   server_.reset();  // stops Xvfb
   std::vector<uint8_t> pixels(4 * 10);
   EXPECT_NE(source->Grab(0, 0, 10, 1, pixels.data(), 40), ScreenSource::GrabResult::kOk);
   EXPECT_EQ(windows->WindowAtPoint(5, 5), std::nullopt);
   EXPECT_EQ(source->Geometry().width, 0);
-  EXPECT_FALSE(source->Reopen());
+  const bool reopened = source->Reopen();
+  // Another test's server may have taken the freed display number meanwhile.
+  if (!std::filesystem::exists(socket)) {
+    EXPECT_FALSE(reopened);
+  }
 }
 
 }  // namespace
