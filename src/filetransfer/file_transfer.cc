@@ -30,7 +30,9 @@ std::string WithSlash(std::string folder) {
 FileTransfer::FileTransfer(TransferLink& link, TransferUser& user, FileTransferOptions options)
     : link_(link), user_(user), options_(std::move(options)) {}
 
-FileTransfer::~FileTransfer() {
+FileTransfer::~FileTransfer() { Stop(); }
+
+void FileTransfer::Stop() {
   abort_requested_ = true;
   listing_event_.Signal();
   own_.Stop();
@@ -628,6 +630,8 @@ void FileTransfer::SendWorker(PairList pairs, int32_t to) {
   closing.end_of_transfer = true;
   closing.percent = 100;
   send(closing);
+  // Done means delivered: the receiver has acknowledged every piece (or 10 s passed).
+  link_.Drain();
   send_worker_active_ = false;
   abort_requested_ = false;
   transfer_running_ = false;

@@ -68,6 +68,7 @@ class FileTransfer final : public session::MessageSink {
  public:
   // `link` and `user` must outlive the engine.
   FileTransfer(TransferLink& link, TransferUser& user, FileTransferOptions options = {});
+  // Stops as Stop does.
   ~FileTransfer() override;
   FileTransfer(const FileTransfer&) = delete;
   FileTransfer& operator=(const FileTransfer&) = delete;
@@ -100,6 +101,10 @@ class FileTransfer final : public session::MessageSink {
   void UploadDropped(const Paths& items);
   // Stops the running transfer on both sides.
   void CancelTransfer();
+
+  // Ends this side's threads: a running transfer stops, waiting requests are dropped. Call it
+  // before the link goes away. Any thread but the engine's own.
+  void Stop();
 
   const FileTables& tables() const { return tables_; }
   bool transfer_running() const { return transfer_running_.load(); }

@@ -15,4 +15,9 @@ void PacketLayerTransferLink::Pace() {
   if (wire::PacketLayer* packets = packets_.load()) packets->ThrottleSender();
 }
 
+bool PacketLayerTransferLink::Drain() {
+  wire::PacketLayer* packets = packets_.load();
+  return packets != nullptr && packets->DrainQueue();
+}
+
 }  // namespace vqr::filetransfer

@@ -19,6 +19,7 @@ class PacketLayerTransferLink final : public TransferLink {
 
   bool Send(std::string_view message, uint8_t destination) override;
   void Pace() override;
+  bool Drain() override;
 
  private:
   std::atomic<wire::PacketLayer*> packets_{nullptr};

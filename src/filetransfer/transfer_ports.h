@@ -19,6 +19,8 @@ class TransferLink {
   virtual bool Send(std::string_view message, uint8_t destination) = 0;
   // Paces a bulk sender between its pieces (waits while the outbound queue is nearly full).
   virtual void Pace() = 0;
+  // Waits until everything queued was acknowledged, at most 10 s; false when it was not.
+  virtual bool Drain() = 0;
 };
 
 // The notices to the window, numbered like the window messages that carry them.

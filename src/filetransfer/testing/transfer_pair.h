@@ -61,6 +61,7 @@ class LoopLink final : public TransferLink {
   void Stop();
   bool Send(std::string_view message, uint8_t destination) override;
   void Pace() override {}
+  bool Drain() override { return true; }
   // A hook that sees each message before it is delivered; false drops it.
   void SetFilter(std::function<bool(std::string_view message)> filter);
   // The sub-commands sent so far, in order.
