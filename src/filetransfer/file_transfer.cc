@@ -295,7 +295,7 @@ void FileTransfer::ServeFetch(const FetchRequest& request, int32_t sender) {
   if (pairs.sources.size() != pairs.destinations.size()) {
     return Refuse(sender, FileErrorText(EINVAL));
   }
-  StartSend(std::move(pairs), sender);
+  if (!StartSend(std::move(pairs), sender)) Refuse(sender, FileErrorText(EBUSY));
 }
 
 void FileTransfer::ServePutCheck(const std::string& text, int32_t sender) {
@@ -307,12 +307,16 @@ void FileTransfer::ServePutCheck(const std::string& text, int32_t sender) {
       return Refuse(sender, FileErrorText(EINVAL));
     }
   }
+  bool busy = false;
   {
     std::lock_guard lock(mu_);
-    if (transfer_running_) return;
-    incoming_ = Agreement{sender, {pairs.destinations.begin(), pairs.destinations.end()}};
-    refused_senders_.erase(sender);
+    busy = transfer_running_;  // one transfer at a time
+    if (!busy) {
+      incoming_ = Agreement{sender, {pairs.destinations.begin(), pairs.destinations.end()}};
+      refused_senders_.erase(sender);
+    }
   }
+  if (busy) return Refuse(sender, FileErrorText(EBUSY));
   const std::string sources = bar == std::string::npos ? text : text.substr(0, bar);
   Send(EncodeTextAnswer(kPutCheckAnswer,
                         sources + "|" + JoinPathList(ExistingPaths(pairs.destinations))),
@@ -629,12 +633,17 @@ void FileTransfer::SendWorker(PairList pairs, int32_t to) {
   closing.quiet = true;
   closing.end_of_transfer = true;
   closing.percent = 100;
-  send(closing);
-  // Done means delivered: the receiver has acknowledged every piece (or 10 s passed).
-  link_.Drain();
+  // Cleared before the closing mark goes: the receiver may ask for the next transfer as soon as
+  // it has it. A new worker waits for this thread's end (StartSend joins it).
   send_worker_active_ = false;
   abort_requested_ = false;
   transfer_running_ = false;
+  if (std::optional<std::string> m = EncodeFileChunk(closing)) {
+    link_.Send(*m, static_cast<uint8_t>(to));
+  }
+  // Done means delivered: the receiver has acknowledged every piece (or 10 s passed). The next
+  // transfer may already be asked for meanwhile.
+  link_.Drain();
   Progress("", -1);
 }
 

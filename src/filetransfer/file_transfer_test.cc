@@ -83,6 +83,13 @@ TEST_F(FileTransferTest, TreeGoesBothWaysWithTheSameBytes) {
   EXPECT_EQ(TempTree::Read(back.path() + "tree/two.bin"), two_pieces);
   EXPECT_EQ(TempTree::Read(back.path() + "tree/nested/deeper/big.bin"), big);
   for (const TransferNotice& n : pair_.user_a.notices()) EXPECT_FALSE(IsError(n)) << n.text;
+
+  // A further upload after both.
+  local_.Write("later.txt", "later");
+  pair_.a->SetLocalFolder(local_.path());
+  pair_.a->StartUpload({local_.path() + "later.txt"});
+  pair_.user_a.WaitForEnd();
+  EXPECT_EQ(TempTree::Read(remote_.path() + "later.txt"), "later");
 }
 
 TEST_F(FileTransferTest, OverwriteQuestionsDecideWhatIsWritten) {

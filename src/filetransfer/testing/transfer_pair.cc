@@ -135,6 +135,12 @@ bool LoopLink::Send(std::string_view message, uint8_t) {
   return true;
 }
 
+bool LoopLink::Drain() {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, std::chrono::seconds(10),
+                      [this] { return stop_ || (queue_.empty() && !delivering_); });
+}
+
 void LoopLink::SetFilter(std::function<bool(std::string_view)> filter) {
   std::lock_guard lock(mu_);
   filter_ = std::move(filter);
@@ -153,9 +159,12 @@ void LoopLink::Run() {
     std::string m = std::move(queue_.front());
     queue_.pop_front();
     session::MessageSink* to = to_;
+    delivering_ = true;
     lock.unlock();
     to->HandleMessage(m, from_);
     lock.lock();
+    delivering_ = false;
+    cv_.notify_all();
   }
 }
 

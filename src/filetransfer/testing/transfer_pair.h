@@ -61,7 +61,8 @@ class LoopLink final : public TransferLink {
   void Stop();
   bool Send(std::string_view message, uint8_t destination) override;
   void Pace() override {}
-  bool Drain() override { return true; }
+  // Waits until everything sent was delivered and handled (at most 10 s).
+  bool Drain() override;
   // A hook that sees each message before it is delivered; false drops it.
   void SetFilter(std::function<bool(std::string_view message)> filter);
   // The sub-commands sent so far, in order.
@@ -76,6 +77,7 @@ class LoopLink final : public TransferLink {
   std::function<bool(std::string_view)> filter_;
   session::MessageSink* to_ = nullptr;
   bool stop_ = false;
+  bool delivering_ = false;
   std::vector<int32_t> sent_;
   std::thread thread_;
 };
