@@ -97,6 +97,17 @@ Error File(std::string_view verb, std::string_view rest, MasterCommand& command)
   return std::nullopt;
 }
 
+Error OptionalText(std::string_view, std::string_view rest, MasterCommand& command) {
+  command.text = std::string(rest);
+  return std::nullopt;
+}
+
+Error TwoOrMorePaths(std::string_view verb, std::string_view rest, MasterCommand& command) {
+  if (Words(rest).size() < 2) return std::string(verb) + " needs the items and a folder";
+  command.text = std::string(rest);
+  return std::nullopt;
+}
+
 Error Seconds(std::string_view verb, std::string_view rest, MasterCommand& command) {
   std::optional<int32_t> seconds = NumberIn(rest, 0, 3600);
   if (!seconds) return std::string(verb) + " needs seconds from 0 to 3600";
@@ -165,6 +176,13 @@ constexpr VerbEntry kVerbs[] = {
     {"type", Verb::kType, Text},
     {"lock", Verb::kLock, NoArgument},
     {"unlock", Verb::kUnlock, NoArgument},
+    {"files", Verb::kFiles, Participant},
+    {"ls", Verb::kList, OptionalText},
+    {"get", Verb::kGet, TwoOrMorePaths},
+    {"put", Verb::kPut, TwoOrMorePaths},
+    {"mkdir", Verb::kMakeFolder, Text},
+    {"overwrite", Verb::kOverwrite, Text},
+    {"cancel-transfer", Verb::kCancelTransfer, NoArgument},
     {"quit", Verb::kQuit, NoArgument},
 };
 

@@ -29,6 +29,13 @@ struct MasterCommand {
     kType,
     kLock,
     kUnlock,
+    kFiles,
+    kList,
+    kGet,
+    kPut,
+    kMakeFolder,
+    kOverwrite,
+    kCancelTransfer,
     kQuit,
   };
   enum class Button { kLeft, kRight, kMiddle };
@@ -42,7 +49,9 @@ struct MasterCommand {
   int32_t y = 0;  // move, click
   Button button = Button::kLeft;
   Stroke stroke = Stroke::kDownUp;
-  std::string text;  // the password, the snapshot's file name or the text to type
+  // The password, the snapshot's file name, the text to type, or the file transfer's folder,
+  // paths or overwrite mode.
+  std::string text;
 };
 
 struct ParsedCommand {

@@ -185,6 +185,14 @@ Commands:
   type TEXT         type TEXT (without the blanks at its ends) as the --keyboard layout would
   lock / unlock     lock the showing customers' screens (acknowledged once the desktop locked),
                     or send the unlock command, as the viewer's lock button does
+  files ID          browse the files of participant ID (its user is asked once for consent)
+  ls [FOLDER]       list a folder of that participant; without FOLDER its drives and places
+  get REMOTE... LOCALFOLDER   copy files and folders (from one remote folder) into LOCALFOLDER
+  put LOCAL... REMOTEFOLDER   copy files and folders (from one local folder) into REMOTEFOLDER
+  mkdir REMOTEFOLDER          create a folder (and the folders on its way) on that participant
+  overwrite all|none          whether existing files are overwritten (default all)
+  cancel-transfer   stop the running transfer on both sides
+                    (paths are POSIX paths without blanks)
   quit              end the session for everyone (ShutDownCommand, then close); also at the
                     end of the input and on SIGINT, SIGTERM or SIGHUP
 The screen viewed is the one described last. Remote input (move, click, key, type) goes to the
@@ -207,6 +215,14 @@ Events (names and texts are %-encoded: blanks, "%" and control characters as %XX
   wait-screen ready INDEX / wait-screen timeout   the outcome of "wait-screen"
   snapshot FILE WxH           the snapshot was written
   showing / showing failed    after "present": this display is shared, or cannot be opened
+  entry NAME SIZE CODE        one item of a listing (CODE: 16 a folder; in the drive list
+                              3 fixed, 2 removable, 4 network, 5 optical, 1000 Desktop,
+                              1005 Documents); then listed FOLDER COUNT ("-": the drive list)
+  list-error TEXT             the listing failed or was refused
+  progress PCT PATH           a file transfer's progress; transfer-done at its end
+  transfer-error TEXT         a file transfer failed or was stopped
+  overwrite PATH remote|local yes|no   an existing file was overwritten or kept
+  folder-created PATH / mkdir-error TEXT   the outcome of "mkdir"
   error TEXT                  a command or the session could not be carried out
   ended REASON                the session is over: 0 quit, 1 the relay ended it, 2 too many
                               packets were lost (3 both), 4 the last other participant left

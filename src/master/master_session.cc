@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <utility>
 
 #include "master/png_file.h"
@@ -47,8 +48,11 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
   screens_ = std::make_unique<view::viewing::ScreenSides>(std::move(screen_options));
   screen_events_ = std::make_unique<MasterScreens>(printer_, screens_->viewing());
 
+  transfer_ = std::make_unique<TransferCommands>(printer_);
+
   session::SessionSubsystemsOptions session_options = timings_.session;
   screens_->AddTo(session_options);
+  session_options.sinks.file_transfer = &transfer_->engine();
   // The events of the screen messages first, then the replicas. No Program runs here: the
   // showing and viewing sides are started by the commands.
   session_options.sinks.screen = screen_events_.get();
@@ -65,9 +69,11 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
       std::move(session_options));
   views_.Attach(&session_->stack().membership(), &session_->stack().rights());
   screens_->Bind(*session_);
+  transfer_->Bind(*session_);
 }
 
 MasterSession::~MasterSession() {
+  transfer_->Stop();
   if (quit_fd_ >= 0) close(quit_fd_);
 }
 
@@ -141,6 +147,7 @@ int MasterSession::Run(int input, int stop) {
     }
   }
   EndCommands();
+  transfer_->Stop();
   screens_->showing().StopCapture();
   screens_->viewing().SetStarted(false);
   session::SessionMembership& membership = session_->stack().membership();
@@ -274,11 +281,52 @@ bool MasterSession::Execute(const MasterCommand& command) {
     case Verb::kUnlock:
       CommandEveryone(session::kUnlockScreenCommand, view::SessionViewerSenders::kUnlockLimitMs);
       break;
+    case Verb::kFiles:
+    case Verb::kList:
+    case Verb::kGet:
+    case Verb::kPut:
+    case Verb::kMakeFolder:
+    case Verb::kOverwrite:
+    case Verb::kCancelTransfer:
+      Transfer(command);
+      break;
     case Verb::kQuit:
       Quit();
       return false;
   }
   return true;
+}
+
+void MasterSession::Transfer(const MasterCommand& command) {
+  using Verb = MasterCommand::Verb;
+  std::vector<std::string> words;
+  std::istringstream split(command.text);
+  for (std::string w; split >> w;) words.push_back(w);
+  std::string error;
+  switch (command.verb) {
+    case Verb::kFiles:
+      error = transfer_->Files(command.number);
+      break;
+    case Verb::kList:
+      error = transfer_->List(command.text.empty() ? "-" : command.text);
+      break;
+    case Verb::kGet:
+      error = transfer_->Get(words);
+      break;
+    case Verb::kPut:
+      error = transfer_->Put(words);
+      break;
+    case Verb::kMakeFolder:
+      error = transfer_->MakeFolder(command.text);
+      break;
+    case Verb::kOverwrite:
+      error = transfer_->Overwrite(command.text);
+      break;
+    default:
+      transfer_->Cancel();
+      break;
+  }
+  if (!error.empty()) printer_.Line("error " + EventWord(error));
 }
 
 void MasterSession::Snapshot(const std::string& path) {

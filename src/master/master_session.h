@@ -28,6 +28,7 @@
 #include "master/master_options.h"
 #include "master/master_screens.h"
 #include "master/master_views.h"
+#include "master/transfer_commands.h"
 #include "platform/display.h"
 #include "platform/platform.h"
 #include "session/session_subsystems.h"
@@ -99,6 +100,8 @@ class MasterSession {
   void Snapshot(const std::string& path);
   void WaitScreen(int32_t seconds);
   void SendRemoteInput(const MasterCommand& command);
+  // The file transfer commands.
+  void Transfer(const MasterCommand& command);
 
   MasterOptions options_;
   MasterTimings timings_;
@@ -113,6 +116,8 @@ class MasterSession {
   // Both screen sides; they outlive the session, whose router feeds them.
   std::unique_ptr<view::viewing::ScreenSides> screens_;
   std::unique_ptr<MasterScreens> screen_events_;
+  // Fed by the session's router: outlives the session; its threads stop before the network.
+  std::unique_ptr<TransferCommands> transfer_;
   std::unique_ptr<session::SessionSubsystems> session_;
   std::function<void()> commands_end_;
   bool quit_ = false;  // Run's thread: the session ends because this program quit

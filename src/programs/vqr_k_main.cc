@@ -17,6 +17,7 @@
 #include "app/crash_handler.h"
 #include "app/program.h"
 #include "app/stop_signals.h"
+#include "filetransfer/program_file_transfer.h"
 #include "platform/platform.h"
 #include "platform/posix/screen_locker_posix.h"
 #include "platform/x11/modifier_keys_x11.h"
@@ -149,10 +150,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::platform::ScreenLockerPosix> locker;
     std::unique_ptr<vqr::platform::ModifierKeysX11> modifier_keys;
     std::unique_ptr<vqr::ui::SessionViewer> viewer;
+    std::unique_ptr<vqr::filetransfer::ProgramFileTransfer> files;
     std::unique_ptr<vqr::session::SessionSubsystems> session;
     vqr::app::Program program(
         *platform, front_end,
-        [&screens, &remote_input, &sharing, &locker, &modifier_keys, &viewer, &session,
+        [&screens, &remote_input, &sharing, &locker, &modifier_keys, &viewer, &files, &session,
          windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
@@ -197,8 +199,12 @@ int main(int argc, char** argv) {
                 screens->viewing(), ViewerLinksFor(context, *windows, session));
             viewer->AddTo(features);
           }
+          // The other participants may reach this computer's files with its user's consent.
+          files = std::make_unique<vqr::filetransfer::ProgramFileTransfer>(context);
+          files->AddTo(features);
           session = vqr::session::MakeSessionSubsystems(context, std::move(features));
           screens->Bind(*session);
+          files->Bind(*session);
           if (viewer) viewer->Bind(*session);
           return session->subsystems();
         },
@@ -219,8 +225,9 @@ int main(int argc, char** argv) {
     stop_target.Register(&program);
     const int status = program.Run(args);
     stop_target.Register(nullptr);
-    // The viewer outlives the session, its senders' thread must not.
+    // The viewer and the file transfer outlive the session, their threads must not.
     if (viewer) viewer->Unbind();
+    if (files) files->Stop();
     return status;
   };
 

@@ -1,0 +1,43 @@
+// File transfer in vqr_k: the engine over the packet layer, asking the person at this computer
+// through the program's front end (a dialog, or the terminal) whether a participant may reach
+// this computer's files. The program entry builds one, hands it to the session options with
+// AddTo, Binds it once the session exists and Stops it before the session goes away.
+//
+// Threads: as FileTransfer; questions are asked from the engine's serving thread.
+#pragma once
+
+#include <memory>
+
+#include "app/program.h"
+#include "filetransfer/file_transfer.h"
+#include "filetransfer/packet_layer_transfer_link.h"
+#include "session/session_subsystems.h"
+
+namespace vqr::filetransfer {
+
+class ProgramFileTransfer final : public TransferUser {
+ public:
+  // `program` must outlive this object.
+  explicit ProgramFileTransfer(app::ProgramContext& program);
+  ~ProgramFileTransfer() override;
+
+  void AddTo(session::SessionSubsystemsOptions& options);
+  // `session` must outlive the use (Stop before destroying it).
+  void Bind(session::SessionSubsystems& session);
+  void Stop();
+
+  FileTransfer& engine() { return *engine_; }
+
+  // TransferUser
+  ConsentReply AskFileAccess() override;
+  OverwriteChoice AskOverwrite(const std::string& path, bool remote) override;
+  void Notify(const TransferNotice& notice) override;
+
+ private:
+  app::ProgramContext& program_;
+  std::atomic<session::SessionSubsystems*> session_{nullptr};
+  PacketLayerTransferLink link_;
+  std::unique_ptr<FileTransfer> engine_;
+};
+
+}  // namespace vqr::filetransfer
