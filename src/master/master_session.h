@@ -22,6 +22,8 @@
 #include "app/settings.h"
 #include "app/startup_options.h"
 #include "app/text_table.h"
+#include "collab/collaboration.h"
+#include "master/collab_events.h"
 #include "master/event_printer.h"
 #include "master/master_command.h"
 #include "master/master_front_end.h"
@@ -99,6 +101,8 @@ class MasterSession {
   void Snapshot(const std::string& path);
   void WaitScreen(int32_t seconds);
   void SendRemoteInput(const MasterCommand& command);
+  // The chat, clipboard and fileboard commands.
+  void Collaborate(const MasterCommand& command);
 
   MasterOptions options_;
   MasterTimings timings_;
@@ -113,6 +117,9 @@ class MasterSession {
   // Both screen sides; they outlive the session, whose router feeds them.
   std::unique_ptr<view::viewing::ScreenSides> screens_;
   std::unique_ptr<MasterScreens> screen_events_;
+  CollabEvents collab_events_;
+  // Unbound before the session goes.
+  std::unique_ptr<collab::Collaboration> collab_;
   std::unique_ptr<session::SessionSubsystems> session_;
   std::function<void()> commands_end_;
   bool quit_ = false;  // Run's thread: the session ends because this program quit
