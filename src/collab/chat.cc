@@ -1,5 +1,6 @@
 #include "collab/chat.h"
 
+#include "app/cp1252.h"
 #include "collab/chat_message.h"
 #include "session/message_types.h"
 
@@ -30,7 +31,8 @@ void Chat::Show(int32_t sender, std::string_view text) {
   if (!display_) return;
   ShownChatLine shown;
   shown.sender = sender;
-  if (sender != kNoSender) shown.name = ChatSenderName(membership_.names(), sender);
+  if (sender != kNoSender)
+    shown.name = app::Cp1252ToUtf8(ChatSenderName(membership_.names(), sender));
   shown.text = std::string(text);
   display_->ChatLineArrived(shown);
 }

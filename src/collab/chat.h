@@ -19,7 +19,7 @@ namespace vqr::collab {
 // One line as it is shown.
 struct ShownChatLine {
   int32_t sender = -1;  // kNoSender for a notice
-  std::string name;     // "(?)" when the sender is unknown; empty for a notice
+  std::string name;     // UTF-8; "(?)" when the sender is unknown; empty for a notice
   std::string text;     // UTF-8 as received (not checked)
 };
 

@@ -14,14 +14,20 @@
 
 #include "app/command_line.h"
 #include "app/console_front_end.h"
+#include "app/cp1252.h"
 #include "app/crash_handler.h"
 #include "app/program.h"
 #include "app/stop_signals.h"
+#include "collab/chat_message.h"
+#include "collab/collaboration.h"
+#include "collab/console_chat.h"
 #include "platform/platform.h"
 #include "platform/posix/screen_locker_posix.h"
+#include "platform/x11/clipboard_x11.h"
 #include "platform/x11/modifier_keys_x11.h"
 #include "session/session_subsystems.h"
 #include "transport/network.h"
+#include "ui/collab/qt_collaboration.h"
 #include "ui/qt_front_end.h"
 #include "ui/qt_runner.h"
 #include "ui/termination_warning.h"
@@ -149,10 +155,15 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::platform::ScreenLockerPosix> locker;
     std::unique_ptr<vqr::platform::ModifierKeysX11> modifier_keys;
     std::unique_ptr<vqr::ui::SessionViewer> viewer;
+    std::unique_ptr<vqr::platform::ClipboardX11> clipboard;
+    std::unique_ptr<vqr::collab::ConsoleChat> console_chat;
+    std::unique_ptr<vqr::ui::QtCollaboration> collab_windows;
+    std::unique_ptr<vqr::collab::Collaboration> collab;
     std::unique_ptr<vqr::session::SessionSubsystems> session;
     vqr::app::Program program(
         *platform, front_end,
-        [&screens, &remote_input, &sharing, &locker, &modifier_keys, &viewer, &session,
+        [&screens, &remote_input, &sharing, &locker, &modifier_keys, &viewer, &clipboard,
+         &console_chat, &collab_windows, &collab, &session, &front_end,
          windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
@@ -197,9 +208,54 @@ int main(int argc, char** argv) {
                 screens->viewing(), ViewerLinksFor(context, *windows, session));
             viewer->AddTo(features);
           }
+          // Chat, the shared clipboard text and the fileboard: in the collaboration window, or on
+          // the terminal.
+          vqr::collab::CollaborationOptions collab_options;
+          if (const std::optional<std::string> display = env.Get("DISPLAY");
+              display && !display->empty()) {
+            clipboard = std::make_unique<vqr::platform::ClipboardX11>("");
+            collab_options.clipboard = clipboard.get();
+          }
+          const vqr::app::TextTable& texts = context.texts;
+          const std::string title = context.settings.application_title;
+          collab_options.consent = [&front_end, &texts, title](uint64_t bytes) {
+            return front_end.ShowMessage(
+                       texts.LookupText("TRANSFERCLIPMSG", std::to_string(bytes) + " bytes"),
+                       texts.LookupText("TRANSFERCLIP"), vqr::app::Buttons::kYesNo,
+                       vqr::app::Icon::kQuestion) == vqr::app::Answer::kYes;
+          };
+          if (windows) {
+            collab_windows = std::make_unique<vqr::ui::QtCollaboration>(texts, title);
+            collab_windows->AddTo(features);
+            collab_options.chat_display = collab_windows.get();
+            collab_options.fileboard_observer = collab_windows.get();
+          } else {
+            console_chat = std::make_unique<vqr::collab::ConsoleChat>(
+                stdout, vqr::app::Cp1252ToUtf8(texts.LookupText("INCOMPLETE")));
+            collab_options.chat_display = console_chat.get();
+            collab_options.fileboard_observer = console_chat.get();
+          }
+          collab = std::make_unique<vqr::collab::Collaboration>(texts, std::move(collab_options));
+          collab->AddTo(features);
           session = vqr::session::MakeSessionSubsystems(context, std::move(features));
           screens->Bind(*session);
           if (viewer) viewer->Bind(*session);
+          collab->Bind(*session);
+          if (collab_windows) collab_windows->Bind(*session, *collab);
+          if (console_chat) {
+            vqr::session::SessionStack& stack = session->stack();
+            // A line typed before the join is the answer to a question, not chat.
+            console_chat->Start(
+                STDIN_FILENO, [&stack] { return stack.membership().ListCount() > 0; },
+                [&stack, &collab, chat = console_chat.get()](const std::string& line) {
+                  const int32_t own = stack.membership().ids().participant_id;
+                  if (stack.rights().Row(own).may_chat == 0 && !stack.own().is_master()) {
+                    chat->ChatLineArrived({vqr::collab::kNoSender, "", "(chat is not allowed)"});
+                    return;
+                  }
+                  collab->chat()->Say(line);
+                });
+          }
           return session->subsystems();
         },
         timings);
@@ -221,6 +277,9 @@ int main(int argc, char** argv) {
     stop_target.Register(nullptr);
     // The viewer outlives the session, its senders' thread must not.
     if (viewer) viewer->Unbind();
+    if (console_chat) console_chat->Stop();
+    if (collab_windows) collab_windows->Unbind();
+    if (collab) collab->Unbind();
     return status;
   };
 
