@@ -5,7 +5,8 @@
 namespace vqr::master {
 
 void CollabEvents::ChatLineArrived(const collab::ShownChatLine& line) {
-  const std::string name = line.sender == collab::kNoSender ? "-" : EventWord(line.name);
+  const std::string name =
+      line.sender == collab::kNoSender ? "-" : EventText(line.name, /*one_word=*/true);
   printer_.Line("chat " + std::to_string(line.sender) + " " + name + " " + EventText(line.text));
 }
 
