@@ -21,18 +21,25 @@ namespace vqr::master {
 
 class CollabEvents final : public collab::ChatDisplay, public collab::FileboardObserver {
  public:
-  explicit CollabEvents(EventPrinter& printer) : printer_(printer) {}
+  // Lines and fileboard news are also passed to `chat_window` and `fileboard_window` when given.
+  CollabEvents(EventPrinter& printer, collab::ChatDisplay* chat_window = nullptr,
+               collab::FileboardObserver* fileboard_window = nullptr)
+      : printer_(printer), chat_window_(chat_window), fileboard_window_(fileboard_window) {}
 
   void ChatLineArrived(const collab::ShownChatLine& line) override;
   void ClipboardArrived(std::string_view text);
   void FileboardListReady(const std::vector<collab::FileboardEntry>& table, bool grew) override;
-  void FileboardProgress(int) override {}
+  void FileboardProgress(int percent) override {
+    if (fileboard_window_) fileboard_window_->FileboardProgress(percent);
+  }
   void FileboardTransferEnded(const collab::FileboardOutcome& outcome) override;
   void Done() { printer_.Line("board-done"); }
   void Error(std::string_view utf8) { printer_.Line("board-error " + EventText(utf8)); }
 
  private:
   EventPrinter& printer_;
+  collab::ChatDisplay* const chat_window_;
+  collab::FileboardObserver* const fileboard_window_;
 };
 
 }  // namespace vqr::master

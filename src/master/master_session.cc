@@ -30,7 +30,7 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
       front_end_(printer_),
       views_(printer_, timings_.participants_changed),
       log_(platform),
-      collab_events_(printer_),
+      collab_events_(printer_, timings_.chat_window, timings_.fileboard_window),
       quit_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   settings_.application_title = app::ApplicationTitle(settings_.appname);
   settings_.use_server_list = false;
@@ -65,6 +65,7 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
   };
   collab_ = std::make_unique<collab::Collaboration>(texts_, std::move(collab_options));
   collab_->AddTo(session_options);
+  if (timings_.add_to_session) timings_.add_to_session(session_options);
   session_options.hooks.own_address = session::ResolveOwnAddress;
   session_options.command_observer = [this](int32_t code, uint8_t sender) {
     printer_.Line("command " + std::to_string(code) + " " + std::to_string(sender));

@@ -56,6 +56,12 @@ struct MasterTimings {
   platform::OpenDisplay open_display;
   // Told whenever a participant joined or left (a viewer window starts again); may be empty.
   std::function<void()> participants_changed;
+  // Windows that show the chat and the fileboard besides the event lines (--gui); may be null.
+  collab::ChatDisplay* chat_window = nullptr;
+  collab::FileboardObserver* fileboard_window = nullptr;
+  // Called with the session's options once this program put its own parts in, before the session
+  // is made (the windows wrap the participant views there); may be empty.
+  std::function<void(session::SessionSubsystemsOptions&)> add_to_session;
 };
 
 class MasterSession {
@@ -88,6 +94,7 @@ class MasterSession {
   session::SessionSubsystems& subsystems() { return *session_; }
   // The events' listener to the viewing side's repaints (see MasterScreens::repaint_sink).
   view::RepaintSink& screen_events() { return screen_events_->repaint_sink(); }
+  collab::Collaboration& collaboration() { return *collab_; }
 
  private:
   // The command to every other participant, waiting for each acknowledgement (printed).

@@ -153,12 +153,25 @@ TEST_F(CollabE2eTest, ConsoleCustomerChatsAndSharesTheClipboard) {
 }
 
 TEST_F(CollabE2eTest, ThreeParticipantsChatAndShareAFileboardFile) {
-  std::string anna_display, bob_display;
+  std::string anna_display, bob_display, master_display;
   Display* anna_x = OpenXvfb(1024, 768, &anna_display);
   if (anna_x == nullptr) GTEST_SKIP() << "Xvfb is not available";
   ASSERT_NE(OpenXvfb(640, 480, &bob_display), nullptr);
+  Display* master_x = OpenXvfb(800, 600, &master_display);
+  ASSERT_NE(master_x, nullptr);
   const std::string relay = StartRelay();
-  const std::string sid = StartMaster(relay);
+  // The supporter with its windows: the viewer and the collaboration window.
+  ChildProcess::Options master_options;
+  master_options.environment["DISPLAY"] = master_display;
+  master_options.environment["VQR_LEFT_WAIT_MS"] = "500";
+  master_ =
+      &Start({VQR_MASTER_BINARY, "--relay", relay, "--name", "Sup", "--password", "pw1", "--gui"},
+             master_options);
+  ASSERT_TRUE(master_->WaitFor("session ")) << master_->Output();
+  std::smatch id;
+  const std::string out = master_->Output();
+  ASSERT_TRUE(std::regex_search(out, id, std::regex("session (\\d+)\n")));
+  const std::string sid = id[1].str();
   ChildProcess& anna = StartCustomerOn(anna_display, relay, sid, "Anna", /*console=*/false);
   ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output() << anna.Output();
   ChildProcess& bob = StartCustomerOn(bob_display, relay, sid, "Bob", /*console=*/true);
@@ -179,6 +192,11 @@ TEST_F(CollabE2eTest, ThreeParticipantsChatAndShareAFileboardFile) {
   Xdotool(anna_display, {"type", "Hi from Anna"});
   Xdotool(anna_display, {"key", "Return"});
   EXPECT_TRUE(master_->WaitFor("chat 2 Anna Hi from Anna\n")) << master_->Output();
+  // The line brought the supporter's collaboration window forward; as master it has the users.
+  ASSERT_TRUE(WaitForWindow(master_x, "Collaboration", 20s)) << master_->Output();
+  Click(master_display, 493, 22);
+  std::this_thread::sleep_for(500ms);
+  SavePng(Grab(master_x), "collab_users_tab.png");
 
   // The master leaves a file on the fileboard; everyone is told of it.
   std::string content(20000, '\0');

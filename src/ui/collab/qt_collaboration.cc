@@ -177,16 +177,18 @@ void QtCollaboration::Unbind() {
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();
   if (!window_ && !dialog_) return;
-  RunOnQtThread([this] {
-    if (window_) {
-      window_->SetEnding();
-      delete window_.data();
-    }
-    if (dialog_) {
-      dialog_->SetEnding();
-      delete dialog_.data();
-    }
-  });
+  RunOnQtThread([this] { CloseWindows(); });
+}
+
+void QtCollaboration::CloseWindows() {
+  if (window_) {
+    window_->SetEnding();
+    delete window_.data();
+  }
+  if (dialog_) {
+    dialog_->SetEnding();
+    delete dialog_.data();
+  }
 }
 
 CollaborationWindow* QtCollaboration::window() const { return window_.data(); }

@@ -39,8 +39,11 @@ class QtCollaboration final : public collab::ChatDisplay, public collab::Fileboa
   void AddTo(session::SessionSubsystemsOptions& options);
   // Makes the windows (hidden). `session` and `collab` stay until Unbind.
   void Bind(session::SessionSubsystems& session, collab::Collaboration& collab);
-  // Destroys the windows and ends the worker.
+  // Destroys the windows (on the Qt thread, waiting for it unless called there) and ends the
+  // worker. Not on the Qt thread: the worker may be waiting for the relay.
   void Unbind();
+  // Qt thread: destroys the windows without waiting for anything (Unbind follows elsewhere).
+  void CloseWindows();
 
   // Any thread: brings the collaboration window forward on the chat tab.
   void ShowCollaboration();
