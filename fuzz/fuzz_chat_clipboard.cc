@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "collab/chat.h"
+#include "collab/chat_message.h"
 #include "collab/clipboard_sharing.h"
 #include "platform/fake/fake_clipboard.h"
 #include "session/testing/session_fakes.h"

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vqr::session::SessionMembership membership;
   vqr::session::SessionRequests requests(relay, membership);
   vqr::wire::Cipher cipher;
-  vqr::app::TextTable texts;
+  static const vqr::app::TextTable texts;  // loading the table is what would take the time
   vqr::collab::FileboardClient client(requests, cipher, texts);
   const std::string path = std::filesystem::temp_directory_path().string() +
                            "/vqr_fuzz_fileboard_" + std::to_string(getpid());

@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/le_bytes.h"
 #include "protocol/fileboard_records.h"
 #include "protocol/record_fields.h"
 #include "protocol/request_framing.h"
 #include "protocol/session_records.h"
 #include "protocol/stream_records.h"
 #include "relay/batch_splitter.h"
-#include "app/le_bytes.h"
 #include "relay/http_target.h"
 #include "relay/request_dispatcher.h"
 #include "wire/cipher.h"
