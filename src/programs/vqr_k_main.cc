@@ -204,8 +204,11 @@ int main(int argc, char** argv) {
           }
           // With windows, the supporter's screen is shown in the viewer window.
           if (windows) {
-            viewer = std::make_unique<vqr::ui::SessionViewer>(
-                screens->viewing(), ViewerLinksFor(context, *windows, session));
+            vqr::ui::ViewerLinks links = ViewerLinksFor(context, *windows, session);
+            links.open_chat = [&collab_windows] {
+              if (collab_windows) collab_windows->ShowPublicChat();
+            };
+            viewer = std::make_unique<vqr::ui::SessionViewer>(screens->viewing(), std::move(links));
             viewer->AddTo(features);
           }
           // Chat, the shared clipboard text and the fileboard: in the collaboration window, or on

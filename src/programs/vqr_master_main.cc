@@ -102,6 +102,7 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   };
   viewer.also_notify = &session.screen_events();
   viewer.handle = &handle;
+  viewer.links.open_chat = [&collab_windows] { collab_windows.ShowPublicChat(); };
   viewer.on_handle = [&collab_windows, &session](ui::ViewerHandle* open) {
     if (open) {
       collab_windows.Bind(session.subsystems(), session.collaboration());
