@@ -60,10 +60,12 @@ class QtCollaboration::Rights final : public session::RightsView {
   }
   void EnableChat(bool allowed) override {
     if (inner_) inner_->EnableChat(allowed);
+    owner_.chat_allowed_ = allowed;
     owner_.Post([allowed](CollaborationWindow& w) { w.chat()->SetChatAllowed(allowed); });
   }
   void EnableFileboardUpload(bool allowed) override {
     if (inner_) inner_->EnableFileboardUpload(allowed);
+    owner_.upload_allowed_ = allowed;
     owner_.Post([allowed](CollaborationWindow& w) { w.fileboard()->SetUploadAllowed(allowed); });
   }
   void EnableMasterControls(bool master) override {
@@ -84,7 +86,14 @@ class QtCollaboration::Rights final : public session::RightsView {
 QtCollaboration::QtCollaboration(const app::TextTable& texts, std::string title)
     : texts_(texts), title_(std::move(title)) {}
 
-QtCollaboration::~QtCollaboration() { Unbind(); }
+QtCollaboration::~QtCollaboration() {
+  {
+    // Calls still queued on the Qt thread find this object gone.
+    std::lock_guard lock(guard_->mu);
+    guard_->alive = false;
+  }
+  Unbind();
+}
 
 void QtCollaboration::AddTo(session::SessionSubsystemsOptions& options) {
   views_ = std::make_unique<Views>(options.views, *this);
@@ -160,6 +169,10 @@ void QtCollaboration::Bind(session::SessionSubsystems& session, collab::Collabor
     window->set_password_action([this](const std::string& password) {
       Work([this, password] { session_->stack().requests().SetPassword(password); });
     });
+    window->chat()->SetChatAllowed(chat_allowed_);
+    window->fileboard()->SetUploadAllowed(upload_allowed_);
+    window->fileboard()->SetMaster(master_);
+    window->SetMaster(master_);
     window_ = window;
     auto* dialog = new PublicChatDialog;
     dialog->set_send([this](const std::string& line) {
@@ -176,7 +189,6 @@ void QtCollaboration::Unbind() {
   }
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();
-  if (!window_ && !dialog_) return;
   RunOnQtThread([this] { CloseWindows(); });
 }
 
@@ -194,12 +206,16 @@ void QtCollaboration::CloseWindows() {
 CollaborationWindow* QtCollaboration::window() const { return window_.data(); }
 
 void QtCollaboration::Post(std::function<void(CollaborationWindow&)> fn) {
-  QPointer<CollaborationWindow> window = window_;
-  if (!window) return;
+  // Through the application object, so that window_ is only ever read on the Qt thread, and in
+  // order with the making of the window (a call before it finds none; the window then starts from
+  // the states kept here).
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return;
   QMetaObject::invokeMethod(
-      window.data(),
-      [window, fn = std::move(fn)] {
-        if (window) fn(*window);
+      app,
+      [this, guard = guard_, fn = std::move(fn)] {
+        std::lock_guard lock(guard->mu);
+        if (guard->alive && window_) fn(*window_);
       },
       Qt::QueuedConnection);
 }
@@ -255,24 +271,24 @@ void QtCollaboration::ShowCollaboration() {
 }
 
 void QtCollaboration::ShowPublicChat() {
-  QPointer<PublicChatDialog> dialog = dialog_;
-  if (!dialog) return;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return;
   QMetaObject::invokeMethod(
-      dialog.data(),
-      [dialog] {
-        if (!dialog) return;
-        dialog->show();
-        dialog->raise();
-        dialog->activateWindow();
+      app,
+      [this, guard = guard_] {
+        std::lock_guard lock(guard->mu);
+        if (!guard->alive || !dialog_) return;
+        dialog_->show();
+        dialog_->raise();
+        dialog_->activateWindow();
       },
       Qt::QueuedConnection);
 }
 
 void QtCollaboration::ChatLineArrived(const collab::ShownChatLine& line) {
-  QPointer<PublicChatDialog> dialog = dialog_;
-  Post([line, dialog](CollaborationWindow& w) {
+  Post([this, line](CollaborationWindow& w) {
     w.chat()->ChatLineArrived(line);
-    if (dialog) dialog->ChatLineArrived(line);
+    if (dialog_) dialog_->ChatLineArrived(line);
   });
   ShowCollaboration();
 }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,14 +57,14 @@ class QtCollaboration final : public collab::ChatDisplay, public collab::Fileboa
   void FileboardProgress(int percent) override;
   void FileboardTransferEnded(const collab::FileboardOutcome& outcome) override;
 
-  // The window, for tests on the Qt thread; null before Bind.
+  // The window (Qt thread only); null before Bind.
   CollaborationWindow* window() const;
 
  private:
   class Views;
   class Rights;
 
-  // Runs `fn` with the window on the Qt thread, later; dropped when there is no window.
+  // Runs `fn` with the window on the Qt thread, later; dropped when there is no window then.
   void Post(std::function<void(CollaborationWindow&)> fn);
   // Runs `fn` on the worker thread, after what was handed to it before.
   void Work(std::function<void()> fn);
@@ -73,17 +74,28 @@ class QtCollaboration final : public collab::ChatDisplay, public collab::Fileboa
   // Qt thread.
   void ApplyTabs(CollaborationWindow& window);
 
+  // Whether this object still exists, for the calls queued on the Qt thread. The destructor
+  // takes `mu` (waiting for a call that runs); a call holds it while it runs, and never waits for
+  // another thread. Recursive: a call that opens a message box runs further calls in its loop.
+  struct Guard {
+    std::recursive_mutex mu;
+    bool alive = true;
+  };
+  const std::shared_ptr<Guard> guard_ = std::make_shared<Guard>();
   const app::TextTable& texts_;
   const std::string title_;
   std::unique_ptr<Views> views_;
   std::unique_ptr<Rights> rights_;
   session::SessionSubsystems* session_ = nullptr;
   collab::Collaboration* collab_ = nullptr;
-  QPointer<CollaborationWindow> window_;
-  QPointer<PublicChatDialog> dialog_;
+  QPointer<CollaborationWindow> window_;  // Qt thread only
+  QPointer<PublicChatDialog> dialog_;     // Qt thread only
   // ManySeenMark: more than two participants were in the session at some time.
   std::atomic<bool> many_seen_{false};
   std::atomic<bool> master_{false};
+  // The rights as last applied, for windows made after that; nothing is allowed before.
+  std::atomic<bool> chat_allowed_{false};
+  std::atomic<bool> upload_allowed_{false};
 
   std::mutex mu_;  // guards tasks_ and stopping_
   std::condition_variable wake_;
