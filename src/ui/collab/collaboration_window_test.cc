@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -98,6 +99,23 @@ TEST(CollaborationWindowTest, TabsFollowTheParticipantsSeenAndTheMasterRole) {
   EXPECT_FALSE(window.isVisible());
   window.ShowCollaboration();
   EXPECT_TRUE(window.chat()->history()->toPlainText().contains(QStringLiteral("kept")));
+}
+
+TEST(FileboardViewTest, RowsShowKilobytesAndIncompleteFilesButtonsFollowTheRights) {
+  TestApplication();
+  app::TextTable texts;
+  FileboardView view(texts, QStringLiteral("Velquor 2.23"));
+  view.ShowList({{"report.pdf", 2048, false}, {"big.iso", 100, true}});
+  ASSERT_EQ(view.list()->count(), 2);
+  EXPECT_EQ(view.list()->item(0)->text(), QStringLiteral("report.pdf (2KB) "));
+  EXPECT_EQ(view.list()->item(1)->text(), QStringLiteral("big.iso (1KB) (incomplete)"));
+  view.ShowList({});
+  EXPECT_EQ(view.list()->count(), 0);
+  EXPECT_FALSE(view.remove_button()->isEnabled());
+  view.SetMaster(true);
+  EXPECT_TRUE(view.remove_button()->isEnabled());
+  view.SetUploadAllowed(false);
+  EXPECT_FALSE(view.upload_button()->isEnabled());
 }
 
 TEST(PublicChatDialogTest, SendsTrimmedTextsOnlyAndHidesOnClose) {
