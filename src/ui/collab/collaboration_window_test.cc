@@ -128,7 +128,10 @@ TEST(PublicChatDialogTest, SendsTrimmedTextsOnlyAndHidesOnClose) {
   QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
   dialog.message()->setPlainText(QStringLiteral("  hi all \n"));
   QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
-  EXPECT_EQ(sent, std::vector<std::string>{"hi all"});
+  QTest::keyClicks(dialog.message(), QStringLiteral("by Enter"));
+  QTest::keyClick(dialog.message(), Qt::Key_Return);
+  EXPECT_EQ(sent, (std::vector<std::string>{"hi all", "by Enter"}));
+  EXPECT_TRUE(dialog.message()->toPlainText().isEmpty());
   dialog.ChatLineArrived({2, "Anna", "mirrored"});
   EXPECT_EQ(dialog.history()->toPlainText(), QStringLiteral("Anna: mirrored"));
   dialog.close();

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,6 +23,9 @@ PublicChatDialog::PublicChatDialog(QWidget* parent)
   message_->setObjectName("message");
   message_->setPlaceholderText(QStringLiteral("Enter a message and press SEND"));
   message_->setFixedHeight(60);
+  // As in a dialog whose default button is Send: Enter sends, Tab moves on.
+  message_->setTabChangesFocus(true);
+  message_->installEventFilter(this);
   send_button_->setDefault(true);
   send_button_->setFixedSize(88, 60);
   auto* row = new QHBoxLayout;
@@ -43,6 +47,17 @@ void PublicChatDialog::ChatLineArrived(const collab::ShownChatLine& line) {
   history_->appendPlainText(line.sender == collab::kNoSender
                                 ? text
                                 : QString::fromStdString(line.name) + QStringLiteral(": ") + text);
+}
+
+bool PublicChatDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == message_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      send_button_->click();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void PublicChatDialog::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,6 @@
 // The stand-alone chat dialog that the viewer opens: a history (the lines that arrive are mirrored
-// here too), a message box and Send. Closing hides it until the program ends. Qt thread.
+// here too), a message box and Send (also Enter). Closing hides it until the program ends. Qt
+// thread.
 #pragma once
 
 #include <QDialog>
@@ -29,6 +30,7 @@ class PublicChatDialog : public QDialog {
   QPlainTextEdit* message() const { return message_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
