@@ -212,7 +212,14 @@ void ClipboardX11::Run() {
         fetch(s.targets, notice.selection_timestamp);
       } else if (event.type == SelectionNotify) {
         const XSelectionEvent& answer = event.xselection;
-        if (answer.selection != s.clipboard || s.step == State::Step::kIdle) continue;
+        // An answer for another step (a late one from an owner that was replaced) is not ours.
+        const Atom expected = s.step == State::Step::kTargets ? s.targets
+                              : s.step == State::Step::kHint  ? s.hint
+                              : s.step == State::Step::kText  ? s.utf8
+                                                              : None;
+        if (answer.selection != s.clipboard || expected == None || answer.target != expected) {
+          continue;
+        }
         std::optional<PropertyValue> value;
         if (answer.property != None)
           value = TakeProperty(dpy, s.window, answer.property, s.max_bytes);
