@@ -174,10 +174,12 @@ TEST_F(CollabE2eTest, ThreeParticipantsChatAndShareAFileboardFile) {
   const std::string sid = id[1].str();
   ChildProcess& anna = StartCustomerOn(anna_display, relay, sid, "Anna", /*console=*/false);
   ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output() << anna.Output();
+  master_->WriteLine("support");
+  ASSERT_TRUE(master_->WaitFor("rights 2 ", 30s)) << master_->Output();
+  // The third is greeted by the master (it views); "support" while that runs would race with it.
   ChildProcess& bob = StartCustomerOn(bob_display, relay, sid, "Bob", /*console=*/true);
   ASSERT_TRUE(master_->WaitFor("joined 3 Bob", 30s)) << master_->Output() << bob.Output();
-  master_->WriteLine("support");
-  ASSERT_TRUE(master_->WaitFor("rights 3 ", 30s)) << master_->Output();
+  ASSERT_TRUE(master_->WaitFor("rights 3 ", 30s)) << master_->Output() << bob.Output();
 
   // A chat line brings Anna's collaboration window forward, with the fileboard tab now that a
   // third participant was seen.
