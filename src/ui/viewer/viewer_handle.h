@@ -11,6 +11,7 @@
 #include <mutex>
 #include <span>
 
+#include "app/thread_checker.h"
 #include "platform/screen_types.h"
 #include "view/repaint_sink.h"
 #include "view/viewer/view_info.h"
@@ -39,6 +40,8 @@ class ViewerHandle : public view::RepaintSink {
   void ParticipantsChanged();
 
  private:
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kFirstCheck,
+                                                           "ViewerHandle"};
   void TakePending();
 
   std::mutex mu_;  // guards everything below
