@@ -41,6 +41,13 @@ class ClipboardWatch {
   bool started() const { return started_; }
   // Copies `text` as this program.
   void Copy(const std::string& text) { clipboard_.SetText(text); }
+  // What was seen so far, for a failure's message.
+  std::string Seen() {
+    std::lock_guard lock(mu_);
+    std::string all = "clipboard texts seen:";
+    for (const std::string& t : texts_) all += " [" + t + "]";
+    return all;
+  }
   bool WaitFor(const std::string& text, std::chrono::milliseconds limit) {
     std::unique_lock lock(mu_);
     return changed_.wait_for(
@@ -137,7 +144,8 @@ TEST_F(CollabE2eTest, ConsoleCustomerChatsAndSharesTheClipboard) {
   EXPECT_TRUE(master_->WaitFor("clipboard 14 copied by Anna\n")) << master_->Output();
   // The master's copy lands on the customer's CLIPBOARD, where any program reads it.
   master_->WriteLine("clip two%0Alines \xC3\xA9");
-  EXPECT_TRUE(desktop.WaitFor("two\nlines \xC3\xA9", 15s));
+  EXPECT_TRUE(desktop.WaitFor("two\nlines \xC3\xA9", 15s))
+      << master_->Output() << anna.Output() << desktop.Seen();
 
   // A password manager's copy: the customer looks at the hint and never asks for the text.
   {
