@@ -41,6 +41,8 @@ struct ViewerLinks {
   // The exit button and the window's close box: true lets the window close (the owner ends the
   // session or the viewer), false keeps it (the user changed his mind); null: it closes.
   std::function<bool()> exit_requested;
+  // Opens the public chat dialog; null: no chat button.
+  std::function<void()> open_chat;
   // The local keyboard layout's name ("us", "de", ...); null: "us".
   std::function<std::string()> keyboard_layout;
   // Whether this participant may control the screen of participant `shown` (Ctrl+Alt+Del and the

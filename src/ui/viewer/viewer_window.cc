@@ -135,6 +135,9 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
       lock_button_->setCheckable(true);
     }
   }
+  if (links_.open_chat) {
+    add_button(tr("Chat"), tr("Write to everyone in the session"), [this] { links_.open_chat(); });
+  }
   add_button(tr("Exit"), tr("Leave the session (Ctrl+Alt+Shift+Q)"), [this] { Exit(); });
   row->addStretch();
   // Below the picture, where a long status text never pushes the buttons out of a narrow window.
