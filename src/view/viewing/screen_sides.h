@@ -17,6 +17,7 @@
 #include "screen/sharing/showing_side.h"
 #include "session/session_subsystems.h"
 #include "view/viewing/command_refresh_requester.h"
+#include "view/viewing/cursor_receiver.h"
 #include "view/viewing/headless_viewer.h"
 #include "view/viewing/screen_viewing.h"
 
@@ -55,6 +56,8 @@ class ScreenSides {
   screen::sharing::ShowingSide& showing() { return showing_; }
   ScreenViewing& viewing() { return viewing_; }
   HeadlessViewer& headless_viewer() { return viewer_; }
+  // The remote pointers of the screens viewed.
+  CursorReceiver& cursor() { return cursor_; }
 
  private:
   screen::CaptureOptions CaptureOptionsNow() const;
@@ -72,6 +75,7 @@ class ScreenSides {
   CommandRefreshRequester refresher_;
   ScreenViewing viewing_;
   HeadlessViewer viewer_;
+  CursorReceiver cursor_;
 };
 
 }  // namespace vqr::view::viewing
