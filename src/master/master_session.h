@@ -22,6 +22,7 @@
 #include "app/settings.h"
 #include "app/startup_options.h"
 #include "app/text_table.h"
+#include "master/cursor_events.h"
 #include "master/event_printer.h"
 #include "master/master_command.h"
 #include "master/master_front_end.h"
@@ -113,6 +114,7 @@ class MasterSession {
   // Both screen sides; they outlive the session, whose router feeds them.
   std::unique_ptr<view::viewing::ScreenSides> screens_;
   std::unique_ptr<MasterScreens> screen_events_;
+  std::unique_ptr<CursorEvents> cursor_events_;
   std::unique_ptr<session::SessionSubsystems> session_;
   std::function<void()> commands_end_;
   bool quit_ = false;  // Run's thread: the session ends because this program quit
