@@ -84,6 +84,7 @@ class MasterSession {
 
   // The session's parts, for a viewer window; they exist from construction to destruction.
   view::viewing::ScreenViewing& viewing() { return screens_->viewing(); }
+  view::viewing::CursorReceiver& cursor() { return screens_->cursor(); }
   session::SessionSubsystems& subsystems() { return *session_; }
   // The events' listener to the viewing side's repaints (see MasterScreens::repaint_sink).
   view::RepaintSink& screen_events() { return screen_events_->repaint_sink(); }

@@ -22,10 +22,12 @@
 #include "platform/x11/modifier_keys_x11.h"
 #include "session/session_subsystems.h"
 #include "transport/network.h"
+#include "ui/pointer_marker_windows.h"
 #include "ui/qt_front_end.h"
 #include "ui/qt_runner.h"
 #include "ui/termination_warning.h"
 #include "ui/viewer/session_viewer.h"
+#include "view/input/pointer_marker_board.h"
 #include "view/input/showing_side_input.h"
 #include "view/viewing/screen_sides.h"
 
@@ -143,6 +145,8 @@ int main(int argc, char** argv) {
   auto run = [&](vqr::app::FrontEnd& front_end, vqr::ui::QtFrontEnd* windows) {
     // Declared before the program, so that they outlive it; the screen sides outlive the session
     // whose router feeds them.
+    std::unique_ptr<vqr::ui::PointerMarkerWindows> marker_windows;
+    std::unique_ptr<vqr::view::PointerMarkerBoard> markers;
     std::unique_ptr<vqr::view::viewing::ScreenSides> screens;
     std::unique_ptr<vqr::view::ShowingSideInput> remote_input;
     std::unique_ptr<vqr::app::ScreenSharing> sharing;
@@ -152,8 +156,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::session::SessionSubsystems> session;
     vqr::app::Program program(
         *platform, front_end,
-        [&screens, &remote_input, &sharing, &locker, &modifier_keys, &viewer, &session,
-         windows](vqr::app::ProgramContext& context) {
+        [&marker_windows, &markers, &screens, &remote_input, &sharing, &locker, &modifier_keys,
+         &viewer, &session, windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
           screen_options.open_display = vqr::platform::MakeDisplayOpener("");
@@ -170,12 +174,37 @@ int main(int argc, char** argv) {
             const std::optional<std::string> display = env.Get("DISPLAY");
             return display && !display->empty();
           };
+          // With windows, the other participants' pointers show on this screen as markers while
+          // it is shown, built at each start and whenever the participants change.
+          if (windows) {
+            marker_windows = std::make_unique<vqr::ui::PointerMarkerWindows>(
+                [&screens](const vqr::platform::Rect& r) {
+                  screens->showing().WithCapture(
+                      [&r](vqr::screen::Capture& c) { c.AddDirtyRect(r); });
+                });
+            vqr::view::MarkerOptions marker_options;
+            marker_options.disabled = context.settings.disableshowcursor != 0;
+            marker_options.click_only = context.settings.clickshowcursor != 0;
+            marker_options.colour_setting = context.settings.showcursorcolor;
+            markers = std::make_unique<vqr::view::PointerMarkerBoard>(
+                *marker_windows, marker_options,
+                [&session] {
+                  return session ? session->stack().membership().ids().participant_id : 0;
+                },
+                [&session] {
+                  return session ? session->stack().membership().names()
+                                 : vqr::session::ParticipantTable(
+                                       vqr::session::ParticipantTable::Kind::kNames);
+                });
+            screen_options.on_showing_start = [&markers] { markers->BuildPointerMarkers(); };
+            screen_options.on_showing_stop = [&markers] { markers->RemovePointerMarkers(); };
+          }
           screens = std::make_unique<vqr::view::viewing::ScreenSides>(std::move(screen_options));
           // Remote input for the captured display, allowed to whom this side gives the control.
           remote_input = std::make_unique<vqr::view::ShowingSideInput>(
               screens->showing(),
               [&session] { return session ? session->stack().own().control_holder() : 0; },
-              vqr::platform::MakeDisplayOpener(""));
+              vqr::platform::MakeDisplayOpener(""), markers.get());
           vqr::session::SessionSubsystemsOptions features;
           screens->AddTo(features);
           features.sinks.remote_input = remote_input.get();
@@ -196,6 +225,12 @@ int main(int argc, char** argv) {
             viewer = std::make_unique<vqr::ui::SessionViewer>(
                 screens->viewing(), ViewerLinksFor(context, *windows, session));
             viewer->AddTo(features);
+            viewer->AlsoOnParticipantChange([&markers, &screens] {
+              if (markers && screens->showing().running()) markers->BuildPointerMarkers();
+            });
+            // The supporter's pointer: a cross, and its shape while this side controls.
+            viewer->window().links().cursor = &screens->cursor();
+            screens->cursor().AddListener(&viewer->window().handle());
           }
           session = vqr::session::MakeSessionSubsystems(context, std::move(features));
           screens->Bind(*session);
@@ -220,7 +255,10 @@ int main(int argc, char** argv) {
     const int status = program.Run(args);
     stop_target.Register(nullptr);
     // The viewer outlives the session, its senders' thread must not.
-    if (viewer) viewer->Unbind();
+    if (viewer) {
+      viewer->Unbind();
+      screens->cursor().RemoveListener(&viewer->window().handle());
+    }
     return status;
   };
 

@@ -21,8 +21,7 @@ std::unique_ptr<PointerSourceX11> PointerSourceX11::Open(const std::string& disp
       return nullptr;
     }
   }
-  return std::unique_ptr<PointerSourceX11>(
-      new PointerSourceX11(std::move(connection), event_base));
+  return std::unique_ptr<PointerSourceX11>(new PointerSourceX11(std::move(connection), event_base));
 }
 
 PointerSourceX11::PointerSourceX11(std::unique_ptr<X11Connection> connection, int event_base)

@@ -56,9 +56,8 @@ std::optional<CursorEvent> ParseCursorMessage(std::span<const uint8_t> m) {
           record.size() < kCursorRecordSize) {
         return std::nullopt;
       }
-      return CursorImageShape{
-          DecodeCursorRecord(std::span<const uint8_t, kCursorRecordSize>(record.data(),
-                                                                         kCursorRecordSize))};
+      return CursorImageShape{DecodeCursorRecord(
+          std::span<const uint8_t, kCursorRecordSize>(record.data(), kCursorRecordSize))};
     }
     default:
       return std::nullopt;

@@ -36,13 +36,26 @@ TEST(StandardCursors, NamesMapToIdentifiersAndBack) {
     int32_t id;
   };
   const Case cases[] = {
-      {"left_ptr", 32512},          {"default", 32512},     {"xterm", 32513},
-      {"text", 32513},              {"watch", 32514},       {"wait", 32514},
-      {"crosshair", 32515},         {"hand2", 32649},       {"pointer", 32649},
-      {"sb_h_double_arrow", 32644}, {"ew-resize", 32644},   {"sb_v_double_arrow", 32645},
-      {"ns-resize", 32645},         {"fleur", 32646},       {"not-allowed", 32648},
-      {"crossed_circle", 32648},    {"left_ptr_watch", 32650}, {"question_arrow", 32651},
-      {"bottom_right_corner", 32642}, {"top_right_corner", 32643},
+      {"left_ptr", 32512},
+      {"default", 32512},
+      {"xterm", 32513},
+      {"text", 32513},
+      {"watch", 32514},
+      {"wait", 32514},
+      {"crosshair", 32515},
+      {"hand2", 32649},
+      {"pointer", 32649},
+      {"sb_h_double_arrow", 32644},
+      {"ew-resize", 32644},
+      {"sb_v_double_arrow", 32645},
+      {"ns-resize", 32645},
+      {"fleur", 32646},
+      {"not-allowed", 32648},
+      {"crossed_circle", 32648},
+      {"left_ptr_watch", 32650},
+      {"question_arrow", 32651},
+      {"bottom_right_corner", 32642},
+      {"top_right_corner", 32643},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StandardCursorId(c.name), c.id) << c.name;

@@ -86,8 +86,7 @@ class CursorSenderTest : public ::testing::Test {
 
 TEST_F(CursorSenderTest, PacesAroundThePositionAndSendsTheShapeOnce) {
   sender_->Step(t0_);
-  EXPECT_EQ(out_.log,
-            (std::vector<std::string>{"throttle", "pos 10,10", "throttle", "std 32512"}));
+  EXPECT_EQ(out_.log, (std::vector<std::string>{"throttle", "pos 10,10", "throttle", "std 32512"}));
   out_.log.clear();
   sender_->Step(t0_ + 100ms);  // nothing changed
   EXPECT_EQ(out_.log, (std::vector<std::string>{"throttle"}));
@@ -129,9 +128,8 @@ TEST_F(CursorSenderTest, ShapesGoByNameOrPictureAndHiddenAreasProhibit) {
   pointer_.SetShape(Named("hand2"));
   pointer_.MoveTo({120, 60});
   sender_->Step(t0_ + 600ms);
-  EXPECT_EQ(out_.TakeSent(),
-            (std::vector<std::string>{"std 32513", "img", "pos 850,10", "std 32648", "pos 20,10",
-                                      "std 32649"}));
+  EXPECT_EQ(out_.TakeSent(), (std::vector<std::string>{"std 32513", "img", "pos 850,10",
+                                                       "std 32648", "pos 20,10", "std 32649"}));
 }
 
 TEST_F(CursorSenderTest, NothingWhileTheCaptureDoesNotRunAndAllAgainAfterARestart) {

@@ -20,8 +20,8 @@ class PacketLayer;
 namespace vqr::screen::sharing {
 
 class PacketLayerScreenLink final : public ScreenMessageSender,
-                                   public CursorMessageSender,
-                                   public SendPacing {
+                                    public CursorMessageSender,
+                                    public SendPacing {
  public:
   // `packets` must outlive this object; null leaves it detached (every send fails, no pacing).
   void Attach(wire::PacketLayer* packets) { packets_.store(packets); }

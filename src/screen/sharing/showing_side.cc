@@ -59,10 +59,8 @@ bool ShowingSide::StartCapture() {
       return capture->origin();
     };
     if (deps_.pointer_hidden) {
-      cursor.hidden = [hidden = deps_.pointer_hidden,
-                       windows = run->screen.windows.get()](platform::Point p) {
-        return hidden(*windows, p);
-      };
+      cursor.hidden = [hidden = deps_.pointer_hidden, windows = run->screen.windows.get()](
+                          platform::Point p) { return hidden(*windows, p); };
     }
     run->cursor = std::make_unique<CursorSender>(std::move(cursor));
     run->cursor->Start();

@@ -1,6 +1,6 @@
 // The showing side's screen sharing: opens the display when a showing side starts, runs the
-// capture and the pointer thread over it for as long as the side runs, and carries the viewers' refresh and depth
-// commands to the running capture. Between two runs nothing is open.
+// capture and the pointer thread over it for as long as the side runs, and carries the viewers'
+// refresh and depth commands to the running capture. Between two runs nothing is open.
 //
 // The host toolbar has no window yet: building and removing it do nothing.
 //

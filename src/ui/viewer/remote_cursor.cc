@@ -45,8 +45,7 @@ std::optional<Qt::CursorShape> StandardCursorShape(int32_t id) {
 std::optional<QCursor> RemoteCursor(const view::viewing::RemoteShape& shape) {
   if (shape.image) {
     const platform::CursorImage& i = *shape.image;
-    if (i.width <= 0 || i.height <= 0 ||
-        i.argb.size() != static_cast<size_t>(i.width) * i.height) {
+    if (i.width <= 0 || i.height <= 0 || i.argb.size() != static_cast<size_t>(i.width) * i.height) {
       return std::nullopt;
     }
     QImage picture(i.width, i.height, QImage::Format_ARGB32);

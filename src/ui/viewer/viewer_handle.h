@@ -1,7 +1,8 @@
 // The viewer window's door for other threads: the frame buffer's repaint requests, the reception
-// tick, received view-information messages, the remote pointers and participant changes. Outlives the window it is
-// attached to; while no window is attached everything is dropped. Calls are coalesced: many
-// repaint requests before the Qt thread gets to them become one repaint of their union.
+// tick, received view-information messages, the remote pointers and participant changes. Outlives
+// the window it is attached to; while no window is attached everything is dropped. Calls are
+// coalesced: many repaint requests before the Qt thread gets to them become one repaint of their
+// union.
 //
 // Attach and Detach run on the Qt thread; everything else on any thread.
 #pragma once

@@ -28,9 +28,9 @@ struct ViewerLinks {
   // The remote pointers; null: no cross and no remote shape. Its changes reach the window
   // through the ViewerHandle, which the owner registers as the receiver's listener.
   view::viewing::CursorReceiver* cursor = nullptr;
-  const app::TextTable* texts = nullptr;             // null: the built-in texts
-  std::function<int32_t()> own_participant_id;       // null: 0
-  std::function<int()> participant_count;            // null: 2
+  const app::TextTable* texts = nullptr;        // null: the built-in texts
+  std::function<int32_t()> own_participant_id;  // null: 0
+  std::function<int()> participant_count;       // null: 2
   // A participant's name from the participant list; null or nullopt: "Participant N".
   std::function<std::optional<std::string>(int32_t)> participant_name;
   // Session number, connection kind, rates, recording; null: session 0 over TCP, no rates. The

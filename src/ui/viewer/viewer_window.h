@@ -157,9 +157,9 @@ class ViewerWindow : public QWidget {
   std::optional<platform::Point> remote_pointer_;
   std::optional<QCursor> remote_cursor_;
   bool remote_cursor_shown_ = false;
-  QImage cross_;
   view::FirstPaintRefresh first_paint_;
   view::ConnectionWatch watch_;
+  QImage cross_;  // the cross marker's picture
   QString last_status_;
   // Shown before the status text for kLockNoteMs when the remote screen could not be locked.
   QString lock_note_;

@@ -37,8 +37,8 @@ void CursorReceiver::HandleMessage(std::string_view message, uint8_t sender) {
     const bool known = !screen::StandardCursorName(standard->id).empty();
     r.shape = known ? RemoteShape{standard->id, nullptr} : RemoteShape{};
   } else if (auto* image = std::get_if<screen::CursorImageShape>(&*event)) {
-    r.shape = RemoteShape{0, std::make_shared<const platform::CursorImage>(
-                                 std::move(image->image))};
+    r.shape =
+        RemoteShape{0, std::make_shared<const platform::CursorImage>(std::move(image->image))};
   } else {
     return;  // an image message without an image
   }

@@ -35,12 +35,17 @@ ScreenSides::ScreenSides(ScreenSidesOptions options)
     : capture_(std::move(options.capture)),
       init_own_rights_(options.init_own_rights),
       showing_([&] {
-        screen::sharing::ShowingSideDeps deps = ShowingDeps(std::move(options.open_display), &link_);
+        screen::sharing::ShowingSideDeps deps =
+            ShowingDeps(std::move(options.open_display), &link_);
         deps.capture_options = [this] { return CaptureOptionsNow(); };
         deps.on_start = [this, on_start = std::move(options.on_showing_start)] {
           InitOwnRights();
           if (on_start) on_start();
         };
+        if (options.on_showing_stop) {
+          deps.on_capture_stopping =
+              [on_stop = std::move(options.on_showing_stop)](screen::Capture&) { on_stop(); };
+        }
         return deps;
       }()),
       viewing_(refresher_, TableOptions(std::move(options.viewing_side_running))),

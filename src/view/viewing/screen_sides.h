@@ -34,6 +34,8 @@ struct ScreenSidesOptions {
   std::function<bool()> viewer_available;
   // Called when the showing side starts, before the display is opened; may be empty.
   std::function<void()> on_showing_start;
+  // Called when the showing side stops, before its capture ends; may be empty.
+  std::function<void()> on_showing_stop;
   // Whether a side's start fills and sends this participant's own rights row (and the control
   // holder when showing), as the toolbar and the viewer do when they open. vqr-master does that
   // itself on its commands.
