@@ -29,7 +29,8 @@ class SessionViewer {
 
   QtViewerWindow& window() { return viewer_; }
 
-  // Also told when a participant joined or left (on the event poll's thread); set before Bind.
+  // Also told when a participant joined or left or the names changed (on the event poll's
+  // thread); set before Bind.
   void AlsoOnParticipantChange(std::function<void()> changed) {
     changes_.also = std::move(changed);
   }
@@ -45,7 +46,10 @@ class SessionViewer {
     explicit ParticipantChanges(ViewerHandle& handle) : handle_(handle) {}
     void ParticipantJoined(int32_t) override { Changed(); }
     void ParticipantLeft(int32_t) override { Changed(); }
-    void RefreshParticipantWindow() override {}
+    // The names changed (the markers carry them).
+    void RefreshParticipantWindow() override {
+      if (also) also();
+    }
     void UpdateToolbar() override {}
     void FileboardChanged() override {}
 

@@ -28,13 +28,17 @@ void PointerMarkerBoard::BuildPointerMarkers() {
     }
   }
   std::lock_guard lock(mu_);
+  // The same participants under the same names keep their markers where they are.
+  if (built_ && *built_ == markers) return;
   marked_ = marked;
+  built_ = markers;
   windows_.ReplaceMarkers(std::move(markers));
 }
 
 void PointerMarkerBoard::RemovePointerMarkers() {
   std::lock_guard lock(mu_);
   marked_ = {};
+  built_.reset();
   windows_.ReplaceMarkers({});
 }
 

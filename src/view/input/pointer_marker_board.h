@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,9 @@ class PointerMarkerBoard final : public PointerMarkers {
   const MarkerOptions options_;
   const std::function<int32_t()> own_id_;
   const std::function<session::ParticipantTable()> names_;
-  std::mutex mu_;  // guards marked_
+  std::mutex mu_;  // guards marked_ and built_
   std::array<bool, session::kMaxParticipants> marked_{};
+  std::optional<std::vector<MarkerSpec>> built_;  // none after a removal
 };
 
 }  // namespace vqr::view

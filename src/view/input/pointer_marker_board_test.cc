@@ -42,6 +42,8 @@ TEST(PointerMarkerBoard, OneMarkerPerOtherParticipantInItsColour) {
   ASSERT_EQ(windows.built.size(), 1u);
   EXPECT_THAT(windows.built[0], ElementsAre(MarkerSpec{2, "Anna", ParticipantColour(2)},
                                             MarkerSpec{5, "Bert", ParticipantColour(5)}));
+  board.BuildPointerMarkers();  // nothing changed: the markers stay
+  EXPECT_EQ(windows.built.size(), 1u);
   board.MoveMarker(5, 300, 300, false);
   board.MoveMarker(3, 10, 10, false);  // nobody's marker
   board.MoveMarker(1, 10, 10, false);  // this participant has none
