@@ -32,7 +32,7 @@ class MarkerWidget final : public QWidget {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(kMarkerWidth, kMarkerHeight);
     const QImage picture = MarkerPicture(spec.name);
-    setMask(QBitmap::fromImage(picture.createMaskFromColor(picture.pixel(0, 0), Qt::MaskOutColor)));
+    setMask(MarkerRegion(picture));
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
       hide();
@@ -76,10 +76,29 @@ QImage MarkerPicture(const std::string& name_cp1252) {
   QFont font(QStringLiteral("Tahoma"));
   font.setPointSize(8);
   font.setWeight(QFont::Medium);  // 500
+  // Crisp edges: the window's shape takes every pixel of the letters whole.
+  font.setStyleStrategy(QFont::NoAntialias);
   painter.setFont(font);
   painter.drawText(QRect(5, 28, kMarkerWidth - 5, kMarkerHeight - 28),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, LabelText(name_cp1252));
   return picture;
+}
+
+QRegion MarkerRegion(const QImage& picture) {
+  QRegion region;
+  const QRgb background = picture.pixel(picture.width() - 1, picture.height() - 1);
+  for (int y = 0; y < picture.height(); ++y) {
+    int start = -1;
+    for (int x = 0; x <= picture.width(); ++x) {
+      const bool in = x < picture.width() && picture.pixel(x, y) != background;
+      if (in && start < 0) start = x;
+      if (!in && start >= 0) {
+        region += QRect(start, y, x - start, 1);
+        start = -1;
+      }
+    }
+  }
+  return region;
 }
 
 struct PointerMarkerWindows::State {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,9 +23,12 @@ inline constexpr int kMarkerWidth = 90;
 inline constexpr int kMarkerHeight = 40;
 inline constexpr int kMarkerHideMs = 4000;
 
-// The marker's picture: an arrow at the top left and `name` written at (5, 28), black on white.
-// The window is shaped to the pixels that differ from the top-left one.
+// The marker's picture: an arrow with its point at the top left and `name` written at (5, 28),
+// black on white.
 QImage MarkerPicture(const std::string& name_cp1252);
+// The window's shape: the picture's pixels that differ from its background. The background is
+// read at the bottom-right corner, since the arrow's point takes the top-left one.
+QRegion MarkerRegion(const QImage& picture);
 
 class PointerMarkerWindows final : public view::MarkerWindows {
  public:

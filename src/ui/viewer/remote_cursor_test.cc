@@ -76,6 +76,21 @@ TEST(PointerMarker, PictureHasTheArrowAndTheName) {
   EXPECT_GT(marked(named, QRect(1, 1, 8, 8)), 20);
   EXPECT_GT(marked(named, QRect(5, 28, 60, 12)), 10);  // the name
   EXPECT_EQ(marked(MarkerPicture(""), QRect(5, 28, 60, 12)), 0);
+
+  // The window's shape holds the arrow's point and every drawn pixel of the name, nothing else.
+  const QRegion shape = MarkerRegion(named);
+  EXPECT_TRUE(shape.contains(QPoint(0, 0)));
+  EXPECT_FALSE(shape.contains(QPoint(89, 39)));
+  EXPECT_FALSE(shape.contains(QPoint(60, 5)));
+  int name_pixels = 0;
+  for (int y = 28; y < 40; ++y) {
+    for (int x = 5; x < 65; ++x) {
+      const bool drawn = named.pixel(x, y) != named.pixel(89, 39);
+      EXPECT_EQ(shape.contains(QPoint(x, y)), drawn) << x << "," << y;
+      name_pixels += drawn;
+    }
+  }
+  EXPECT_GT(name_pixels, 10);
 }
 
 }  // namespace
