@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "xvfb_session_fixture.h"
 #include "x_screen.h"
+#include "xvfb_session_fixture.h"
 
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xlib.h>
@@ -44,8 +44,9 @@ class CursorE2eTest : public XvfbSessionFixture {
 
   // A 16 x 16 two-colour pointer of the test's own, hot spot (3, 4).
   Cursor OwnCursor() {
-    static const char bits[32] = {static_cast<char>(0xFF), static_cast<char>(0xFF), 0x01,
-                                  static_cast<char>(0x80), 0x01, static_cast<char>(0x80)};
+    static const char bits[32] = {
+        static_cast<char>(0xFF), static_cast<char>(0xFF), 0x01, static_cast<char>(0x80), 0x01,
+        static_cast<char>(0x80)};
     const Window root = DefaultRootWindow(display_);
     const Pixmap source = XCreateBitmapFromData(display_, root, bits, 16, 16);
     const Pixmap mask = XCreateBitmapFromData(display_, root, bits, 16, 16);
@@ -73,8 +74,8 @@ class CursorE2eTest : public XvfbSessionFixture {
     options.environment["DISPLAY"] = display_name_;
     options.environment["VQR_DIRECTION_WAIT_MS"] = "20000";
     options.environment["VQR_JOIN_RETRY_MS"] = "100";
-    customer.insert(customer.end(), {"/sid:" + id, "/pwd:pw1", "/username:Anna",
-                                     "/server:" + relay});
+    customer.insert(customer.end(),
+                    {"/sid:" + id, "/pwd:pw1", "/username:Anna", "/server:" + relay});
     if (!windows) customer.insert(customer.begin() + 1, "/console");
     Start(customer, options);
     ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output();
@@ -122,8 +123,8 @@ TEST_F(CursorE2eTest, MastersMarkerShowsWhereItPoints) {
   const std::string settings = folder_ + "/brand.txt";
   std::ofstream(settings) << "c_startcontrol=0\n";
   const std::string customer = folder_ + "/vqr_k_branded";
-  ASSERT_EQ(Start({brand.string(), "--settings", settings, VQR_K_BINARY, customer}).WaitForExit(30s),
-            0);
+  ASSERT_EQ(
+      Start({brand.string(), "--settings", settings, VQR_K_BINARY, customer}).WaitForExit(30s), 0);
   chmod(customer.c_str(), 0755);
   display_ = OpenXvfb(1024, 768, &display_name_);
   if (display_ == nullptr) GTEST_SKIP() << "Xvfb is not available";
@@ -146,9 +147,9 @@ TEST_F(CursorE2eTest, MastersMarkerShowsWhereItPoints) {
   SavePng(shown, "cursor_marker.png");
   ASSERT_GT(shown.width, 0);
   EXPECT_TRUE(marker_at(shown, 302, 305)) << std::hex << shown.at(302, 305);  // the arrow
-  EXPECT_FALSE(marker_at(shown, 299, 305));  // left of the marker
+  EXPECT_FALSE(marker_at(shown, 299, 305));                                   // left of the marker
   EXPECT_FALSE(marker_at(shown, 360, 305));  // beside the arrow, inside the window's box
-  int name_pixels = 0;  // "Sup" under the arrow
+  int name_pixels = 0;                       // "Sup" under the arrow
   for (int y = 328; y < 340; ++y) {
     for (int x = 305; x < 340; ++x) name_pixels += marker_at(shown, x, y);
   }

@@ -17,9 +17,9 @@ TEST(RemoteCursor, StandardIdentifiersAndPicturesBecomeLocalPointers) {
     int32_t id;
     Qt::CursorShape shape;
   };
-  for (const Case& c : {Case{32512, Qt::ArrowCursor}, Case{32513, Qt::IBeamCursor},
-                        Case{32644, Qt::SizeHorCursor}, Case{32648, Qt::ForbiddenCursor},
-                        Case{32649, Qt::PointingHandCursor}}) {
+  for (const Case& c :
+       {Case{32512, Qt::ArrowCursor}, Case{32513, Qt::IBeamCursor}, Case{32644, Qt::SizeHorCursor},
+        Case{32648, Qt::ForbiddenCursor}, Case{32649, Qt::PointingHandCursor}}) {
     const auto cursor = RemoteCursor({c.id, nullptr});
     ASSERT_TRUE(cursor) << c.id;
     EXPECT_EQ(cursor->shape(), c.shape) << c.id;
@@ -66,7 +66,8 @@ TEST(PointerMarker, PictureHasTheArrowAndTheName) {
   auto marked = [](const QImage& picture, QRect area) {
     int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
-      for (int x = area.left(); x <= area.right(); ++x) n += picture.pixel(x, y) != picture.pixel(0, 39);
+      for (int x = area.left(); x <= area.right(); ++x)
+        n += picture.pixel(x, y) != picture.pixel(0, 39);
     }
     return n;
   };
