@@ -32,50 +32,52 @@ void SessionViewerSenders::Stop() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
-    thread = std::move(lock_thread_);
+    thread = std::move(command_thread_);
   }
   wake_.notify_all();
   if (thread.joinable()) thread.join();
 }
 
 void SessionViewerSenders::SendScreenLock(bool lock, Answer answered) {
-  {
-    std::lock_guard guard(mu_);
-    if (send_command_ && !stopping_) {
-      locks_.emplace_back(lock, std::move(answered));
-      if (!lock_thread_.joinable()) lock_thread_ = std::thread([this] { RunLockCommands(); });
-      wake_.notify_all();
-      return;
-    }
-  }
-  if (answered) answered(false);
-}
-
-void SessionViewerSenders::RunLockCommands() {
-  std::unique_lock guard(mu_);
-  for (;;) {
-    wake_.wait(guard, [this] { return stopping_ || !locks_.empty(); });
-    if (locks_.empty()) return;
-    auto [lock, answered] = std::move(locks_.front());
-    locks_.pop_front();
-    // Once stopping, the rest are answered without being sent.
-    const bool stopping = stopping_;
-    guard.unlock();
-    const bool acknowledged = !stopping && send_command_(lock ? session::kLockScreenCommand
-                                                              : session::kUnlockScreenCommand,
-                                                         lock ? kLockLimitMs : kUnlockLimitMs);
-    if (answered) answered(acknowledged);
-    guard.lock();
-  }
+  Queue({lock ? session::kLockScreenCommand : session::kUnlockScreenCommand,
+         lock ? kLockLimitMs : kUnlockLimitMs, std::move(answered)});
 }
 
 void SessionViewerSenders::SetDepth(int32_t depth) {
-  if (!send_command_) return;
   const int32_t code = depth == 4    ? session::kDepth4Command
                        : depth == 8  ? session::kDepth8Command
                        : depth == 16 ? session::kDepth16Command
                                      : 0;
-  if (code != 0) send_command_(code, kCommandLimitMs);
+  if (code != 0) Queue({code, kCommandLimitMs, {}});
+}
+
+void SessionViewerSenders::Queue(Command command) {
+  {
+    std::lock_guard guard(mu_);
+    if (send_command_ && !stopping_) {
+      commands_.push_back(std::move(command));
+      if (!command_thread_.joinable()) command_thread_ = std::thread([this] { RunCommands(); });
+      wake_.notify_all();
+      return;
+    }
+  }
+  if (command.answered) command.answered(false);
+}
+
+void SessionViewerSenders::RunCommands() {
+  std::unique_lock guard(mu_);
+  for (;;) {
+    wake_.wait(guard, [this] { return stopping_ || !commands_.empty(); });
+    if (commands_.empty()) return;
+    Command command = std::move(commands_.front());
+    commands_.pop_front();
+    // Once stopping, the rest are answered without being sent.
+    const bool stopping = stopping_;
+    guard.unlock();
+    const bool acknowledged = !stopping && send_command_(command.code, command.limit_ms);
+    if (command.answered) command.answered(acknowledged);
+    guard.lock();
+  }
 }
 
 }  // namespace vqr::view

@@ -2,9 +2,9 @@
 // information as type 256 through the packet layer, and the screen-lock and colour-depth
 // commands as participant commands to everyone. Thread-safe as the link and the command function.
 //
-// Lock commands wait for their acknowledgements on a thread of their own (one command at a time,
-// in order), so that a window's click never waits; the destructor waits for that thread, which
-// ends once the command function returns.
+// Lock and colour-depth commands wait for their acknowledgements on a thread of their own (one
+// command at a time, in order), so that a window's click never waits; the destructor waits for
+// that thread, which ends once the command function returns.
 #pragma once
 
 #include <condition_variable>
@@ -51,15 +51,22 @@ class SessionViewerSenders : public InputRecordSender,
   }
   bool SendViewMessage(std::span<const uint8_t> message) override;
   void SendScreenLock(bool lock, Answer answered) override;
-  // Answers the lock commands not sent yet with false, waits for the one in progress and ends the
+  // Answers the commands not sent yet with false, waits for the one in progress and ends the
   // thread; later lock commands are answered false at once. Call it before whatever the command
   // function uses goes away.
   void Stop();
-  // Colour depth 4, 8 or 16 for the showing sides (commands 12, 13, 14); other depths are ignored.
+  // Colour depth 4, 8 or 16 for the showing sides (commands 12, 13, 14), sent after the commands
+  // queued before it without waiting the caller; other depths are ignored.
   void SetDepth(int32_t depth);
 
  private:
-  void RunLockCommands();
+  struct Command {
+    int32_t code;
+    int limit_ms;
+    Answer answered;  // may be empty
+  };
+  void Queue(Command command);
+  void RunCommands();
 
   session::PacketLink& packets_;
   const CommandFunction send_command_;
@@ -67,9 +74,9 @@ class SessionViewerSenders : public InputRecordSender,
 
   std::mutex mu_;  // guards the three below
   std::condition_variable wake_;
-  std::deque<std::pair<bool, Answer>> locks_;  // lock or unlock, and who waits for the answer
+  std::deque<Command> commands_;
   bool stopping_ = false;
-  std::thread lock_thread_;  // started with the first lock command
+  std::thread command_thread_;  // started with the first command
 };
 
 }  // namespace vqr::view

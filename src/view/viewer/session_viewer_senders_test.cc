@@ -39,12 +39,9 @@ TEST(SessionViewerSendersTest, TypesDestinationsAndCommands) {
   EXPECT_EQ(sent[1].type, 256);
   EXPECT_EQ(sent[1].destination, 0);
   EXPECT_EQ(sent[1].message.size(), 36u);
-
-  for (int32_t depth : {4, 8, 16, 24}) senders.SetDepth(depth);
-  EXPECT_EQ(commands, (std::vector<std::pair<int32_t, int>>{{12, 100}, {13, 100}, {14, 100}}));
 }
 
-TEST(SessionViewerSendersTest, LockCommandsAreAnsweredInOrderWithoutWaitingTheCaller) {
+TEST(SessionViewerSendersTest, LockAndDepthCommandsGoInOrderWithoutWaitingTheCaller) {
   session::testing::FakePacketLink packets;
   std::mutex mu;
   std::condition_variable changed;
@@ -54,7 +51,7 @@ TEST(SessionViewerSendersTest, LockCommandsAreAnsweredInOrderWithoutWaitingTheCa
   {
     SessionViewerSenders senders(packets, [&](int32_t code, int limit) {
       std::unique_lock lock(mu);
-      // The first command is held until the caller has queued both: proof that it did not wait.
+      // The first command is held until the caller has queued all: proof that it did not wait.
       changed.wait(lock, [&] { return release; });
       commands.emplace_back(code, limit);
       return code == 16;  // the lock is refused, the unlock acknowledged
@@ -65,6 +62,7 @@ TEST(SessionViewerSendersTest, LockCommandsAreAnsweredInOrderWithoutWaitingTheCa
       changed.notify_all();
     };
     senders.SendScreenLock(true, answer);
+    for (int32_t depth : {4, 8, 16, 24}) senders.SetDepth(depth);
     senders.SendScreenLock(false, answer);
     {
       std::lock_guard lock(mu);
@@ -76,6 +74,9 @@ TEST(SessionViewerSendersTest, LockCommandsAreAnsweredInOrderWithoutWaitingTheCa
   }
   EXPECT_EQ(commands,
             (std::vector<std::pair<int32_t, int>>{{15, SessionViewerSenders::kLockLimitMs},
+                                                  {12, 100},
+                                                  {13, 100},
+                                                  {14, 100},
                                                   {16, SessionViewerSenders::kUnlockLimitMs}}));
   EXPECT_EQ(answers, (std::vector<bool>{false, true}));
 }
