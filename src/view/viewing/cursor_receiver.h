@@ -6,6 +6,7 @@
 // Threads: HandleMessage on the packet layer's receiving thread; listeners are called there and
 // must not block (a window posts to its own thread). The rest from any thread. One lock guards
 // the state and the listener list; listeners are called with it held and must not call back.
+// Lock order: this lock, then a listener's own (the ViewerHandle's, the event printer's).
 #pragma once
 
 #include <array>
