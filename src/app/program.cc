@@ -252,11 +252,23 @@ void Program::SessionLoop() {
   const bool playback = options_.mode == StartMode::kPlayback;
   subsystems_.workers->StartCollaboration();
   for (;;) {
+    const bool showing = state_.direction() == SessionDirection::kShowing;
+    Side& side = showing ? state_.showing() : state_.viewing();
+    // From here until it runs the side counts as starting: a participant command for it waits
+    // for it rather than finding no side to hand its request to.
+    side.set_state(SideState::kStarting);
     front_end_.CloseStatus();
     if (!playback) subsystems_.session->ReportNameAndDirection(state_.direction());
-    int result = state_.direction() == SessionDirection::kShowing ? ShowingSide() : ViewingSide();
-    if (playback || result != 3) break;
+    const int result = showing ? ShowingSide() : ViewingSide();
+    if (playback || result != 3) {
+      side.set_state(SideState::kIdle);
+      break;
+    }
+    // The side that ended stays "changing direction" until the other one counts as starting, so
+    // that there is no moment at which neither is on its way.
+    (showing ? state_.viewing() : state_.showing()).set_state(SideState::kStarting);
     state_.SwapDirection();
+    side.set_state(SideState::kIdle);
   }
   if (!playback && subsystems_.session->IsSessionMaster()) {
     front_end_.ShowStatus(texts_.LookupText("CLOSINGSESSION"));
@@ -276,8 +288,7 @@ void Program::ShowTerminationStatus(TerminationRequest request) {
 int Program::ShowingSide() {
   const TraceScope trace("Program::ShowingSide");
   TraceMessage("showing side starting");
-  Side& side = state_.showing();
-  side.set_state(SideState::kStarting);
+  Side& side = state_.showing();  // starting: the session loop marked it so
   subsystems_.screen->BuildToolbar();
   subsystems_.session->SendViewerReadyQuery();
   if (!subsystems_.screen->StartCapture()) {
@@ -293,15 +304,13 @@ int Program::ShowingSide() {
   }
   TerminationRequest request = WaitForTermination(side);
   TraceMessage("showing side ending");
-  side.set_state(request == TerminationRequest::kShutDown ? SideState::kShuttingDown
-                                                          : SideState::kChangingDirection);
+  side.set_state(static_cast<SideState>(static_cast<int>(request)));
   // The requester is released before the status text, which waits for the windows: a window may
   // be what handed the request over.
   side.AcknowledgeRequest();
   ShowTerminationStatus(request);
   subsystems_.screen->StopCapture();
   subsystems_.screen->RemoveToolbar();
-  side.set_state(SideState::kIdle);
   return request == TerminationRequest::kShutDown          ? 1
          : request == TerminationRequest::kChangeDirection ? 3
                                                            : 2;
@@ -310,9 +319,8 @@ int Program::ShowingSide() {
 int Program::ViewingSide() {
   const TraceScope trace("Program::ViewingSide");
   TraceMessage("viewing side starting");
-  Side& side = state_.viewing();
+  Side& side = state_.viewing();  // starting: the session loop marked it so
   if (!subsystems_.viewer->StartViewer()) return 2;
-  side.set_state(SideState::kStarting);
   state_.viewer_ready_event.Signal();
   side.set_state(SideState::kRunning);
   TraceMessage("viewing side running");
@@ -322,7 +330,6 @@ int Program::ViewingSide() {
   side.AcknowledgeRequest();  // before the status text, as above
   ShowTerminationStatus(request);
   subsystems_.viewer->CloseViewer();
-  side.set_state(SideState::kIdle);
   return request == TerminationRequest::kShutDown          ? 1
          : request == TerminationRequest::kChangeDirection ? 3
                                                            : 2;

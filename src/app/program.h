@@ -91,6 +91,8 @@ class Program {
   DirectionWait WaitForDirection();
   // The side's request, or ShutDown when the session ended with nobody to hand one over.
   TerminationRequest WaitForTermination(Side& side);
+  // One run of a side, which the session loop marked as starting: 1 shut down, 2 ended otherwise,
+  // 3 to change direction (the side is then left "changing direction" for the loop to hand over).
   int ShowingSide();
   int ViewingSide();
   // Shows the status text that matches `request`.

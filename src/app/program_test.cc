@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/fake/fake_platform.h"
@@ -180,9 +181,12 @@ class FakeSubsystems : public NetworkLayer,
   std::function<void(ProgramContext&)> on_join;
   // Called (on the program's thread) each time a side starts; a test starts a "master" thread here.
   std::function<void(ProgramContext&)> on_side_running;
+  // Called with each call as it is made.
+  std::function<void(ProgramContext&, const std::string&)> on_call;
 
  private:
   void Add(std::string c) {
+    if (on_call) on_call(ctx_, c);
     std::lock_guard lock(mu_);
     calls_.push_back(std::move(c));
   }
@@ -325,6 +329,19 @@ TEST_F(ProgramTest, ChangeDirectionDuringShowingRunsViewingNextThenShutsDownInOr
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
       });
+    };
+    // From the first side's start to the second's, a side runs or is on its way at every
+    // moment: a participant command that comes meanwhile always has a side to wait for.
+    s.on_call = [](ProgramContext& ctx, const std::string& call) {
+      static const std::set<std::string> kBetween = {
+          "Report 1",      "BuildToolbar", "SendViewerReadyQuery", "StartCapture", "StopCapture",
+          "RemoveToolbar", "Report 2",     "StartViewer"};
+      if (!kBetween.contains(call)) return;
+      auto on_its_way = [](const Side& side) {
+        return side.state() == SideState::kStarting || side.state() == SideState::kRunning ||
+               side.state() == SideState::kChangingDirection;
+      };
+      EXPECT_TRUE(on_its_way(ctx.state.showing()) || on_its_way(ctx.state.viewing())) << call;
     };
   });
   EXPECT_EQ(status, kExitOk);

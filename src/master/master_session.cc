@@ -10,6 +10,7 @@
 #include "master/png_file.h"
 #include "master/remote_input_commands.h"
 #include "session/control_holder.h"
+#include "session/direction_check.h"
 #include "session/message_types.h"
 #include "transport/network.h"
 #include "view/viewer/session_viewer_senders.h"
@@ -214,9 +215,21 @@ bool MasterSession::Execute(const MasterCommand& command) {
     case Verb::kRemove:
       users.Click(command.number, session::UsersList::kDisconnectColumn);
       break;
-    case Verb::kSwap:
-      users.Click(command.number, session::UsersList::kSwapColumn);
+    case Verb::kSwap: {
+      // A swap the direction rule refuses is answered by its message alone: nothing was sent.
+      const session::ParticipantTable names = stack.membership().names();
+      const int index = names.IndexOf(command.number);
+      const int32_t code = index >= 0 && names.DirectionAt(index) == session::kCodeViewing
+                               ? session::kCodeShowing
+                               : session::kCodeViewing;
+      const bool allowed = session::DirectionAllowed(names, command.number, code);
+      const bool taken = users.Click(command.number, session::UsersList::kSwapColumn);
+      if (allowed) {
+        printer_.Line((taken ? "ack " : "noack ") + std::to_string(session::kSwapDirection) + " " +
+                      std::to_string(command.number));
+      }
       break;
+    }
     case Verb::kChat:
       users.Click(command.number, session::UsersList::kChatColumn);
       break;

@@ -1,4 +1,9 @@
 // Environment variables of this process.
+//
+// Threads: Get may be called from any thread, also at once. Unset changes the process's
+// environment, which the C library does not guard: call it only while no other thread reads the
+// environment (Get, starting a process, libcurl's proxy lookup), as the program does once at
+// start-up.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,7 @@
 // File operations on the local file system. Paths are UTF-8 (or the locale's bytes) as given.
+//
+// Threads: any thread, also at once; each call is one operation of its own and blocks its caller
+// for the file system's time. Two writers of one path in parallel leave one of the two contents.
 #pragma once
 
 #include <cstdint>

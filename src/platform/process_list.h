@@ -1,4 +1,7 @@
 // The running processes and the shared objects each has mapped.
+//
+// Threads: any thread, also at once. List reads /proc for every process and may take a while:
+// not on the Qt thread.
 #pragma once
 
 #include <string>

@@ -1,4 +1,7 @@
 // Process operations: who we are, starting other programs, waiting for them.
+//
+// Threads: any thread, also at once. Run and WaitForExit block their caller until the other
+// process ends: never call them on the Qt thread or the completion worker.
 #pragma once
 
 #include <string>

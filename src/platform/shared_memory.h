@@ -1,4 +1,9 @@
 // Named shared memory and named signals for handing data between two processes of this program.
+//
+// Threads: SharedMemory's calls may come from any thread, also at once. A NamedSignal may be
+// signalled and waited for from any thread; Wait blocks its caller (never the Qt thread without a
+// short limit). The bytes of a SharedRegion are not guarded: the two processes (and the threads
+// within one) agree on who writes when, by a NamedSignal or a field of the region.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,8 @@
 // The unattended service and the desktop start-up entries of this program.
+//
+// Threads: any thread, one call at a time per service name or entry name. StopService and
+// StartService block their caller until the service manager is done: never call them on the Qt
+// thread.
 #pragma once
 
 #include <string>

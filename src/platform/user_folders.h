@@ -1,4 +1,7 @@
 // The places this program keeps files in.
+//
+// Threads: any thread, also at once. The answers read the environment each time (see
+// environment.h); StateFolder may create the folder on the way.
 #pragma once
 
 #include <string>

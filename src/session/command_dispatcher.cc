@@ -1,5 +1,7 @@
 #include "session/command_dispatcher.h"
 
+#include <thread>
+
 #include "app/trace.h"
 #include "session/message_types.h"
 #include "session/participant_command.h"
@@ -8,6 +10,8 @@ namespace vqr::session {
 namespace {
 
 constexpr std::chrono::milliseconds kEndCheck{100};
+// How often a command that waits for a side to start or to end looks again.
+constexpr std::chrono::milliseconds kSideCheck{10};
 
 }  // namespace
 
@@ -90,20 +94,59 @@ bool CommandDispatcher::General(int32_t code) {
 
 bool CommandDispatcher::TakeDirection(app::SessionDirection wanted, bool presentation) {
   app::SessionState& state = parts_.state;
-  const app::SessionDirection now = state.direction();
-  if (now == app::SessionDirection::kNone) {
+  if (state.direction() == app::SessionDirection::kNone) {
     state.SetDirection(wanted);
-  } else if (now != wanted) {
-    // Only a running side can turn into the other one; otherwise nothing changed and the master
-    // must not be told it did.
-    app::Side& side = now == app::SessionDirection::kShowing ? state.showing() : state.viewing();
-    if (!side.HandRequest(app::TerminationRequest::kChangeDirection)) return false;
-  } else if (wanted == app::SessionDirection::kShowing && parts_.screen) {
-    // Already showing: whoever asks is a viewer that may hold nothing yet, so the whole picture
-    // goes out again (a side still starting sends it anyway).
-    parts_.screen->FullRefresh();
+    parts_.own.set_presentation(presentation);
+    return true;
   }
-  parts_.own.set_presentation(presentation);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(CommandSender::kDefaultLimitMs);
+  for (;;) {
+    const app::SessionDirection now = state.direction();
+    app::Side& side = now == app::SessionDirection::kShowing ? state.showing() : state.viewing();
+    if (!Turning()) {
+      if (now == wanted) {
+        // Already showing: whoever asks is a viewer that may hold nothing yet, so the whole
+        // picture goes out again (a side still starting sends it anyway).
+        if (wanted == app::SessionDirection::kShowing && parts_.screen)
+          parts_.screen->FullRefresh();
+        parts_.own.set_presentation(presentation);
+        return true;
+      }
+      // Only a running side can turn into the other one; otherwise nothing changed and the
+      // master must not be told it did.
+      if (side.HandRequest(app::TerminationRequest::kChangeDirection)) {
+        parts_.own.set_presentation(presentation);
+        return true;
+      }
+      if (side.state() != app::SideState::kStarting) return false;
+    }
+    if (!WaitForSides(deadline)) return false;
+  }
+}
+
+bool CommandDispatcher::TurnRunningSide() {
+  app::SessionState& state = parts_.state;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(CommandSender::kDefaultLimitMs);
+  for (;;) {
+    if (state.RequestTermination(app::TerminationRequest::kChangeDirection)) return true;
+    const app::Side* side = state.RunningSide();
+    if (side == nullptr || (!Turning() && side->state() != app::SideState::kStarting)) {
+      return false;
+    }
+    if (!WaitForSides(deadline)) return false;
+  }
+}
+
+bool CommandDispatcher::Turning() {
+  app::SessionState& state = parts_.state;
+  return state.showing().state() == app::SideState::kChangingDirection ||
+         state.viewing().state() == app::SideState::kChangingDirection;
+}
+
+bool CommandDispatcher::WaitForSides(Clock::time_point deadline) {
+  if (stopping_ || parts_.state.session_ended() || Clock::now() >= deadline) return false;
+  ++side_waits_;
+  std::this_thread::sleep_for(kSideCheck);
   return true;
 }
 
@@ -121,7 +164,7 @@ bool CommandDispatcher::Showing(int32_t code) {
   ShowingSideActions* screen = parts_.screen;
   switch (code) {
     case kSwapDirection:
-      return parts_.state.RequestTermination(app::TerminationRequest::kChangeDirection);
+      return TurnRunningSide();
     case kRefreshScreenCommand:
       if (screen) screen->FullRefresh();
       return false;
@@ -146,7 +189,7 @@ bool CommandDispatcher::Showing(int32_t code) {
 bool CommandDispatcher::Viewing(int32_t code) {
   switch (code) {
     case kSwapDirection:
-      return parts_.state.viewing().HandRequest(app::TerminationRequest::kChangeDirection);
+      return TurnRunningSide();
     case kDirectionChangeRequest:
       DirectionChangeRequest();
       return true;

@@ -9,13 +9,17 @@
 //   the other direction, that side is asked to change direction and the command is acknowledged
 //   only when the running side took the request; on the same side, 7 sends the whole picture again
 //   (a new viewer) and 8/99 only set the presentation flag.
-// - the showing side knows 2, 9, 10 and 12 to 16; the viewing side 2 (only while it runs) and 6.
+// - the showing side knows 2, 9, 10 and 12 to 16; the viewing side 2 and 6.
+// - 2 and the direction commands that need a side to turn wait for a side that is starting, and
+//   for the end of a change of direction, until that side runs (at most as long as the sender
+//   waits for the acknowledgement); a side that is not on its way refuses them at once.
 // - the depth commands 10 and 12 to 14 are never acknowledged; arriving before a showing side
 //   runs, they are kept for its start.
 // Unknown codes are not acknowledged. Thread-safe.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -64,6 +68,8 @@ class CommandDispatcher {
   void StopWaiting() { stopping_ = true; }
   // Runs `task` on a command worker (for work the receiving thread must not do itself).
   void Post(std::function<void()> task) { workers_.Run(std::move(task)); }
+  // How many times a command looked again for a side on its way (tests wait for the first).
+  int side_waits() const { return side_waits_.load(); }
   // Waits at most `timeout` for the command workers; true when all ended.
   bool WaitForWorkers(std::chrono::milliseconds timeout) { return workers_.WaitAll(timeout); }
 
@@ -71,8 +77,17 @@ class CommandDispatcher {
   bool General(int32_t code);
   bool Showing(int32_t code);
   bool Viewing(int32_t code);
+  using Clock = std::chrono::steady_clock;
+
   // 7, 8 and 99: this participant is to show or view (with `presentation` for 99).
   bool TakeDirection(app::SessionDirection wanted, bool presentation);
+  // 2: hands a change of direction to the side that runs.
+  bool TurnRunningSide();
+  // A side that took a change of direction has not yet handed over to the other one.
+  bool Turning();
+  // One step of waiting for a side that starts or turns; false once the session ended, the
+  // dispatcher stops or `deadline` (the requester's own limit) passed.
+  bool WaitForSides(Clock::time_point deadline);
   // Hands a depth command to the screen sharing, which applies it or keeps it for its start.
   void KeepDepth(int32_t code);
   // The viewing side asked to swap with the showing side.
@@ -82,6 +97,7 @@ class CommandDispatcher {
   Parts parts_;
   Observer observer_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> side_waits_{0};
   CommandWorkers workers_;  // last: its threads use everything above
 };
 

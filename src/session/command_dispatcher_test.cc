@@ -230,6 +230,80 @@ TEST(CommandDispatcherTest, ADirectionCommandTurnsTheRunningSideOfTheOtherDirect
   }
 }
 
+// A command that needs a side to turn and comes while a side starts, or while one side hands
+// over to the other, waits for the side that then runs and turns it; it is acknowledged only then,
+// and not at all when the session ends first.
+TEST(CommandDispatcherTest, ACommandForASideOnItsWayWaitsUntilItRuns) {
+  using app::SideState;
+  using app::TerminationRequest;
+  struct Case {
+    const char* what;
+    SessionDirection direction;
+    bool turning;  // the side of `direction` took a change of direction and hands over now
+    int32_t code;
+    bool session_ends;
+  } cases[] = {
+      {"present while showing starts", SessionDirection::kShowing, false, kYouViewPresentation,
+       false},
+      {"swap while showing starts", SessionDirection::kShowing, false, kSwapDirection, false},
+      {"swap while viewing starts", SessionDirection::kViewing, false, kSwapDirection, false},
+      {"support while viewing starts", SessionDirection::kViewing, false, kYouShow, false},
+      // Still viewing, but on the way to showing: the side to come is asked to turn back.
+      {"view while viewing turns to showing", SessionDirection::kViewing, true, kYouView, false},
+      {"present while showing starts, then the session ends", SessionDirection::kShowing, false,
+       kYouViewPresentation, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    app::SessionState& state = rig.program.state;
+    state.SetDirection(c.direction);
+    auto side_of = [&state](SessionDirection d) -> app::Side& {
+      return d == SessionDirection::kShowing ? state.showing() : state.viewing();
+    };
+    side_of(c.direction)
+        .set_state(c.turning ? SideState::kChangingDirection : SideState::kStarting);
+    std::atomic<int> result{-1};
+    std::thread command([&] { result = rig.dispatcher.RunCommand(c.code) ? 1 : 0; });
+    auto eventually = [](auto done) {
+      for (int i = 0; i < 2000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return false;
+    };
+    EXPECT_TRUE(eventually([&] { return rig.dispatcher.side_waits() > 0; }));
+    EXPECT_EQ(result.load(), -1);
+    if (c.session_ends) {
+      state.EndSession(app::kEndedRelayClosed);
+      command.join();
+      EXPECT_EQ(result.load(), 0);
+      EXPECT_EQ(state.showing().TakeRequest(), TerminationRequest::kNone);
+      continue;
+    }
+    if (c.turning) {  // as the session loop hands over
+      side_of(c.direction == SessionDirection::kShowing ? SessionDirection::kViewing
+                                                        : SessionDirection::kShowing)
+          .set_state(SideState::kStarting);
+      state.SwapDirection();
+      side_of(c.direction).set_state(SideState::kIdle);
+    }
+    app::Side& runs = side_of(state.direction());
+    runs.set_state(SideState::kRunning);
+    TerminationRequest taken = TerminationRequest::kNone;
+    EXPECT_TRUE(eventually([&] {
+      taken = runs.TakeRequest();
+      if (taken == TerminationRequest::kNone) return false;
+      runs.set_state(SideState::kChangingDirection);
+      runs.AcknowledgeRequest();
+      return true;
+    }));
+    command.join();
+    EXPECT_EQ(taken, TerminationRequest::kChangeDirection);
+    EXPECT_EQ(result.load(), 1);
+  }
+}
+
 TEST(CommandDispatcherTest, ReceivedCommandsRunOnWorkersAndAreAcknowledgedToAll) {
   Rig rig;
   // A payload of 12 bytes is ignored.

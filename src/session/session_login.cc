@@ -32,6 +32,7 @@ SessionLogin::SessionLogin(const SessionContext& context, SessionRequests& reque
       timings_(timings) {}
 
 app::JoinResult SessionLogin::JoinSession(int32_t given_id) {
+  thread_checker_.Check();
   const app::TraceScope trace("SessionLogin::JoinSession");
   const bool from_command_line = given_id != 0;
   app::StartupOptions& options = context_.options;
@@ -211,6 +212,7 @@ int SessionLogin::OpenOtherSlots() {
 }
 
 bool SessionLogin::CreateSession(std::string* error) {
+  thread_checker_.Check();
   context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGSESSION"));
   bool ok = LogIn(protocol::kCreateSession, 0) &&
             requests_.RefreshParticipants(ParticipantTable::Kind::kList);

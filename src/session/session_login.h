@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/subsystems.h"
+#include "app/thread_checker.h"
 #include "session/login_hooks.h"
 #include "session/packet_link.h"
 #include "session/session_context.h"
@@ -54,6 +55,8 @@ class SessionLogin {
   const std::string& join_error() const { return join_error_; }
 
  private:
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kFirstCheck,
+                                                           "SessionLogin"};
   // One login request of `type` (join or create). True when logged in; otherwise join_error_
   // says why (unchanged when the exchange failed).
   bool LogIn(int16_t type, int32_t session_id);

@@ -12,7 +12,6 @@
 #include "transport/login_source.h"
 #include "transport/network.h"
 #include "transport/proxy/proxy_discovery.h"
-#include "transport/server_list/proxy_credential_store.h"
 #include "transport/server_list/server_list_loader.h"
 #include "transport/session_login.h"
 #include "wire/cipher.h"
@@ -65,7 +64,7 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
             .transport = options.transport,
             .front_end = &context_.front_end,
             .proxy_credentials = context_.options.proxy_credentials,
-            .proxy = NetworkProxy(options.proxy)}),
+            .proxy = options.proxy}),
         relay_(network_.connections()),
         packets_(network_.packet_layer()) {
     if (context_.settings.use_server_list) StartServerList(options);
@@ -98,40 +97,28 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
     transport::ServerListLoader& list_;
   };
 
-  // The list downloads share the network's proxy and its proxy credentials, so that the user is
-  // asked at most once whoever meets the proxy first.
+  // The list downloads go through the network's internet session with its proxy credentials, so
+  // that the user is asked at most once whoever meets the proxy first. Without an HTTP way of the
+  // network's own the list gets a session and credentials of its own.
   void StartServerList(SessionSubsystemsOptions& options) {
-    transport::http::ProxyCredentials* shared =
-        network_.own_http() ? &network_.own_http()->credentials() : nullptr;
-    list_credentials_ = std::make_unique<transport::ProxyCredentialStore>(
-        shared ? shared->Current() : context_.options.proxy_credentials,
-        [shared](const std::string& text) {
-          if (shared) shared->Set(text);
-        });
+    transport::http::HttpParts* shared = network_.own_http();
+    if (shared == nullptr) {
+      list_session_ = std::make_unique<transport::http::InternetSession>(
+          options.proxy, options.transport.http_connect_timeout,
+          options.transport.http_request_timeout);
+      list_credentials_ = std::make_unique<transport::http::ProxyCredentials>(
+          transport::http::ProxyCredentials::Deps{
+              &context_.front_end, &status_, [this] { return host_.SessionEndedReasons() != 0; },
+              [&log = context_.log](const std::string& secret) { log.RegisterSecret(secret); }});
+    }
     transport::ServerListDeps deps;
     deps.log = [&log = context_.log](std::string_view line) { log.LogLine(line); };
-    deps.proxy = options.proxy.value_or(transport::proxy::ProxySetting{});
-    deps.credentials = list_credentials_.get();
-    if (shared) {
-      deps.ask = [shared, store = list_credentials_.get()]()
-          -> std::optional<std::pair<std::string, std::string>> {
-        const std::string text = shared->Obtain(store->Get().text);
-        if (text.empty()) return std::nullopt;
-        return transport::http::ProxyCredentials::Split(text);
-      };
-    }
+    deps.session = shared ? &shared->session() : list_session_.get();
+    deps.credentials = shared ? &shared->credentials() : list_credentials_.get();
     server_list_ = std::make_unique<transport::ServerListLoader>(transport::ServerListOptions{},
                                                                  std::move(deps));
     list_lookup_ = std::make_unique<ListLookup>(*server_list_);
     options.hooks.server_list = list_lookup_.get();
-  }
-
-  // What the network's own HTTP way gets from a discovered proxy: an empty address found by
-  // discovery means a direct connection, not a second look at the environment.
-  static transport::http::ProxySetting NetworkProxy(
-      const std::optional<transport::proxy::ProxySetting>& proxy) {
-    if (!proxy) return {};
-    return {proxy->proxy_url, proxy->proxy_url.empty() ? "*" : proxy->no_proxy};
   }
 
  public:
@@ -181,7 +168,9 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
   transport::Network network_;
   TransportRelayAccess relay_;
   PacketLayerLink packets_;
-  std::unique_ptr<transport::ProxyCredentialStore> list_credentials_;
+  // The list's own internet session and credentials, made only without the network's.
+  std::unique_ptr<transport::http::InternetSession> list_session_;
+  std::unique_ptr<transport::http::ProxyCredentials> list_credentials_;
   std::unique_ptr<transport::ServerListLoader> server_list_;
   std::unique_ptr<ListLookup> list_lookup_;
   std::unique_ptr<SessionStack> stack_;
@@ -247,11 +236,9 @@ std::unique_ptr<SessionSubsystems> MakeSessionSubsystems(app::ProgramContext& pr
   if (auto wait = WaitFromEnvironment(env, "VQR_RECONNECT_WAIT_MS")) {
     options.transport.reconnect_wait = *wait;
   }
-  if (!options.proxy) {
-    options.proxy = transport::proxy::DiscoverProxy(transport::proxy::SystemProxyInputs());
-    program.log.LogLine(transport::proxy::DescribeProxy(*options.proxy));
-    if (!options.proxy->note.empty()) program.log.LogLine(options.proxy->note);
-  }
+  options.proxy = transport::proxy::DiscoverProxy(transport::proxy::SystemProxyInputs());
+  program.log.LogLine(transport::proxy::DescribeProxy(options.proxy));
+  if (!options.proxy.note.empty()) program.log.LogLine(options.proxy.note);
   return std::make_unique<SessionSubsystems>(SessionContextOf(program), std::move(options));
 }
 

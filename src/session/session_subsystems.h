@@ -8,7 +8,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/program.h"
@@ -44,8 +43,8 @@ struct SessionSubsystemsOptions {
   // are; null leaves the slot empty (Program then uses its stand-ins).
   app::ScreenSharing* screen_sharing = nullptr;
   app::ViewerWindow* viewer = nullptr;
-  // The proxy that every HTTP request goes through; unset: libcurl's reading of the environment.
-  std::optional<transport::proxy::ProxySetting> proxy;
+  // The proxy that every HTTP request goes through (relay exchanges, tunnel, server list).
+  transport::proxy::ProxySetting proxy = {};
   // The desktop's lock for the viewers' lock-screen command; may be null (never locked).
   platform::ScreenLocker* screen_locker = nullptr;
   // Whether the Shift key is held on this computer's display (the transfer log then goes to its
@@ -87,7 +86,7 @@ class SessionSubsystems final : public app::SessionControl {
 };
 
 // The session side of vqr_k for `program`, with the proxy found in the environment, the
-// desktop's setting and the default browser (unless `features` names one). Test-only waits may come
+// desktop's setting and the default browser (whatever `features` names). Test-only waits may come
 // from the environment: VQR_JOIN_RETRY_MS (pause before a session ID from the command line is tried
 // again) and VQR_RECONNECT_WAIT_MS (one wait of the reconnect policy). `features` carries what the
 // program adds on top of the session: the message sinks, the showing side's actions, the screen

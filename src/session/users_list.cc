@@ -38,8 +38,7 @@ bool UsersList::Click(int32_t id, int column) {
       return answer == app::Answer::kYes && SelectMaster(parts_, id);
     }
     case kSwapColumn:
-      SwapDirection(id);
-      break;
+      return SwapDirection(id);
     case kChatColumn:
       ToggleRight(id, &RightsRecord::may_chat);
       break;

@@ -34,7 +34,8 @@ class UsersList {
   static std::string ControlledBy(const ParticipantTable& names, int index, int32_t own_id,
                                   const app::TextTable& texts);
 
-  // A click on `column` of the row of participant `id`. Returns whether anything was done.
+  // A click on `column` of the row of participant `id`. Returns whether anything was done (for a
+  // swap: whether the participant acknowledged it).
   bool Click(int32_t id, int column);
   // The button below the list: the master role for the selected row, without asking first.
   bool MasterButton(int32_t id);

@@ -17,8 +17,10 @@ bool CompletionWorker::Start() {
   running_ = true;
   std::promise<void> ended;
   ended_ = ended.get_future();
+  thread_checker_.Detach();
   thread_ = std::thread([this, ended = std::move(ended)]() mutable {
     thread_id_ = std::this_thread::get_id();
+    thread_checker_.Check();  // binds it to this thread
     io_.run();
     thread_id_ = std::thread::id();
     ended.set_value();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/thread_checker.h"
 #include "transport/asio.h"
 
 namespace vqr::transport {
@@ -32,6 +33,11 @@ class CompletionWorker {
   // Runs `job` on the worker's thread. Ignored while stopped.
   void Post(std::function<void()> job);
   bool OnWorkerThread() const { return std::this_thread::get_id() == thread_id_.load(); }
+  // For the handlers that only the worker may run: ends the process (debug builds) when called on
+  // another thread.
+  void CheckOnWorker(std::source_location where = std::source_location::current()) const {
+    thread_checker_.Check(where);
+  }
   bool running() const { return running_.load(); }
 
   boost::asio::io_context& context() { return io_; }
@@ -43,6 +49,9 @@ class CompletionWorker {
   std::future<void> ended_;  // ready once the thread left run()
   std::atomic<std::thread::id> thread_id_{};
   std::atomic<bool> running_{false};
+  // Bound to the worker's thread as it starts.
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kFirstCheck,
+                                                           "CompletionWorker"};
 };
 
 }  // namespace vqr::transport

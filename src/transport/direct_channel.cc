@@ -259,6 +259,7 @@ void DirectChannel::ScheduleWatch() {
   watch_timer_->expires_after(period);
   watch_timer_->async_wait([this](const boost::system::error_code& error) {
     if (error) return;  // cancelled: the channel stops
+    worker_.CheckOnWorker();
     Watch();
     ScheduleWatch();
   });
@@ -309,6 +310,7 @@ void DirectChannel::Issue(const std::shared_ptr<IoRecord>& record) {
 
 void DirectChannel::Completed(const std::shared_ptr<IoRecord>& record,
                               const boost::system::error_code& error, size_t n) {
+  worker_.CheckOnWorker();
   if (record->family == IoFamily::kWrite) {
     WriteStep(record, error, n);
   } else {

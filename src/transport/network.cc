@@ -64,6 +64,7 @@ LoginIds Network::CurrentLogin() const {
 }
 
 bool Network::StartNetwork() {
+  thread_checker_.Check();
   if (started_) return true;
   if (login_ == nullptr) {
     Log("Network start: no session layer attached.");
@@ -87,6 +88,7 @@ bool Network::StartNetwork() {
 }
 
 app::JoinResult Network::JoinAndConnect(int32_t session_id) {
+  thread_checker_.Check();
   if (!started_) {
     Log("Join: the network is not started.");
     return app::JoinResult::kFailed;
@@ -110,6 +112,7 @@ app::JoinResult Network::JoinAndConnect(int32_t session_id) {
 
 void Network::StopNetwork() {
   if (!started_.exchange(false)) return;
+  thread_checker_.Check();
   deps_.status.ShowStatus(deps_.texts.LookupText("SHUTTINGDOWN"), nullptr);
   packets_.Stop(/*drain_first=*/true);
   packets_.SetChannel(nullptr);

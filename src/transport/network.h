@@ -18,15 +18,16 @@
 #include "app/settings.h"
 #include "app/subsystems.h"
 #include "app/text_table.h"
+#include "app/thread_checker.h"
 #include "transport/completion_worker.h"
 #include "transport/connection_manager.h"
 #include "transport/direct_channel.h"
 #include "transport/http/http_parts.h"
 #include "transport/http/http_tunnel.h"
-#include "transport/http/proxy_setting.h"
 #include "transport/http_relay_path.h"
 #include "transport/keep_alive.h"
 #include "transport/login_source.h"
+#include "transport/proxy/proxy_setting.h"
 #include "transport/server_list.h"
 #include "transport/session_login.h"
 #include "transport/status_display.h"
@@ -63,10 +64,10 @@ struct NetworkDeps {
   TunnelChannel* tunnel = nullptr;
   Ipv4Resolver resolver = ResolveIpv4;
   // For the network's own HTTP way: who is asked for proxy credentials (null: nobody), the
-  // "/httpauth:" credentials ("user:password" or empty), and the proxy (empty: the environment's).
+  // "/httpauth:" credentials ("user:password" or empty), and the proxy.
   app::FrontEnd* front_end = nullptr;
   std::string proxy_credentials = {};
-  http::ProxySetting proxy = {};
+  proxy::ProxySetting proxy = {};
 };
 
 class Network final : public app::NetworkLayer {
@@ -98,6 +99,8 @@ class Network final : public app::NetworkLayer {
   bool started() const { return started_.load(); }
 
  private:
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kFirstCheck,
+                                                           "Network"};
   LoginIds CurrentLogin() const;
   void Log(std::string_view line) { deps_.log.LogLine(line); }
 

@@ -30,6 +30,7 @@ void QtFrontEnd::Attach(ProgramView view) {
 const Skin& QtFrontEnd::skin() { return Environment().skin; }
 
 DialogEnvironment& QtFrontEnd::Environment() {
+  thread_checker_.Check();
   if (env_) return *env_;
   std::lock_guard lock(view_mu_);
   const app::Settings& settings = view_.settings ? *view_.settings : default_settings_;
@@ -186,6 +187,7 @@ int QtFrontEnd::AskTerminationWarning(bool is_session_master, int participant_co
 }
 
 void QtFrontEnd::Shutdown() {
+  thread_checker_.Check();
   if (status_) status_->Close();
   caller_.Close();
 }

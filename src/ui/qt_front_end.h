@@ -18,6 +18,7 @@
 #include "app/front_end.h"
 #include "app/settings.h"
 #include "app/text_table.h"
+#include "app/thread_checker.h"
 #include "ui/termination_warning.h"
 #include "ui/ui_thread_caller.h"
 
@@ -93,6 +94,8 @@ class QtFrontEnd : public app::FrontEnd {
   StatusWindow* status_window() const;
 
  private:
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kMaker,
+                                                           "QtFrontEnd"};
   // The JoinError that `error_text` of AskSessionId stands for.
   std::string JoinErrorOf(std::string_view error_text);
   // The dialogs' environment, made on the first window (Qt thread).

@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
-#include <cstring>
 
 #include "ui/control_id.h"
 #include "ui/numbered_event.h"
@@ -22,7 +21,6 @@ namespace vqr::ui {
 namespace {
 
 constexpr int kHotTrackingMs = 10;
-constexpr size_t kPictureNameLimit = 39;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlack = 0;
 
@@ -43,39 +41,6 @@ uint32_t SystemColour(const QWidget* w, QPalette::ColorRole role) {
 
 uint32_t DefaultFace(uint32_t system_face) {
   return system_face == kBlack || system_face == kWhite ? system_face : AddEach(system_face, 8);
-}
-
-Qt::CursorShape SystemCursor(intptr_t id) {
-  switch (id) {
-    case 32513:
-      return Qt::IBeamCursor;
-    case 32514:
-      return Qt::WaitCursor;
-    case 32515:
-      return Qt::CrossCursor;
-    case 32516:
-      return Qt::UpArrowCursor;
-    case 32642:
-      return Qt::SizeFDiagCursor;
-    case 32643:
-      return Qt::SizeBDiagCursor;
-    case 32644:
-      return Qt::SizeHorCursor;
-    case 32645:
-      return Qt::SizeVerCursor;
-    case 32646:
-      return Qt::SizeAllCursor;
-    case 32648:
-      return Qt::ForbiddenCursor;
-    case 32649:
-      return Qt::PointingHandCursor;
-    case 32650:
-      return Qt::BusyCursor;
-    case 32651:
-      return Qt::WhatsThisCursor;
-    default:
-      return Qt::ArrowCursor;
-  }
 }
 
 // Bitmaps drawn in the classic three greys take the desktop's colours instead.
@@ -158,6 +123,7 @@ void RRButton::StopHotTracking() {
 }
 
 void RRButton::SetState(int state) {
+  thread_checker_.Check();
   if (s_.state == state) return;
   s_.state = state;
   update();
@@ -167,199 +133,186 @@ const QPixmap& RRButton::NormalPicture() const {
   return s_.picture_handle ? *s_.picture_handle : s_.picture_normal;
 }
 
-void RRButton::LoadPictureSlot(uint32_t message, int kind, const char* name) {
-  QPixmap* slot = message == kRRSetPictureNormal    ? &s_.picture_normal
-                  : message == kRRSetPictureHot     ? &s_.picture_hot
-                  : message == kRRSetPicturePressed ? &s_.picture_pressed
-                                                    : &s_.picture_disabled;
-  if (message == kRRSetPictureNormal) {
-    s_.picture_name = name ? std::string(name).substr(0, kPictureNameLimit) : std::string();
+void RRButton::Changed(bool repaint) {
+  if (repaint) update();
+}
+
+void RRButton::SetCorner(int diameter, bool repaint) {
+  thread_checker_.Check();
+  if (diameter <= 0) return;
+  s_.corner = diameter;
+  RebuildRegion();
+  Changed(repaint);
+}
+
+void RRButton::SetFaceColour(uint32_t colour, bool repaint) {
+  thread_checker_.Check();
+  s_.face_colour = colour & 0xFFFFFF;
+  RefreshColours();
+  Changed(repaint);
+}
+
+void RRButton::SetTextBackMode(int mode, bool repaint) {
+  thread_checker_.Check();
+  s_.text_back_mode = mode;
+  Changed(repaint);
+}
+
+void RRButton::SetTextBackColour(uint32_t colour, bool repaint) {
+  thread_checker_.Check();
+  s_.text_back_colour = colour & 0xFFFFFF;
+  Changed(repaint);
+}
+
+void RRButton::SetTextColour(uint32_t colour, bool repaint) {
+  thread_checker_.Check();
+  s_.text_colour = colour & 0xFFFFFF;
+  Changed(repaint);
+}
+
+void RRButton::SetTextColourPressed(uint32_t colour, bool repaint) {
+  thread_checker_.Check();
+  s_.text_colour_pressed = colour & 0xFFFFFF;
+  Changed(repaint);
+}
+
+void RRButton::SetTextColourHot(uint32_t colour, bool repaint) {
+  thread_checker_.Check();
+  s_.text_colour_hot = colour & 0xFFFFFF;
+  Changed(repaint);
+}
+
+void RRButton::SetEmbossed(bool embossed, bool repaint) {
+  thread_checker_.Check();
+  s_.embossed = embossed;
+  Changed(repaint);
+}
+
+void RRButton::SetRaisedWhenIdle(bool raised, bool repaint) {
+  thread_checker_.Check();
+  s_.raised_when_idle = raised;
+  Changed(repaint);
+}
+
+void RRButton::SetLook(int look, bool repaint) {
+  thread_checker_.Check();
+  s_.look = look;
+  if (s_.look != kRRLookPush) {
+    s_.focus_ring = false;
+    s_.state = s_.look - 1;
+    setFocusPolicy(Qt::NoFocus);
   }
+  Changed(repaint);
+}
+
+void RRButton::SetButtonCursor(const QCursor& cursor) {
+  thread_checker_.Check();
+  s_.cursor = cursor;
+}
+
+void RRButton::SetFocusRing(bool ring, bool repaint) {
+  thread_checker_.Check();
+  s_.focus_ring = ring;
+  if (s_.look != kRRLookPush) setFocusPolicy(s_.focus_ring ? tab_focus_ : Qt::NoFocus);
+  Changed(repaint);
+}
+
+void RRButton::SetTextFormat(int format, bool repaint) {
+  thread_checker_.Check();
+  s_.text_format = format;
+  Changed(repaint);
+}
+
+void RRButton::SetTextMargin(RRSide side, int margin, bool repaint) {
+  thread_checker_.Check();
+  s_.text_margins[static_cast<int>(side)] = margin;
+  Changed(repaint);
+}
+
+void RRButton::SetPictureCell(int cell) {
+  thread_checker_.Check();
+  s_.picture_position = cell;
+  update();
+}
+
+void RRButton::SetPicturePoint(int x, int y) {
+  thread_checker_.Check();
+  s_.picture_position = 0;
+  s_.picture_x = x;
+  s_.picture_y = y;
+  update();
+}
+
+void RRButton::SetPictureSize(int width, int height) {
+  thread_checker_.Check();
+  s_.picture_width = width;
+  s_.picture_height = height;
+  update();
+}
+
+void RRButton::SetPictureFixed(bool fixed, bool repaint) {
+  thread_checker_.Check();
+  s_.picture_fixed = fixed;
+  Changed(repaint);
+}
+
+void RRButton::SetPictureMargin(RRSide side, int margin, bool repaint) {
+  thread_checker_.Check();
+  s_.picture_margins[static_cast<int>(side)] = margin;
+  Changed(repaint);
+}
+
+void RRButton::SetPicture(RRPicture slot, RRPictureKind kind, const char* name) {
+  thread_checker_.Check();
+  QPixmap* target = slot == RRPicture::kNormal    ? &s_.picture_normal
+                    : slot == RRPicture::kHot     ? &s_.picture_hot
+                    : slot == RRPicture::kPressed ? &s_.picture_pressed
+                                                  : &s_.picture_disabled;
+  if (slot == RRPicture::kNormal) {
+    s_.picture_name = name ? std::string(name).substr(0, kRRPictureNameLimit) : std::string();
+  }
+  update();
   if (!name) {
-    *slot = QPixmap();
+    *target = QPixmap();
     return;
   }
-  s_.picture_kind = kind;
-  QPixmap loaded = LoadPicture(name, kind == 1, QSize(16, 16));
-  if (kind == 0) loaded = MapThreeDColours(loaded, palette());
-  *slot = loaded;
+  s_.picture_kind = static_cast<int>(kind);
+  QPixmap loaded = LoadPicture(name, kind == RRPictureKind::kIcon, QSize(16, 16));
+  if (kind == RRPictureKind::kBitmap) loaded = MapThreeDColours(loaded, palette());
+  *target = loaded;
   if (!loaded.isNull()) {
     s_.picture_width = 16;
     s_.picture_height = 16;
   }
 }
 
-intptr_t RRButton::Send(uint32_t message, intptr_t w, intptr_t l) {
-  const bool repaint_now = l != 0;
-  auto done = [&] {
-    if (repaint_now) update();
-    return intptr_t{0};
-  };
-  switch (message) {
-    case kRRSetCorner:
-      if (w <= 0) return 0;
-      s_.corner = static_cast<int>(w);
-      RebuildRegion();
-      return done();
-    case kRRSetFaceColour:
-      s_.face_colour = static_cast<uint32_t>(w) & 0xFFFFFF;
-      RefreshColours();
-      return done();
-    case kRRSetTextBackMode:
-      s_.text_back_mode = static_cast<int>(w);
-      return done();
-    case kRRSetTextBackColour:
-      s_.text_back_colour = static_cast<uint32_t>(w) & 0xFFFFFF;
-      return done();
-    case kRRSetTextColour:
-      s_.text_colour = static_cast<uint32_t>(w) & 0xFFFFFF;
-      return done();
-    case kRRSetTextColourPressed:
-      s_.text_colour_pressed = static_cast<uint32_t>(w) & 0xFFFFFF;
-      return done();
-    case kRRSetTextColourHot:
-      s_.text_colour_hot = static_cast<uint32_t>(w) & 0xFFFFFF;
-      return done();
-    case kRRSetEmbossed:
-      s_.embossed = w != 0;
-      return done();
-    case kRRSetRaisedWhenIdle:
-      s_.raised_when_idle = w != 0;
-      return done();
-    case kRRSetLook:
-      s_.look = static_cast<int>(w);
-      if (s_.look != kRRLookPush) {
-        s_.focus_ring = false;
-        s_.state = s_.look - 1;
-        setFocusPolicy(Qt::NoFocus);
-      }
-      return done();
-    case kRRSetCursor:
-      s_.cursor = l != 0 ? *reinterpret_cast<const QCursor*>(l) : QCursor(SystemCursor(w));
-      return 0;
-    case kRRSetFocusRing:
-      s_.focus_ring = w != 0;
-      if (s_.look != kRRLookPush) setFocusPolicy(s_.focus_ring ? tab_focus_ : Qt::NoFocus);
-      return done();
-    case kRRRepaint:
-      repaint();
-      return 0;
-    case kRRSetTextFormat:
-      s_.text_format = static_cast<int>(w);
-      return done();
-    case kRRSetTextMarginLeft:
-    case kRRSetTextMarginTop:
-    case kRRSetTextMarginRight:
-    case kRRSetTextMarginBottom:
-      s_.text_margins[message - kRRSetTextMarginLeft] = static_cast<int>(w);
-      return done();
-    case kRRSetPicturePosition:
-      if (w < 0) {
-        s_.picture_position = static_cast<int>(w);
-      } else {
-        s_.picture_position = 0;
-        s_.picture_x = static_cast<int>(w);
-        s_.picture_y = static_cast<int>(l);
-      }
-      update();
-      return 0;
-    case kRRSetPictureSize:
-      s_.picture_width = static_cast<int>(w);
-      s_.picture_height = static_cast<int>(l);
-      update();
-      return 0;
-    case kRRSetPictureFixed:
-      s_.picture_fixed = w != 0;
-      return done();
-    case kRRSetPictureMarginLeft:
-    case kRRSetPictureMarginTop:
-    case kRRSetPictureMarginRight:
-    case kRRSetPictureMarginBottom:
-      s_.picture_margins[message - kRRSetPictureMarginLeft] = static_cast<int>(w);
-      return done();
-    case kRRSetPictureNormal:
-    case kRRSetPictureHot:
-    case kRRSetPicturePressed:
-    case kRRSetPictureDisabled:
-      LoadPictureSlot(message, static_cast<int>(w), reinterpret_cast<const char*>(l));
-      update();
-      return 0;
-    case kRRSetImage: {
-      const QPixmap* previous = s_.picture_handle;
-      s_.picture_handle = reinterpret_cast<const QPixmap*>(l);
-      update();
-      return reinterpret_cast<intptr_t>(previous);
-    }
-    case kRRSetFont:
-      if (w != 0) {
-        s_.font = *reinterpret_cast<const QFont*>(w);
-      } else {
-        s_.font.reset();
-      }
-      s_.owns_font = false;
-      if (repaint_now && isVisible()) update();
-      return 0;
-    case kRRGetCorner:
-      return s_.corner;
-    case kRRGetFaceColour:
-      return s_.face_colour;
-    case kRRGetFaceBrush:
-      return reinterpret_cast<intptr_t>(&s_.face_brush);
-    case kRRGetTextBackMode:
-      return s_.text_back_mode;
-    case kRRGetTextBackColour:
-      return s_.text_back_colour;
-    case kRRGetTextColour:
-      return s_.text_colour;
-    case kRRGetTextColourPressed:
-      return s_.text_colour_pressed;
-    case kRRGetTextColourHot:
-      return s_.text_colour_hot;
-    case kRRGetEmbossed:
-      return s_.embossed;
-    case kRRGetRaisedWhenIdle:
-      return s_.raised_when_idle;
-    case kRRGetLook:
-      return s_.look;
-    case kRRGetFocusRing:
-      return s_.focus_ring;
-    case kRRGetTextFormat:
-      return s_.text_format;
-    case kRRGetTextMarginLeft:
-    case kRRGetTextMarginLeft + 1:
-    case kRRGetTextMarginLeft + 2:
-    case kRRGetTextMarginLeft + 3:
-      return s_.text_margins[message - kRRGetTextMarginLeft];
-    case kRRGetPicturePosition:
-      return s_.picture_position;
-    case kRRGetPictureWidth:
-      return s_.picture_width;
-    case kRRGetPictureHeight:
-      return s_.picture_height;
-    case kRRGetPictureMarginLeft:
-    case kRRGetPictureMarginLeft + 1:
-    case kRRGetPictureMarginLeft + 2:
-    case kRRGetPictureMarginLeft + 3:
-      return s_.picture_margins[message - kRRGetPictureMarginLeft];
-    case kRRGetPictureName:
-      if (w != 0) {
-        char* out = reinterpret_cast<char*>(w);
-        const size_t n = std::min(s_.picture_name.size(), size_t{kRRPictureNameSize - 1});
-        std::memcpy(out, s_.picture_name.data(), n);
-        out[n] = '\0';
-      }
-      return 0;
-    default:
-      return 0;
+const QPixmap* RRButton::SetImage(const QPixmap* image) {
+  thread_checker_.Check();
+  const QPixmap* previous = s_.picture_handle;
+  s_.picture_handle = image;
+  update();
+  return previous;
+}
+
+void RRButton::SetCaptionFont(const QFont* font, bool repaint) {
+  thread_checker_.Check();
+  if (font != nullptr) {
+    s_.font = *font;
+  } else {
+    s_.font.reset();
   }
+  s_.owns_font = false;
+  if (repaint && isVisible()) update();
 }
 
 void RRButton::SetTabStop(bool tab_stop) {
+  thread_checker_.Check();
   tab_focus_ = tab_stop ? Qt::StrongFocus : Qt::ClickFocus;
   if (focusPolicy() != Qt::NoFocus) setFocusPolicy(tab_focus_);
 }
 
 void RRButton::SetOwnFont(const QFont& font) {
+  thread_checker_.Check();
   s_.font = font;
   s_.owns_font = true;
   update();
@@ -653,14 +606,14 @@ void ApplyPictures(RRButton* b, const QString& caption, const char* normal, cons
                    int text_margin) {
   if (!normal || !*normal) return;
   if (!caption.isEmpty()) {
-    b->Send(kRRSetPicturePosition, -4);
-    b->Send(kRRSetPictureMarginLeft, 4);
-    b->Send(kRRSetTextMarginLeft, text_margin);
+    b->SetPictureCell(-4);
+    b->SetPictureMargin(RRSide::kLeft, 4);
+    b->SetTextMargin(RRSide::kLeft, text_margin);
   } else {
-    b->Send(kRRSetPicturePosition, -5);
+    b->SetPictureCell(-5);
   }
-  b->Send(kRRSetPictureNormal, 1, reinterpret_cast<intptr_t>(normal));
-  if (hot && *hot) b->Send(kRRSetPictureHot, 1, reinterpret_cast<intptr_t>(hot));
+  b->SetPicture(RRPicture::kNormal, RRPictureKind::kIcon, normal);
+  if (hot && *hot) b->SetPicture(RRPicture::kHot, RRPictureKind::kIcon, hot);
 }
 
 }  // namespace
@@ -670,8 +623,8 @@ RRButton* MakeRRButton(QWidget* parent, int control_id, const QString& caption, 
                        const char* normal_picture, const char* hot_picture, bool dialog_units) {
   RRButton* b = CreateRRButton(parent, control_id, caption, x, y, width, height, style, ex_style,
                                dialog_units);
-  b->Send(kRRSetCorner, 5);
-  b->Send(kRRSetFocusRing, 1);
+  b->SetCorner(5);
+  b->SetFocusRing(true);
   ApplyPictures(b, caption, normal_picture, hot_picture, 12);
   return b;
 }
@@ -683,23 +636,21 @@ RRButton* MakeRRButtonURL(QWidget* parent, int control_id, const QString& captio
                           bool dialog_units) {
   RRButton* b = CreateRRButton(parent, control_id, caption, x, y, width, height, style, ex_style,
                                dialog_units);
-  const QCursor hand(Qt::PointingHandCursor);
-  b->Send(kRRSetCursor, 0, reinterpret_cast<intptr_t>(&hand));
-  b->Send(kRRSetLook, kRRLookFlat);
-  b->Send(kRRSetFaceColour,
-          NumberFromColour(b->palette().color(QPalette::Active, QPalette::Button)));
+  b->SetButtonCursor(QCursor(Qt::PointingHandCursor));
+  b->SetLook(kRRLookFlat);
+  b->SetFaceColour(NumberFromColour(b->palette().color(QPalette::Active, QPalette::Button)));
   constexpr uint32_t kBlue = 0xFF0000;  // red lowest
   constexpr uint32_t kRed = 0x0000FF;
-  b->Send(kRRSetTextColour, kBlue);
-  b->Send(kRRSetTextColourHot, kBlue);
-  b->Send(kRRSetTextColourPressed, kRed);
-  b->Send(kRRSetFocusRing, 1);
+  b->SetTextColour(kBlue);
+  b->SetTextColourHot(kBlue);
+  b->SetTextColourPressed(kRed);
+  b->SetFocusRing(true);
   ApplyPictures(b, caption, normal_picture, hot_picture, 20);
   if (pressed_picture && *pressed_picture) {
-    b->Send(kRRSetPicturePressed, 1, reinterpret_cast<intptr_t>(pressed_picture));
+    b->SetPicture(RRPicture::kPressed, RRPictureKind::kIcon, pressed_picture);
   }
   if (disabled_picture && *disabled_picture) {
-    b->Send(kRRSetPictureDisabled, 1, reinterpret_cast<intptr_t>(disabled_picture));
+    b->SetPicture(RRPicture::kDisabled, RRPictureKind::kIcon, disabled_picture);
   }
   QFont link = b->font();
   link.setBold(true);

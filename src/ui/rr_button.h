@@ -1,11 +1,14 @@
 // RRBUTTON: a self-drawing push button with rounded corners. Its face is flat and rises when the
 // pointer is over it and sinks when pressed; it can show a picture per state (normal, hot, pressed,
 // disabled) anywhere in a 3 x 3 grid or at a fixed point, act as a toggle or as a static look, and
-// pose as a hyperlink. It is configured entirely through numbered messages (Send, or a posted
-// NumberedEvent), so that code written against the message numbers drives it unchanged.
+// pose as a hyperlink. It is configured through typed setters; the numbered messages below reach
+// the same setters through Send (or a posted NumberedEvent), so that code written against the
+// message numbers drives it unchanged. Values that are objects (picture names, an image, a font, a
+// cursor) are set through the typed setters only: they never travel as integers.
 //
-// Lives on the Qt thread. Clicks (mouse or keyboard) invert the toggle value and emit clicked().
-// Only the round-rectangle region of the button counts for clicks and hot tracking.
+// Lives on the Qt thread (checked in debug builds). Clicks (mouse or keyboard) invert the toggle
+// value and emit clicked(). Only the round-rectangle region of the button counts for clicks and hot
+// tracking.
 #pragma once
 
 #include <QBrush>
@@ -15,9 +18,12 @@
 #include <QRegion>
 #include <QString>
 #include <QWidget>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "app/thread_checker.h"
 
 class QTimer;
 
@@ -34,7 +40,7 @@ inline constexpr uint32_t kRRSetTextColourHot = 1032;
 inline constexpr uint32_t kRRSetEmbossed = 1033;
 inline constexpr uint32_t kRRSetRaisedWhenIdle = 1034;
 inline constexpr uint32_t kRRSetLook = 1035;    // 0 push, 1 flat, 2 raised, 3 sunken
-inline constexpr uint32_t kRRSetCursor = 1036;  // lparam const QCursor*, or wparam an ID
+inline constexpr uint32_t kRRSetCursor = 1036;  // wparam a system cursor ID (SetCursor: any)
 inline constexpr uint32_t kRRSetFocusRing = 1037;
 inline constexpr uint32_t kRRRepaint = 1038;
 inline constexpr uint32_t kRRSetTextFormat = 1044;      // text_format.h flags
@@ -49,21 +55,10 @@ inline constexpr uint32_t kRRSetPictureMarginLeft = 1067;  // 1068 top, 1069 rig
 inline constexpr uint32_t kRRSetPictureMarginTop = 1068;
 inline constexpr uint32_t kRRSetPictureMarginRight = 1069;
 inline constexpr uint32_t kRRSetPictureMarginBottom = 1070;
-// Pictures: lparam a const char* resource name or file path (0 removes the picture), wparam 0 a
-// bitmap, 1 an icon.
-inline constexpr uint32_t kRRSetPictureNormal = 1071;
-inline constexpr uint32_t kRRSetPictureHot = 1072;
-inline constexpr uint32_t kRRSetPicturePressed = 1073;
-inline constexpr uint32_t kRRSetPictureDisabled = 1074;
-// lparam a const QPixmap* that stays the caller's; returns the previous one.
-inline constexpr uint32_t kRRSetImage = 247;
-// wparam a const QFont*; repaints when lparam is non-zero and the button is visible.
-inline constexpr uint32_t kRRSetFont = 48;
 
 // Queries: each returns one field.
 inline constexpr uint32_t kRRGetCorner = 1125;
 inline constexpr uint32_t kRRGetFaceColour = 1126;
-inline constexpr uint32_t kRRGetFaceBrush = 1127;  // a const QBrush* owned by the button
 inline constexpr uint32_t kRRGetTextBackMode = 1128;
 inline constexpr uint32_t kRRGetTextBackColour = 1129;
 inline constexpr uint32_t kRRGetTextColour = 1130;
@@ -79,10 +74,8 @@ inline constexpr uint32_t kRRGetPicturePosition = 1164;
 inline constexpr uint32_t kRRGetPictureWidth = 1165;
 inline constexpr uint32_t kRRGetPictureHeight = 1166;
 inline constexpr uint32_t kRRGetPictureMarginLeft = 1167;  // to 1170
-// Copies the normal picture's name, with a terminating zero, into the char buffer given in wparam,
-// which must hold kRRPictureNameSize bytes.
-inline constexpr uint32_t kRRGetPictureName = 1171;
-inline constexpr int kRRPictureNameSize = 40;
+// The longest picture name kept (SetPicture on the normal picture), in bytes.
+inline constexpr size_t kRRPictureNameLimit = 39;
 
 // Sent to itself before the frame is drawn, for subclasses (see FrameNotification).
 inline constexpr uint32_t kRRNotifyRaised = 1254;
@@ -105,6 +98,12 @@ inline constexpr int kRRLookPush = 0;
 inline constexpr int kRRLookFlat = 1;
 inline constexpr int kRRLookRaised = 2;
 inline constexpr int kRRLookSunken = 3;
+
+// Sides of the text and picture margins, in the order of their messages.
+enum class RRSide { kLeft = 0, kTop = 1, kRight = 2, kBottom = 3 };
+// The picture slots, one per visual state.
+enum class RRPicture { kNormal, kHot, kPressed, kDisabled };
+enum class RRPictureKind { kBitmap = 0, kIcon = 1 };
 
 // The button's record. Colours are red-lowest numbers.
 struct RRButtonState {
@@ -156,8 +155,42 @@ class RRButton : public QWidget {
   RRButton(QWidget* parent, int control_id, const QString& caption);
   ~RRButton() override;
 
-  // Handles one configuration or query message; unknown numbers return 0.
+  // The numbered-message adapter: hands one configuration message (wparam the value; a non-zero
+  // lparam also repaints unless noted above) to its setter, or answers one query. Unknown numbers
+  // return 0.
   intptr_t Send(uint32_t message, intptr_t wparam = 0, intptr_t lparam = 0);
+
+  // Typed configuration. `repaint` repaints at once, as a message's non-zero lparam does.
+  void SetCorner(int diameter, bool repaint = false);  // ignored unless positive
+  void SetFaceColour(uint32_t colour, bool repaint = false);
+  void SetTextBackMode(int mode, bool repaint = false);  // 1 transparent, 2 opaque
+  void SetTextBackColour(uint32_t colour, bool repaint = false);
+  void SetTextColour(uint32_t colour, bool repaint = false);
+  void SetTextColourPressed(uint32_t colour, bool repaint = false);
+  void SetTextColourHot(uint32_t colour, bool repaint = false);
+  void SetEmbossed(bool embossed, bool repaint = false);
+  void SetRaisedWhenIdle(bool raised, bool repaint = false);
+  // kRRLookPush, or a static look (flat, raised, sunken) that takes no focus ring.
+  void SetLook(int look, bool repaint = false);
+  void SetButtonCursor(const QCursor& cursor);
+  void SetFocusRing(bool ring, bool repaint = false);
+  void SetTextFormat(int format, bool repaint = false);  // text_format.h flags
+  void SetTextMargin(RRSide side, int margin, bool repaint = false);
+  // A cell of the 3 x 3 grid: -1 top left .. -9 bottom right. Repaints.
+  void SetPictureCell(int cell);
+  // A fixed point for the picture's top left corner. Repaints.
+  void SetPicturePoint(int x, int y);
+  void SetPictureSize(int width, int height);  // repaints
+  // Whether the picture stays where it is while the button is pressed.
+  void SetPictureFixed(bool fixed, bool repaint = false);
+  void SetPictureMargin(RRSide side, int margin, bool repaint = false);
+  // Loads `slot` from a resource name or file path; null removes the picture. The normal picture's
+  // name is kept (cut to kRRPictureNameLimit bytes). Repaints.
+  void SetPicture(RRPicture slot, RRPictureKind kind, const char* name);
+  // A normal picture that stays the caller's (null: none); returns the previous one. Repaints.
+  const QPixmap* SetImage(const QPixmap* image);
+  // The caption's font (null: the widget's own); repaints when `repaint` and visible.
+  void SetCaptionFont(const QFont* font, bool repaint = false);
 
   const RRButtonState& state() const { return s_; }
   int control_id() const { return s_.control_id; }
@@ -205,11 +238,13 @@ class RRButton : public QWidget {
   // Whether `pos` lies in the round region (rebuilt first if the size changed unseen, as it does
   // for a hidden widget).
   bool Inside(QPoint pos);
-  // Loads a picture slot from a name (message 1071 to 1074).
-  void LoadPictureSlot(uint32_t message, int kind, const char* name);
+  // Stores a setting and repaints when asked to.
+  void Changed(bool repaint);
   const QPixmap& NormalPicture() const;
   QRect PictureRect(QSize picture_size) const;
 
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kMaker,
+                                                           "RRButton"};
   RRButtonState s_;
   QTimer* hot_timer_;
   QSize region_size_;

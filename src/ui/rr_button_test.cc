@@ -148,8 +148,7 @@ TEST_F(RRButtonTest, ConfigurationMessagesAndTheirQueries) {
     button_->Send(c.set, c.value, 1);
     EXPECT_EQ(button_->Send(c.get), c.value) << c.set;
   }
-  EXPECT_EQ(reinterpret_cast<const QBrush*>(button_->Send(kRRGetFaceBrush))->color(),
-            QColor(0x56, 0x34, 0x12));
+  EXPECT_EQ(button_->state().face_brush.color(), QColor(0x56, 0x34, 0x12));
   button_->Send(kRRSetPictureSize, 24, 20);
   EXPECT_EQ(button_->Send(kRRGetPictureWidth), 24);
   EXPECT_EQ(button_->Send(kRRGetPictureHeight), 20);
@@ -166,16 +165,13 @@ TEST_F(RRButtonTest, ConfigurationMessagesAndTheirQueries) {
   EXPECT_EQ(button_->Send(9999), 0);  // unknown messages are ignored
 }
 
-TEST_F(RRButtonTest, PictureNameIsKeptAndCopiedOut) {
+TEST_F(RRButtonTest, PictureNameIsKeptAndCut) {
   const std::string long_name(60, 'A');
-  button_->Send(kRRSetPictureNormal, 1, reinterpret_cast<intptr_t>("ICO_OK24"));
-  char buffer[kRRPictureNameSize];
-  button_->Send(kRRGetPictureName, reinterpret_cast<intptr_t>(buffer));
-  EXPECT_STREQ(buffer, "ICO_OK24");
+  button_->SetPicture(RRPicture::kNormal, RRPictureKind::kIcon, "ICO_OK24");
+  EXPECT_EQ(button_->state().picture_name, "ICO_OK24");
   EXPECT_EQ(button_->Send(kRRGetPictureWidth), 16);
-  button_->Send(kRRSetPictureNormal, 1, reinterpret_cast<intptr_t>(long_name.c_str()));
-  button_->Send(kRRGetPictureName, reinterpret_cast<intptr_t>(buffer));
-  EXPECT_EQ(std::string(buffer), long_name.substr(0, 39));
+  button_->SetPicture(RRPicture::kNormal, RRPictureKind::kIcon, long_name.c_str());
+  EXPECT_EQ(button_->state().picture_name, long_name.substr(0, 39));
 }
 
 // Pictures by state, checked on the painted button.
@@ -190,11 +186,11 @@ class RRButtonPictureTest : public RRButtonTest {
       p.fill(colour);
       ASSERT_TRUE(p.save(dir_.filePath(QString::fromLatin1(name))));
     }
-    button_->Send(kRRSetPictureNormal, 0, Path("red.png"));
+    button_->SetPicture(RRPicture::kNormal, RRPictureKind::kBitmap, Path("red.png"));
   }
-  intptr_t Path(const char* name) {
+  const char* Path(const char* name) {
     paths_.push_back(dir_.filePath(QString::fromLatin1(name)).toStdString());
-    return reinterpret_cast<intptr_t>(paths_.back().c_str());
+    return paths_.back().c_str();
   }
   QColor PictureColour() {
     // Middle left by default: the picture's centre is at (8, 12).
@@ -209,21 +205,21 @@ TEST_F(RRButtonPictureTest, HotFallsBackToNormalAndDisabledToNormal) {
   MoveMouse(button_, QPoint(40, 12));
   ASSERT_EQ(button_->state().state, kRRHot);
   EXPECT_EQ(PictureColour(), QColor(Qt::red));  // no hot picture: the normal one
-  button_->Send(kRRSetPictureHot, 0, Path("green.png"));
+  button_->SetPicture(RRPicture::kHot, RRPictureKind::kBitmap, Path("green.png"));
   EXPECT_EQ(PictureColour(), QColor(Qt::green));
   MoveMouse(button_, QPoint(150, 12));
   EXPECT_EQ(PictureColour(), QColor(Qt::red));
 
   button_->setEnabled(false);
   EXPECT_EQ(PictureColour(), QColor(Qt::red));  // no disabled picture: the normal one
-  button_->Send(kRRSetPictureDisabled, 0, Path("blue.png"));
+  button_->SetPicture(RRPicture::kDisabled, RRPictureKind::kBitmap, Path("blue.png"));
   EXPECT_EQ(PictureColour(), QColor(Qt::blue));
-  button_->Send(kRRSetPictureDisabled, 0, 0);  // removed again
+  button_->SetPicture(RRPicture::kDisabled, RRPictureKind::kBitmap, nullptr);  // removed again
   EXPECT_EQ(PictureColour(), QColor(Qt::red));
 }
 
 TEST_F(RRButtonPictureTest, PressedPictureMovesUnlessFixed) {
-  button_->Send(kRRSetPicturePressed, 0, Path("green.png"));
+  button_->SetPicture(RRPicture::kPressed, RRPictureKind::kBitmap, Path("green.png"));
   SendMouse(button_, QEvent::MouseButtonPress, QPoint(40, 12));
   QImage pressed = button_->grab().toImage();
   EXPECT_EQ(QColor(pressed.pixel(16, 12)), QColor(Qt::green));  // one pixel right of 0..15

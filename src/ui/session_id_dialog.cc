@@ -179,6 +179,7 @@ bool SessionIdDialog::options_open() const { return !options_->isHidden(); }
 void SessionIdDialog::ToggleOptions() { options_->setVisible(!options_open()); }
 
 void SessionIdDialog::Connect() {
+  thread_checker_.Check();
   const int32_t id = ReadSessionId(FromQt(id_field_->text()));
   if (!IsValidSessionId(id, request_.id_covered)) {
     env_.Message(this, env_.Label("WRONGSESSION"), env_.Title(), app::Buttons::kOk,
@@ -196,6 +197,7 @@ void SessionIdDialog::Connect() {
 }
 
 std::optional<SessionIdAnswer> SessionIdDialog::Run() {
+  thread_checker_.Check();
   if (exec() != QDialog::Accepted) return std::nullopt;
   return answer_;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/thread_checker.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -76,6 +78,8 @@ class SessionIdDialog : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kMaker,
+                                                           "SessionIdDialog"};
   const DialogEnvironment& env_;
   SessionIdRequest request_;
   std::optional<SessionIdAnswer> answer_;

@@ -44,6 +44,7 @@ void StatusWindow::Cancel() {
 }
 
 void StatusWindow::SetStatus(const QString& text, std::function<void()> cancel_action) {
+  thread_checker_.Check();
   status_->setText(text);
   cancel_action_ = std::move(cancel_action);
   cancel_->setVisible(static_cast<bool>(cancel_action_));
@@ -65,6 +66,7 @@ void StatusWindow::reject() {}
 StatusWindowHost::~StatusWindowHost() { delete window_.data(); }
 
 void StatusWindowHost::Show(const QString& text, std::function<void()> cancel_action) {
+  thread_checker_.Check();
   if (!window_) {
     window_ = new StatusWindow(env_, [this] { Close(); });
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -75,6 +77,7 @@ void StatusWindowHost::Show(const QString& text, std::function<void()> cancel_ac
 }
 
 void StatusWindowHost::Close() {
+  thread_checker_.Check();
   if (!window_) return;
   StatusWindow* w = window_;
   window_ = nullptr;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/thread_checker.h"
+
 class QLabel;
 class QPushButton;
 
@@ -35,6 +37,8 @@ class StatusWindow : public QDialog {
   void reject() override;
 
  private:
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kMaker,
+                                                           "StatusWindow"};
   // The Cancel button: the cancel action, then the owner closes the window.
   void Cancel();
 
@@ -58,6 +62,8 @@ class StatusWindowHost {
   StatusWindow* window() const { return window_; }
 
  private:
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kMaker,
+                                                           "StatusWindowHost"};
   const DialogEnvironment& env_;
   QPointer<StatusWindow> window_;
 };

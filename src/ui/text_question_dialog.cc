@@ -42,6 +42,7 @@ TextQuestionDialog::TextQuestionDialog(const DialogEnvironment& env, const QStri
 }
 
 std::optional<QString> TextQuestionDialog::Run() {
+  thread_checker_.Check();
   if (exec() != QDialog::Accepted) return std::nullopt;
   return field_->text();
 }

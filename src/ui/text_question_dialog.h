@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <optional>
 
+#include "app/thread_checker.h"
+
 class QLineEdit;
 class QPushButton;
 
@@ -26,6 +28,8 @@ class TextQuestionDialog : public QDialog {
   QPushButton* cancel_button() const { return cancel_; }
 
  private:
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kMaker,
+                                                           "TextQuestionDialog"};
   QLineEdit* field_;
   QPushButton* ok_;
   QPushButton* cancel_;

@@ -260,7 +260,7 @@ TEST_F(Screenshots, ButtonGallery) {
   }
   rr[1]->Send(kRRSetRaisedWhenIdle, 1, 1);
   rr[4]->setEnabled(false);
-  rr[4]->Send(kRRSetPictureDisabled, 1, reinterpret_cast<intptr_t>("ICO_CANCEL24"));
+  rr[4]->SetPicture(RRPicture::kDisabled, RRPictureKind::kIcon, "ICO_CANCEL24");
   RRButton* link =
       MakeRRButtonURL(&gallery, 200, QStringLiteral("www.velquor.example"), 12, 150, 200, 24,
                       kStyleVisible | kStyleTabStop, 0, nullptr, nullptr, nullptr, nullptr);

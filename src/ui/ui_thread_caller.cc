@@ -66,6 +66,7 @@ bool UiThreadCaller::Run(std::function<void()> fn) {
 }
 
 void UiThreadCaller::Close() {
+  thread_checker_.Check();
   QObject* context;
   {
     std::unique_lock lock(mu_);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <shared_mutex>
 
+#include "app/thread_checker.h"
+
 class QObject;
 class QThread;
 
@@ -36,6 +38,8 @@ class UiThreadCaller {
   }
 
  private:
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kMaker,
+                                                           "UiThreadCaller"};
   mutable std::shared_mutex mu_;  // guards closed_ and context_ against Close
   bool closed_ = false;
   QObject* context_;

@@ -185,7 +185,8 @@ bool FrameReceiver::HandleDataChunk(const FrameHeader& header, std::string_view 
   if (header.destination_id != kEveryParticipant && header.destination_id != own_id) {
     // Another participant's data; the relay usually passes on only its header. It used a number
     // of the sender's sequence, which is all that matters here: the sender's chunks of two
-    // messages never interleave, so no message of ours is in progress around it.
+    // messages of one type never interleave, so no message of ours of this type is in progress
+    // around it, and other types are put together in buffers of their own.
     accepted_bytes_[sender] += kFrameHeaderSize + payload.size();
     ack_position_[sender] = header.sequence;
     return true;

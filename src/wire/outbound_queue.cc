@@ -45,9 +45,16 @@ OutboundQueue::AppendResult OutboundQueue::Append(std::string& frame, bool multi
   }
   Entry entry;
   entry.kind = header->kind;
-  const size_t reserve = IsData(entry) ? 0 : kControlReserveEntries;
-  if (entries_.size() >= kMaxEntries + reserve ||
-      bytes_ + frame.size() >= kMaxBytes + reserve * kFrameHeaderSize) {
+  size_t entry_limit = kMaxEntries;
+  size_t byte_limit = kMaxBytes;
+  if (!IsData(entry)) {
+    entry_limit += kSmallReserveEntries + kControlReserveEntries;
+    byte_limit += kSmallReserveBytes + kControlReserveEntries * kFrameHeaderSize;
+  } else if (header->chunk_count == 1 && header->payload_length <= kSmallPayloadLimit) {
+    entry_limit += kSmallReserveEntries;
+    byte_limit += kSmallReserveBytes;
+  }
+  if (entries_.size() >= entry_limit || bytes_ + frame.size() >= byte_limit) {
     return AppendResult::kFull;
   }
   entry.sequence = header->sequence;

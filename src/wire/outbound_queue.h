@@ -25,8 +25,8 @@ class Channel;
 
 // Thread-safe. One re-entrant lock (the queue lock) guards everything: a channel that fails at once
 // reports WriteFailed from inside ChannelWrite, on the same thread, while SendFromQueue holds it.
-// Lock order: the packet layer's send and receive locks come before this one; nothing is called
-// with this lock held except Channel::ChannelWrite.
+// Lock order: the packet layer's type, sequence and receive locks come before this one; nothing is
+// called with this lock held except Channel::ChannelWrite.
 class OutboundQueue {
  public:
   static constexpr size_t kMaxEntries = 100;
@@ -36,6 +36,12 @@ class OutboundQueue {
   // whose queues are both full of unacknowledged data could never send each other the
   // acknowledgements that would empty them.
   static constexpr size_t kControlReserveEntries = 16;
+  // Room that only small messages of one chunk (input, cursor, replies) may use beyond the bounds
+  // above, so that they never wait for a bulk sender's full queue to empty. Control frames keep
+  // their own room beyond this one.
+  static constexpr size_t kSmallReserveEntries = 16;
+  static constexpr size_t kSmallReserveBytes = 64 * 1024;
+  static constexpr int32_t kSmallPayloadLimit = 4096;
   // A written data frame still unacknowledged after this long is written again. Resend requests
   // repair a loss only when later frames arrive; this repairs the loss of the last frames sent and
   // of a resend request itself.

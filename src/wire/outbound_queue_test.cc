@@ -11,8 +11,14 @@ namespace {
 
 using Result = OutboundQueue::AppendResult;
 
+// A chunk of a message of several chunks, as bulk senders make them.
 std::string Data(uint32_t sequence, size_t payload = 16) {
-  return DataFrame(sequence, 1, 255, 2, 0, 1, std::string(payload, 'p'));
+  return DataFrame(sequence, 1, 255, 2, 0, 2, std::string(payload, 'p'));
+}
+
+// A message of one chunk.
+std::string Small(uint32_t sequence, size_t payload = 16) {
+  return DataFrame(sequence, 1, 255, 4, 0, 1, std::string(payload, 's'));
 }
 
 std::string Ack(uint32_t sequence) { return ControlFrame(kFrameAcknowledgement, sequence, 1, 2); }
@@ -52,9 +58,20 @@ TEST_F(OutboundQueueTest, BoundsEntriesAndBytesAndKeepsRoomForControlFrames) {
   EXPECT_EQ(queue_.fill().entries, 100u);
   EXPECT_EQ(Add(Data(101)), Result::kFull);
 
-  // Control frames still get in, up to their reserve, so acknowledgements are never stuck.
+  // Small messages of one chunk still get in, up to their reserve, so input does not wait for a
+  // bulk sender's queue; a one-chunk message above the small limit does not.
+  EXPECT_EQ(Add(Small(101, OutboundQueue::kSmallPayloadLimit + 1)), Result::kFull);
+  for (uint32_t s = 101; s <= 116; ++s) {
+    ASSERT_EQ(Add(Small(s, OutboundQueue::kSmallPayloadLimit)), Result::kQueued);
+  }
+  EXPECT_EQ(Add(Small(117)), Result::kFull);
+  EXPECT_EQ(Add(Data(117)), Result::kFull);
+
+  // Control frames still get in, up to their own reserve beyond that, so acknowledgements are
+  // never stuck.
   for (int i = 0; i < 16; ++i) ASSERT_EQ(Add(Ack(i + 1)), Result::kQueued);
   EXPECT_EQ(Add(Ack(17)), Result::kFull);
+  EXPECT_EQ(queue_.fill().entries, 132u);
 
   // Refused outright: not a frame, or a frame whose length field disagrees with its size.
   EXPECT_EQ(Add(""), Result::kRefused);
@@ -67,6 +84,8 @@ TEST_F(OutboundQueueTest, ByteBoundCountsHeadersAndPayloads) {
   EXPECT_EQ(Add(Data(20, 50000)), Result::kFull);
   EXPECT_EQ(Add(Data(20, 49000)), Result::kQueued);  // 999520
   EXPECT_EQ(queue_.fill().bytes, 999520u);
+  // A small message fits in its reserve of bytes as well.
+  EXPECT_EQ(Add(Small(21, 1000)), Result::kQueued);
 }
 
 TEST_F(OutboundQueueTest, TrimStopsAtTheLowestAcknowledgementAndAtUnwrittenFrames) {

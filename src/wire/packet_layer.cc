@@ -92,7 +92,9 @@ void PacketLayer::WakeAckSender() {
 void PacketLayer::SetChannel(Channel* channel) { queue_.SetChannel(channel); }
 
 bool PacketLayer::SendSessionMessage(int16_t type, std::string_view message, uint8_t destination) {
-  std::lock_guard send_lock(send_mutex_);
+  // Receivers put chunks together per message type, so only messages of one type must not
+  // interleave: a small message slips in between the chunks of a large one of another type.
+  std::lock_guard type_lock(type_mutexes_[TypeLockIndex(type)]);
   if (callbacks_.send_observer) callbacks_.send_observer(type, message, destination);
   // The sealed size is known before sealing: a message that is too large costs nothing.
   const size_t sealed_length = SealedLength(message.size());
@@ -106,8 +108,6 @@ bool PacketLayer::SendSessionMessage(int16_t type, std::string_view message, uin
   const std::string sealed = cipher_.EncryptBuffer(message);
   if (sealed.size() != sealed_length) return false;
 
-  // Numbers for all chunks at once, as if every chunk had been built before the first is queued.
-  const uint32_t first_sequence = sequence_.fetch_add(static_cast<uint32_t>(chunks)) + 1;
   FrameHeader header;
   header.kind = kFrameData;
   header.sender_id = host_.OwnParticipantId();
@@ -119,18 +119,25 @@ bool PacketLayer::SendSessionMessage(int16_t type, std::string_view message, uin
     const size_t offset = i * kMaxChunkPayload;
     const std::string_view payload = std::string_view(sealed).substr(
         offset, std::min<size_t>(kMaxChunkPayload, sealed.size() - offset));
-    header.sequence = first_sequence + static_cast<uint32_t>(i);
     header.checksum = FrameChecksum(payload);
     header.payload_length = static_cast<int32_t>(payload.size());
     header.chunk_index = static_cast<uint16_t>(i);
-    char raw_header[kFrameHeaderSize];
-    WriteFrameHeader(header, raw_header);
-    std::string frame;
+    std::string frame(kFrameHeaderSize, '\0');
     frame.reserve(kFrameHeaderSize + payload.size());
-    frame.append(raw_header, kFrameHeaderSize);
     frame.append(payload);
     for (;;) {
-      const int reply = writer_.Submit(WriterCommand::kQueueData, &frame);
+      int reply = 0;
+      {
+        // A chunk takes its number only when it is queued, so numbers follow the queue's order
+        // whichever sender's chunk comes first.
+        std::lock_guard sequence_lock(sequence_mutex_);
+        header.sequence = sequence_.load() + 1;
+        WriteFrameHeader(header, frame.data());
+        reply = writer_.Submit(WriterCommand::kQueueData, &frame);
+        if (reply == static_cast<int>(OutboundQueue::AppendResult::kQueued)) {
+          sequence_.store(header.sequence);
+        }
+      }
       if (reply == static_cast<int>(OutboundQueue::AppendResult::kQueued)) {
         last_queued = true;
         break;

@@ -8,13 +8,16 @@
 //
 // Threads: between Start and Stop it runs three of its own, the packet writer, the
 // acknowledgement sender and the receive watchdog. Every public method is thread-safe.
-// Lock order: send lock, then the receive lock, then the writer's command lock, then the queue
-// lock. Message handlers run on the channel's reading thread inside the receive lock: they must
-// not wait for further received messages, must not send while the queue may be full, and must not
-// stop the layer. They may open and close participant slots.
+// Lock order: a type lock (one per message type's reassembly buffer, one at a time), then the
+// sequence lock, then the receive lock, then the writer's command lock, then the queue lock.
+// Message handlers run on the channel's reading thread inside the receive lock: they must not wait
+// for further received messages, must not send while the queue may be full, and must not stop the
+// layer. They may open and close participant slots.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -44,7 +47,8 @@ class Channel;
 class Cipher;
 
 // Called with the message type, the plain message and the destination (0 = all) before a message
-// is sealed; the session recorder listens here.
+// is sealed; the session recorder listens here. Senders of different message types call it at the
+// same time.
 using SendObserver =
     std::function<void(int16_t type, std::string_view message, uint8_t destination)>;
 
@@ -102,8 +106,9 @@ class PacketLayer : private FrameReceiver::Delegate {
   // layer is not running, or when the session ended while it waited.
   bool SendSessionMessage(int16_t type, std::string_view message, uint8_t destination);
 
-  // The next data sequence number: 1 first, never reset.
-  uint32_t NextSequence() { return sequence_.fetch_add(1) + 1; }
+  // The number the next queued data chunk takes: 1 first, never reset. Only a look: taking a number
+  // without queueing a chunk under it would leave a gap that every receiver waits for.
+  uint32_t NextSequence() const { return sequence_.load() + 1; }
 
   // Builds a bare control frame (kind 1 acknowledgement or 2 resend request) from this participant
   // to `destination` and queues it; it waits for room in the writer when the queue is full.
@@ -191,7 +196,20 @@ class PacketLayer : private FrameReceiver::Delegate {
   std::atomic<bool> running_{false};
   std::atomic<bool> received_since_start_{false};
   std::atomic<uint32_t> sequence_{0};  // the sequence counter: lives as long as the layer
-  std::mutex send_mutex_;  // the send lock: one message's chunks never interleave with another's
+  // The type locks: one message's chunks never interleave with another's of the same type. One
+  // per reassembly buffer a receiver has (type 0 and the powers of two up to 512); other types
+  // share the first. A sender holds one at a time.
+  static constexpr size_t kTypeLocks = 11;
+  static size_t TypeLockIndex(int16_t type) {
+    if (type <= 0 || type > kMaxMessageType || !std::has_single_bit(static_cast<unsigned>(type))) {
+      return 0;
+    }
+    return static_cast<size_t>(std::countr_zero(static_cast<unsigned>(type))) + 1;
+  }
+  std::array<std::mutex, kTypeLocks> type_mutexes_;
+  // The sequence lock: taken inside a type lock, around numbering and queueing one chunk, so that
+  // numbers follow the queue's order and a chunk the queue refuses leaves no number used.
+  std::mutex sequence_mutex_;
 
   TrafficCounters counters_;
   OutboundQueue queue_;

@@ -139,7 +139,8 @@ TEST_F(PacketLayerTest, AMessageOfMoreThan1000ChunksIsRefusedWhole) {
 
 TEST_F(PacketLayerTest, AFullQueueHoldsTheSenderUntilAcknowledgedOrTheSessionEnds) {
   layer_.SetChannel(nullptr);  // nothing gets written, so nothing can be trimmed
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(layer_.SendSessionMessage(4, "input", 0));
+  const size_t room = OutboundQueue::kMaxEntries + OutboundQueue::kSmallReserveEntries;
+  for (size_t i = 0; i < room; ++i) ASSERT_TRUE(layer_.SendSessionMessage(4, "input", 0));
 
   const auto start = clock_.Now();
   std::atomic<int> result{-1};
@@ -149,18 +150,61 @@ TEST_F(PacketLayerTest, AFullQueueHoldsTheSenderUntilAcknowledgedOrTheSessionEnd
   host_.ended_reasons = 1;
   sender.join();
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(layer_.QueueFill().entries, 100u);
+  EXPECT_EQ(layer_.QueueFill().entries, room);
 
   // Once the peer acknowledges what was written, a waiting sender gets through.
   host_.ended_reasons = 0;
   layer_.SetChannel(&channel_);
   std::thread second([&] { result = layer_.SendSessionMessage(4, "one more", 0); });
-  const auto frames = WrittenFrames(100);
-  ASSERT_EQ(frames.size(), 100u);
+  const auto frames = WrittenFrames(room);
+  ASSERT_EQ(frames.size(), room);
   layer_.FeedReceivedBytes(
       ControlFrame(kFrameAcknowledgement, frames.back().header.sequence, 2, 1));
   second.join();
   EXPECT_EQ(result, 1);
+}
+
+TEST_F(PacketLayerTest, ASmallMessagePassesABulkSenderWaitingForRoom) {
+  layer_.SetChannel(nullptr);                  // nothing gets written until the small message is in
+  const std::string bulk = Counting(3000000);  // sealed to 61 chunks; the queue holds 19
+  std::atomic<int> bulk_result{-1};
+  std::thread sender([&] { bulk_result = layer_.SendSessionMessage(8, bulk, 0); });
+  ASSERT_TRUE(Eventually([&] { return layer_.QueueFill().entries == 19; }));
+
+  // Another type's small message is queued while the bulk sender still waits for room.
+  EXPECT_TRUE(layer_.SendSessionMessage(4, "click", 0));
+  EXPECT_EQ(layer_.QueueFill().entries, 20u);
+  EXPECT_EQ(bulk_result, -1);
+
+  // Everything goes out numbered in the order it was queued, acknowledged as it is written.
+  layer_.SetChannel(&channel_);
+  std::vector<SplitFrame> frames;
+  size_t batches = 0;
+  while (frames.size() < 62) {
+    if (!channel_.WaitForBatches(batches + 1)) break;
+    for (auto& frame : SplitFrames(channel_.batches()[batches])) frames.push_back(frame);
+    ++batches;
+    layer_.WriteCompleted();
+    layer_.FeedReceivedBytes(
+        ControlFrame(kFrameAcknowledgement, frames.back().header.sequence, 2, 1));
+  }
+  sender.join();
+  EXPECT_EQ(bulk_result, 1);
+  ASSERT_EQ(frames.size(), 62u);
+  std::string sealed;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frames[i].header.sequence, i + 1);
+    if (i == 19) {
+      EXPECT_EQ(frames[i].header.message_type, 4);
+      EXPECT_EQ(cipher_.DecryptBuffer(frames[i].payload), "click");
+      continue;
+    }
+    EXPECT_EQ(frames[i].header.message_type, 8);
+    EXPECT_EQ(frames[i].header.chunk_index, i < 19 ? i : i - 1);
+    sealed += frames[i].payload;
+  }
+  EXPECT_EQ(cipher_.DecryptBuffer(sealed), bulk);
 }
 
 TEST_F(PacketLayerTest, EveryReceptionTicksTheHandlerAndTheFirstStartsTheKeepAlive) {
@@ -527,10 +571,12 @@ TEST(PacketLayerPair, ALostAcknowledgementIsRepeatedWhenTheFramesComeAgain) {
   relay.drop_acknowledgements = true;
 
   constexpr int kMessages = OutboundQueue::kMaxEntries + 1;  // the last one waits for room
+  // Above the size that may use the room kept for small messages.
+  const std::string message = Counting(OutboundQueue::kSmallPayloadLimit);
   std::atomic<bool> all_queued{false};
   std::thread sender([&] {
     bool ok = true;
-    for (int i = 0; i < kMessages; ++i) ok = a.SendSessionMessage(2, Counting(1000), 0) && ok;
+    for (int i = 0; i < kMessages; ++i) ok = a.SendSessionMessage(2, message, 0) && ok;
     all_queued = ok;
   });
   ASSERT_TRUE(Eventually([&] {

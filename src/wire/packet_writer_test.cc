@@ -64,7 +64,9 @@ TEST_F(PacketWriterTest, RepliesToEachKindOfCommand) {
 }
 
 TEST_F(PacketWriterTest, AHeldControlFrameIsWrittenWhenRoomFreesAndANewerOneReplacesIt) {
-  for (uint32_t s = 1; s <= 100; ++s) {
+  // Small messages: they fill the room kept for them as well.
+  const uint32_t data_frames = OutboundQueue::kMaxEntries + OutboundQueue::kSmallReserveEntries;
+  for (uint32_t s = 1; s <= data_frames; ++s) {
     ASSERT_EQ(Submit(WriterCommand::kQueueData, DataFrame(s, 1, 255, 2, 0, 1, "0123456789abcdef")),
               1);
   }
@@ -89,7 +91,8 @@ TEST_F(PacketWriterTest, AHeldControlFrameIsWrittenWhenRoomFreesAndANewerOneRepl
     ASSERT_TRUE(Eventually([&] { return queue_.write_in_flight(); }));
     ASSERT_EQ(Submit(WriterCommand::kWriteCompleted, ""), 1);
   }
-  ASSERT_EQ(Submit(WriterCommand::kAcknowledgement, ControlFrame(kFrameAcknowledgement, 100, 2, 1)),
+  ASSERT_EQ(Submit(WriterCommand::kAcknowledgement,
+                   ControlFrame(kFrameAcknowledgement, data_frames, 2, 1)),
             1);
   ASSERT_TRUE(Eventually([&] { return written().find(second) != std::string::npos; }));
   EXPECT_EQ(written().find(first), std::string::npos);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "squid_proxy.h"
 #include "transport/http/curl_relay_path.h"
 #include "transport/relay_host.h"
+#include "transport/server_list/server_list_loader.h"
 
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xlib.h>
@@ -125,6 +127,29 @@ std::vector<transport::HttpExchangeResult> ProbeTogether(transport::http::CurlRe
   return results;
 }
 
+// The program's HTTP parts over one internet session: its proxy credentials, the relay path, and
+// the transfer log they write.
+struct Path {
+  Path(const transport::proxy::ProxySetting& proxy, app::FrontEnd& front_end)
+      : session(proxy, 5s, 30s),
+        credentials(
+            {&front_end, nullptr, nullptr, [this](const std::string& s) { secrets.push_back(s); }}),
+        path(
+            session, credentials, numbers,
+            [this](std::string_view line) {
+              std::lock_guard lock(mu);
+              log += std::string(line) + "\n";
+            },
+            1 << 20) {}
+  std::vector<std::string> secrets;
+  std::mutex mu;
+  std::string log;
+  transport::http::InternetSession session;
+  transport::http::ProxyCredentials credentials;
+  transport::http::RequestNumbers numbers;
+  transport::http::CurlRelayPath path;
+};
+
 TEST_F(HttpE2eTest, ThroughSquidWithBasicAuthenticationTheUserIsAskedOnce) {
   if (!SquidProxy::Available()) GTEST_SKIP() << "squid is not installed";
   SquidProxy squid;
@@ -132,30 +157,9 @@ TEST_F(HttpE2eTest, ThroughSquidWithBasicAuthenticationTheUserIsAskedOnce) {
   ASSERT_TRUE(squid.Start("anna", "pr0xy-pass", &error)) << error;
   const std::optional<transport::RelayHost> relay = transport::ParseRelayHost(StartRelay());
   ASSERT_TRUE(relay);
-  const transport::http::ProxySetting proxy{squid.Url(), ""};
+  const auto proxy = transport::proxy::ProxySetting::Through(squid.Url());
   const auto done =
       std::vector<transport::HttpExchangeResult>(4, transport::HttpExchangeResult::kDone);
-
-  struct Path {
-    Path(const transport::http::ProxySetting& proxy, app::FrontEnd& front_end)
-        : session(proxy, 5s, 30s),
-          credentials({&front_end, nullptr, nullptr,
-                       [this](const std::string& s) { secrets.push_back(s); }}),
-          path(
-              session, credentials, numbers,
-              [this](std::string_view line) {
-                std::lock_guard lock(mu);
-                log += std::string(line) + "\n";
-              },
-              1 << 20) {}
-    std::vector<std::string> secrets;
-    std::mutex mu;
-    std::string log;
-    transport::http::InternetSession session;
-    transport::http::ProxyCredentials credentials;
-    transport::http::RequestNumbers numbers;
-    transport::http::CurlRelayPath path;
-  };
 
   {
     // The first requests meet 407; the person is asked once and everything then goes through.
@@ -194,6 +198,60 @@ TEST_F(HttpE2eTest, ThroughSquidWithBasicAuthenticationTheUserIsAskedOnce) {
     EXPECT_NE(p.log.find("No retry."), std::string::npos);
     EXPECT_EQ(p.credentials.prompts(), 2);
   }
+}
+
+TEST_F(HttpE2eTest, TheServerListAndTheRelayShareOneProxyLogin) {
+  if (!SquidProxy::Available()) GTEST_SKIP() << "squid is not installed";
+  SquidProxy squid;
+  std::string error;
+  ASSERT_TRUE(squid.Start("anna", "pr0xy-pass", &error)) << error;
+  // A relay that also serves the server list on its HTTP port.
+  {
+    std::ofstream(folder_ + "/servers.txt", std::ios::binary) << "10000-19999:ra;rb\r\ntunnel\r\n";
+  }
+  ChildProcess& relay_process = Start(
+      {VQR_RELAY_BINARY, "--bind", "127.0.0.1", "--direct-port", "0", "--http-port", "0",
+       "--threads", "2", "--data", folder_ + "/relay", "--server-list", folder_ + "/servers.txt"});
+  ASSERT_TRUE(relay_process.WaitFor("HTTP port "));
+  std::smatch ports;
+  const std::string out = relay_process.Output();
+  ASSERT_TRUE(std::regex_search(out, ports, std::regex("direct port (\\d+), HTTP port (\\d+)")))
+      << out;
+  const transport::RelayHost relay{"127.0.0.1", static_cast<uint16_t>(std::stoi(ports[1].str())),
+                                   static_cast<uint16_t>(std::stoi(ports[2].str()))};
+
+  // The list downloads meet the proxy first: the person is asked once, and the relay exchanges
+  // over the same session then go through with that login without asking again.
+  ScriptedConsole console("anna\npr0xy-pass\n");
+  Path p(transport::proxy::ProxySetting::Through(squid.Url()), console.console);
+  transport::ServerListOptions options;
+  const std::string list_host = "127.0.0.1:" + ports[2].str();
+  options.hosts = {list_host, list_host, list_host};
+  options.wait_limit = 30s;
+  transport::ServerListDeps deps;
+  deps.log = [&p](std::string_view line) {
+    std::lock_guard lock(p.mu);
+    p.log += std::string(line) + "\n";
+  };
+  deps.session = &p.session;
+  deps.credentials = &p.credentials;
+  {
+    transport::ServerListLoader loader(options, deps);
+    ASSERT_TRUE(loader.LoadServerList()) << p.log;
+    EXPECT_EQ(loader.FindRelayPair(12345), std::make_pair(std::string("ra"), std::string("rb")));
+  }
+  EXPECT_EQ(p.credentials.prompts(), 1);
+  EXPECT_NE(p.log.find("Status: 407"), std::string::npos) << p.log;
+  EXPECT_NE(squid.AccessLog().find("/servers.php"), std::string::npos) << squid.AccessLog();
+
+  const auto done =
+      std::vector<transport::HttpExchangeResult>(4, transport::HttpExchangeResult::kDone);
+  EXPECT_EQ(ProbeTogether(p.path, relay), done) << p.log;
+  EXPECT_EQ(p.credentials.prompts(), 1);
+  const std::string shown = console.Shown();
+  EXPECT_EQ(shown.find("Passwort erforderlich"), shown.rfind("Passwort erforderlich: Der"))
+      << shown;
+  EXPECT_EQ(p.log.find("pr0xy-pass"), std::string::npos);
 }
 
 // Count of `needle` in `text`.

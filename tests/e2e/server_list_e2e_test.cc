@@ -11,6 +11,7 @@
 #include "list_host.h"
 #include "session_fixture.h"
 #include "transport/server_list/server_list_loader.h"
+#include "transport/testing/counting_front_end.h"
 
 namespace vqr::e2e {
 namespace {
@@ -27,14 +28,19 @@ std::string List(const std::string& a, const std::string& b) {
 
 class ServerListE2eTest : public SessionFixture {
  protected:
-  ServerListDeps Deps() {
+  // The downloads go through `session` with `credentials`, as the program's other HTTP users do.
+  ServerListDeps Deps(transport::http::InternetSession& session,
+                      transport::http::ProxyCredentials& credentials) {
     ServerListDeps deps;
     deps.log = [this](std::string_view line) {
       std::lock_guard lock(log_mu_);
       log_.append(line).append("\n");
     };
+    deps.session = &session;
+    deps.credentials = &credentials;
     return deps;
   }
+  ServerListDeps Deps() { return Deps(direct_, nobody_); }
   std::string Log() {
     std::lock_guard lock(log_mu_);
     return log_;
@@ -42,6 +48,8 @@ class ServerListE2eTest : public SessionFixture {
 
   std::mutex log_mu_;
   std::string log_;
+  transport::http::InternetSession direct_{transport::proxy::ProxySetting::Direct(), 10s, 60s};
+  transport::http::ProxyCredentials nobody_{{}};
 };
 
 TEST_F(ServerListE2eTest, HostTwoAnsweringFirstWinsOverARealRelayList) {
@@ -138,17 +146,18 @@ TEST_F(ServerListE2eTest, ThreeDownloadsThroughAnAuthenticatingProxyAskOnce) {
   // The proxy answers for every list host, once a request carries user "anna", password
   // "s3cretx".
   ListHost proxy({ListHost::Mode::kAnswer, List("p1", "p2"), 0ms, "anna:s3cretx"});
-  transport::ProxyCredentialStore credentials;
-  std::atomic<int> asked{0};
-  ServerListDeps deps = Deps();
-  deps.proxy.proxy_url = "http://" + proxy.address();
-  deps.credentials = &credentials;
-  deps.ask = [&]() -> std::optional<Pair> {
-    ++asked;
-    // The other downloads meet the 407 while this prompt is open.
-    std::this_thread::sleep_for(500ms);
-    return Pair("anna", "s3cret:x");  // a colon cannot be kept: it is dropped
-  };
+  // The prompt stays open until all three downloads met the 407 (a colon cannot be kept: it is
+  // dropped).
+  transport::testing::CountingFrontEnd front_end({"anna", "s3cret:x"}, [&proxy] {
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (proxy.refused() < 3 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  transport::http::InternetSession session(
+      transport::proxy::ProxySetting::Through("http://" + proxy.address()), 10s, 20s);
+  transport::http::ProxyCredentials credentials({&front_end, nullptr, nullptr, nullptr});
+  ServerListDeps deps = Deps(session, credentials);
   ServerListOptions options;
   options.hosts = {"list1.invalid", "list2.invalid", "list3.invalid"};
   options.wait_limit = 20s;
@@ -157,8 +166,8 @@ TEST_F(ServerListE2eTest, ThreeDownloadsThroughAnAuthenticatingProxyAskOnce) {
     ASSERT_TRUE(loader.LoadServerList()) << Log();
     EXPECT_EQ(loader.FindRelayPair(12345), Pair("p1", "p2"));
   }  // the slower downloads have finished when the loader is gone
-  EXPECT_EQ(asked.load(), 1);
-  EXPECT_EQ(credentials.Get().text, "anna:s3cretx");
+  EXPECT_EQ(credentials.prompts(), 1);
+  EXPECT_EQ(credentials.Current(), "anna:s3cretx");
   EXPECT_GE(proxy.refused(), 3);
   int through_proxy = 0;
   for (const std::string& r : proxy.requests()) {

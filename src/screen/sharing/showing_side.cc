@@ -19,6 +19,7 @@ ShowingSide::ShowingSide(ShowingSideDeps deps) : deps_(std::move(deps)) {}
 ShowingSide::~ShowingSide() { StopCapture(); }
 
 bool ShowingSide::StartCapture() {
+  thread_checker_.Check();
   StopCapture();
   if (deps_.on_start) deps_.on_start();
   auto run = std::make_shared<Run>();

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "app/subsystems.h"
+#include "app/thread_checker.h"
 #include "platform/display.h"
 #include "screen/block_codec.h"
 #include "screen/capture.h"
@@ -74,6 +75,8 @@ class ShowingSide final : public app::ScreenSharing, public session::ShowingSide
   bool running();
 
  private:
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kFirstCheck,
+                                                           "ShowingSide"};
   struct Run;
   std::shared_ptr<Run> Current();
   // Applies `depth` (4, 8, 16; 0 toggles) to the running capture, or keeps it for the next start.

@@ -122,7 +122,10 @@ size_t CurlConnection::OnHeader(char* data, size_t size, size_t count, void* sel
 }
 
 int CurlConnection::OnProgress(void* self, long long, long long, long long, long long) {
-  return static_cast<CurlConnection*>(self)->aborted_ ? 1 : 0;
+  const auto* c = static_cast<CurlConnection*>(self);
+  const bool cancelled = c->current_request_ != nullptr && c->current_request_->cancel != nullptr &&
+                         c->current_request_->cancel->load();
+  return c->aborted_ || cancelled ? 1 : 0;
 }
 
 }  // namespace vqr::transport::http

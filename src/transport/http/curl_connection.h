@@ -28,6 +28,8 @@ struct HttpRequest {
   size_t max_body = 64u << 20;
   // Called with the size of every piece of the body as it arrives (pieces of at most 32768 bytes).
   std::function<void(size_t)> on_piece;
+  // Set by another thread to abandon this request (within about a second); may be null.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct HttpResponse {

@@ -2,17 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <mutex>
 #include <vector>
 
 #include "protocol/record_fields.h"
+#include "transport/testing/counting_front_end.h"
 #include "transport/testing/scripted_server.h"
 #include "wire/base64.h"
 
 namespace vqr::transport::http {
 namespace {
 
+using proxy::ProxySetting;
+using testing::CountingFrontEnd;
 using testing::ReadExactly;
 using testing::ScriptedServer;
 using testing::WriteAll;
@@ -76,34 +78,6 @@ class ScriptedHttp {
   ScriptedServer server_;
 };
 
-class CountingFrontEnd final : public app::FrontEnd {
- public:
-  explicit CountingFrontEnd(std::deque<std::optional<std::string>> answers)
-      : answers_(std::move(answers)) {}
-  void ShowStatus(std::string_view, std::function<void()>) override {}
-  void CloseStatus() override {}
-  app::Answer ShowMessage(std::string_view, std::string_view, app::Buttons, app::Icon,
-                          bool) override {
-    return app::Answer::kOk;
-  }
-  std::optional<app::JoinCredentials> AskSessionId(const app::JoinCredentials&,
-                                                   std::string_view) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> AskText(std::string_view, std::string_view, bool) override {
-    ++asked;
-    if (answers_.empty()) return std::nullopt;
-    auto a = answers_.front();
-    answers_.pop_front();
-    return a;
-  }
-  void ShowSessionEnded(std::string_view) override {}
-  int asked = 0;
-
- private:
-  std::deque<std::optional<std::string>> answers_;
-};
-
 struct Path {
   explicit Path(ProxySetting proxy, app::FrontEnd* front_end = nullptr)
       : session(std::move(proxy), std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)),
@@ -125,7 +99,7 @@ struct Path {
   CurlRelayPath path;
 };
 
-const ProxySetting kNoProxy{"", "*"};
+const ProxySetting kNoProxy = ProxySetting::Direct();
 
 std::string Zeros(size_t n) { return std::string(n, '\0'); }
 
@@ -215,11 +189,11 @@ std::string ProxyAnswer(const SeenRequest& request, int) {
 TEST(CurlRelayPathTest, ProxyCredentialsAreAskedOnceAndTheRequestSentAgain) {
   ScriptedHttp proxy(ProxyAnswer);
   CountingFrontEnd front_end({"bob", "secret"});
-  Path p(ProxySetting{"127.0.0.1:" + std::to_string(proxy.port()), ""}, &front_end);
+  Path p(ProxySetting::Through("127.0.0.1:" + std::to_string(proxy.port())), &front_end);
   ASSERT_TRUE(p.path.OpenSession());
   std::string reply;
   ASSERT_EQ(p.Exchange(18080, Zeros(16), "body", 72, false, &reply), HttpExchangeResult::kDone);
-  EXPECT_EQ(front_end.asked, 2);  // user name and password, once
+  EXPECT_EQ(front_end.asked(), 2);  // user name and password, once
   auto requests = proxy.requests();
   ASSERT_GE(requests.size(), 2u);
   EXPECT_TRUE(requests[0].head.starts_with("POST http://127.0.0.1:18080/req?"));
@@ -234,7 +208,7 @@ TEST(CurlRelayPathTest, ProxyCredentialsAreAskedOnceAndTheRequestSentAgain) {
   // A second connection sets the known credentials before its first request: nobody is asked.
   const size_t before = proxy.requests().size();
   ASSERT_EQ(p.Exchange(18080, Zeros(16), "", 72, false, &reply), HttpExchangeResult::kDone);
-  EXPECT_EQ(front_end.asked, 2);
+  EXPECT_EQ(front_end.asked(), 2);
   EXPECT_NE(p.log.find("Set password (first time)"), std::string::npos);
   EXPECT_LE(proxy.requests().size() - before, 2u);
 }
@@ -242,7 +216,7 @@ TEST(CurlRelayPathTest, ProxyCredentialsAreAskedOnceAndTheRequestSentAgain) {
 TEST(CurlRelayPathTest, CancelledCredentialsAbandonTheRequest) {
   ScriptedHttp proxy(ProxyAnswer);
   CountingFrontEnd front_end({std::nullopt});
-  Path p(ProxySetting{"127.0.0.1:" + std::to_string(proxy.port()), ""}, &front_end);
+  Path p(ProxySetting::Through("127.0.0.1:" + std::to_string(proxy.port())), &front_end);
   ASSERT_TRUE(p.path.OpenSession());
   std::string reply;
   EXPECT_EQ(p.Exchange(18080, Zeros(16), "", 72, false, &reply), HttpExchangeResult::kAbandoned);

@@ -12,16 +12,16 @@
 #include "transport/http/curl_relay_path.h"
 #include "transport/http/internet_session.h"
 #include "transport/http/proxy_credentials.h"
-#include "transport/http/proxy_setting.h"
 #include "transport/http/relay_url.h"
 #include "transport/log_sink.h"
+#include "transport/proxy/proxy_setting.h"
 #include "transport/status_display.h"
 #include "transport/transport_settings.h"
 
 namespace vqr::transport::http {
 
 struct HttpPartsDeps {
-  ProxySetting proxy;
+  proxy::ProxySetting proxy;
   // Who is asked for proxy credentials; null: nobody (a proxy that wants them cannot be used
   // unless `credentials` gives them).
   app::FrontEnd* front_end = nullptr;

@@ -282,7 +282,7 @@ TEST(HttpTunnelAlone, ASenderThatCannotConnectNeverHoldsUpThePacketWriter) {
       ConnectionDeps{io, cipher, host, status, clock, nullptr, "lost", settings, nullptr});
   connections.policy().SetHasConnected();
   wire::PacketLayer packets(host, cipher, clock, {});
-  InternetSession session(ProxySetting{}, 1s, 1s);
+  InternetSession session(proxy::ProxySetting{}, 1s, 1s);
   ProxyCredentials credentials(ProxyCredentials::Deps{});
   RequestNumbers numbers;
   CompletionWorker worker;

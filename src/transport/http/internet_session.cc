@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace vqr::transport::http {
 
 namespace {
@@ -14,9 +17,36 @@ bool GlobalInit() {
   return result == CURLE_OK;
 }
 
+// A host as a URL may carry it: a name or address, an optional port, an IPv6 address in brackets.
+bool IsPlainHost(std::string_view host) {
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' ||
+           c == '[' || c == ']' || c == '_';
+  });
+}
+
+void ApplyProxy(CURL* easy, const proxy::ProxySetting& proxy) {
+  using Mode = proxy::ProxySetting::Mode;
+  switch (proxy.mode) {
+    case Mode::kEnvironment:
+      // Without a proxy option libcurl reads http_proxy and no_proxy itself.
+      return;
+    case Mode::kDirect:
+      // An empty proxy option means "no proxy" to libcurl and keeps it from the environment.
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+      return;
+    case Mode::kProxy:
+      // Both options set: the setting is the only one in force, whatever the environment says.
+      curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy_url.c_str());
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+      return;
+  }
+}
+
 }  // namespace
 
-InternetSession::InternetSession(ProxySetting proxy, std::chrono::milliseconds connect_timeout,
+InternetSession::InternetSession(proxy::ProxySetting proxy,
+                                 std::chrono::milliseconds connect_timeout,
                                  std::chrono::milliseconds request_timeout)
     : connect_timeout_(connect_timeout),
       request_timeout_(request_timeout),
@@ -44,7 +74,7 @@ bool InternetSession::is_open() const {
   return share_ != nullptr;
 }
 
-void InternetSession::SetProxy(ProxySetting proxy) {
+void InternetSession::SetProxy(proxy::ProxySetting proxy) {
   std::lock_guard lock(mu_);
   proxy_ = std::move(proxy);
 }
@@ -60,6 +90,18 @@ void InternetSession::UnlockShare(CURL*, int data, void* self) {
 }
 
 std::unique_ptr<CurlConnection> InternetSession::Connect(const RelayHost& host, int* error) {
+  return MakeConnection("http://" + host.name + ":" + std::to_string(host.http_port), error);
+}
+
+std::unique_ptr<CurlConnection> InternetSession::Connect(std::string_view host, int* error) {
+  if (!IsPlainHost(host)) {
+    *error = CURLE_URL_MALFORMAT;
+    return nullptr;
+  }
+  return MakeConnection("http://" + std::string(host), error);
+}
+
+std::unique_ptr<CurlConnection> InternetSession::MakeConnection(std::string base_url, int* error) {
   std::lock_guard lock(mu_);
   if (share_ == nullptr) {
     *error = CURLE_FAILED_INIT;
@@ -78,11 +120,8 @@ std::unique_ptr<CurlConnection> InternetSession::Connect(const RelayHost& host, 
   curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count()));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request_timeout_.count()));
-  // Without a proxy of our own libcurl reads http_proxy and no_proxy from the environment.
-  if (!proxy_.proxy_url.empty()) curl_easy_setopt(easy, CURLOPT_PROXY, proxy_.proxy_url.c_str());
-  if (!proxy_.no_proxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy_.no_proxy.c_str());
-  const std::string base = "http://" + host.name + ":" + std::to_string(host.http_port);
-  return std::make_unique<CurlConnection>(easy, base);
+  ApplyProxy(easy, proxy_);
+  return std::make_unique<CurlConnection>(easy, std::move(base_url));
 }
 
 }  // namespace vqr::transport::http

@@ -3,6 +3,16 @@
 #include <string>
 
 namespace vqr::transport::http {
+namespace {
+
+constexpr size_t kMaxLoggedBody = 8192;
+
+}  // namespace
+
+std::string LoggableBody(const std::string& body) {
+  if (body.size() <= kMaxLoggedBody) return body;
+  return body.substr(0, kMaxLoggedBody) + " ... (" + std::to_string(body.size()) + " bytes)";
+}
 
 SendResult SendWithAuthentication(CurlConnection& connection, const HttpRequest& request,
                                   ProxyCredentials& credentials, const LogSink& log,
@@ -41,7 +51,7 @@ SendResult SendWithAuthentication(CurlConnection& connection, const HttpRequest&
     }
     if (options.log_auth_reply) {
       line("Auth needed. Read HTML ...");
-      line("Reply: " + response.body);
+      line("Reply: " + LoggableBody(response.body));
       line("Read. display box ...");
     } else {
       line("Auth needed, display box ...");

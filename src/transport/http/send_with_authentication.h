@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 #include "transport/http/curl_connection.h"
 #include "transport/http/proxy_credentials.h"
@@ -35,6 +36,10 @@ struct SendResult {
   SendOutcome outcome = SendOutcome::kFailed;
   HttpResponse response;
 };
+
+// `body` for the transfer log: a longer body than 8192 bytes (a downloaded program, a proxy's
+// error page) is cut there and its length added.
+std::string LoggableBody(const std::string& body);
 
 SendResult SendWithAuthentication(CurlConnection& connection, const HttpRequest& request,
                                   ProxyCredentials& credentials, const LogSink& log,

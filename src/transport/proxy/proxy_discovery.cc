@@ -31,13 +31,14 @@ void ApplyFirefoxPrefs(const std::string& profile_folder, ProxySetting& setting)
   if (!type) return;
   switch (*type) {
     case 0:
-      setting = ProxySetting{};
+      setting = ProxySetting::Direct();
       setting.source = "firefox";
       return;
     case 1: {
       const std::string host = prefs->Lookup("network.proxy.http");
       const std::optional<int> port = LeadingNumber(prefs->Lookup("network.proxy.http_port"));
       if (host.empty() || !port || *port <= 0) return;
+      setting.mode = ProxySetting::Mode::kProxy;
       setting.proxy_url = HttpProxyUrl(host, *port);
       setting.source = "firefox";
       setting.pac_url.clear();
@@ -59,7 +60,7 @@ void ApplyFirefoxPrefs(const std::string& profile_folder, ProxySetting& setting)
 }
 
 ProxySetting DiscoverProxy(const ProxyInputs& inputs) {
-  ProxySetting setting;
+  ProxySetting setting = ProxySetting::Direct();
   if (auto from_environment = ProxyFromEnvironment(inputs.environment)) {
     setting = std::move(*from_environment);
   } else if (auto from_desktop = ProxyFromDesktop(inputs.run)) {
@@ -81,7 +82,10 @@ ProxySetting DiscoverProxy(const ProxyInputs& inputs) {
 }
 
 std::string DescribeProxy(const ProxySetting& setting) {
-  std::string address = setting.proxy_url;
+  if (setting.mode == ProxySetting::Mode::kEnvironment) {
+    return "Proxy: as the environment says (" + setting.source + ")";
+  }
+  std::string address = setting.mode == ProxySetting::Mode::kProxy ? setting.proxy_url : "";
   const size_t scheme = address.find("://");
   const size_t host_start = scheme == std::string::npos ? 0 : scheme + 3;
   const size_t at = address.rfind('@');

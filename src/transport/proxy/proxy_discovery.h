@@ -6,7 +6,8 @@
 // network.proxy.http_port, when the host is not empty and the port above 0; 2 and 4 (a PAC script,
 // automatic detection) cannot be honoured by libcurl, so the base stays in force and `note` and
 // `pac_url` say so; any other value, an absent type, or type 1 without host or port change nothing.
-// A missing profile or prefs.js also leaves the base in force.
+// A missing profile or prefs.js also leaves the base in force. Nothing found at all means a direct
+// connection: the result never leaves the choice to the environment again.
 #pragma once
 
 #include "transport/proxy/proxy_setting.h"

@@ -15,6 +15,8 @@ namespace vqr::transport::proxy {
 namespace {
 
 namespace fs = std::filesystem;
+constexpr ProxySetting::Mode kProxy = ProxySetting::Mode::kProxy;
+constexpr ProxySetting::Mode kDirect = ProxySetting::Mode::kDirect;
 
 class TempFolder {
  public:
@@ -102,15 +104,17 @@ TEST(ProxyDiscoveryTest, DesktopModes) {
   ipv6["gsettings get org.gnome.system.proxy.http host"] = "'::1'\n";
   ipv6["gsettings get org.gnome.system.proxy ignore-hosts"] = "@as []\n";
   const Case cases[] = {
-      {"no gsettings", {}, {}},
-      {"mode none", {{"gsettings get org.gnome.system.proxy mode", "'none'\n"}}, {}},
-      {"manual without host", no_host, {}},
-      {"manual with port 0", bad_port, {}},
-      {"IPv6 host in brackets", ipv6, {"http://[::1]:8080", "", "desktop", "", ""}},
+      {"no gsettings", {}, ProxySetting::Direct()},
+      {"mode none",
+       {{"gsettings get org.gnome.system.proxy mode", "'none'\n"}},
+       ProxySetting::Direct()},
+      {"manual without host", no_host, ProxySetting::Direct()},
+      {"manual with port 0", bad_port, ProxySetting::Direct()},
+      {"IPv6 host in brackets", ipv6, {kProxy, "http://[::1]:8080", "", "desktop", "", ""}},
       {"auto with a script",
        {{"gsettings get org.gnome.system.proxy mode", "'auto'\n"},
         {"gsettings get org.gnome.system.proxy autoconfig-url", "'http://wpad/p.pac'\n"}},
-       {"", "", "desktop", "http://wpad/p.pac",
+       {kDirect, "", "", "desktop", "http://wpad/p.pac",
         "Desktop proxy: the configuration script http://wpad/p.pac is not supported, connecting "
         "directly."}},
   };
@@ -140,18 +144,21 @@ class FirefoxImportTest : public ::testing::Test {
 };
 
 TEST_F(FirefoxImportTest, ProxyTypesReplaceTheDesktopSettingAsFirefoxMeansThem) {
-  const ProxySetting desktop{"http://desk.lan:8080", "localhost,127.0.0.0/8", "desktop", "", ""};
+  const ProxySetting desktop{kProxy, "http://desk.lan:8080", "localhost,127.0.0.0/8", "desktop", "",
+                             ""};
   struct Case {
     const char* what;
     std::string prefs;
     ProxySetting expected;
   };
   const Case cases[] = {
-      {"type 0: direct", "user_pref(\"network.proxy.type\", 0);\n", {"", "", "firefox", "", ""}},
+      {"type 0: direct",
+       "user_pref(\"network.proxy.type\", 0);\n",
+       {kDirect, "", "", "firefox", "", ""}},
       {"type 1 with host and port",
        "user_pref(\"network.proxy.http\", \"H\");\nuser_pref(\"network.proxy.http_port\", 3128);\n"
        "user_pref(\"network.proxy.type\", 1);\n",
-       {"http://H:3128", "localhost,127.0.0.0/8", "firefox", "", ""}},
+       {kProxy, "http://H:3128", "localhost,127.0.0.0/8", "firefox", "", ""}},
       {"type 1 without port",
        "user_pref(\"network.proxy.http\", \"H\");\n"
        "user_pref(\"network.proxy.type\", 1);\n",
@@ -163,12 +170,13 @@ TEST_F(FirefoxImportTest, ProxyTypesReplaceTheDesktopSettingAsFirefoxMeansThem) 
       {"type 2: script cannot run",
        "user_pref(\"network.proxy.autoconfig_url\", \"http://pac.lan/proxy.pac\");\n"
        "user_pref(\"network.proxy.type\", 2);\n",
-       {"http://desk.lan:8080", "localhost,127.0.0.0/8", "desktop", "http://pac.lan/proxy.pac",
+       {kProxy, "http://desk.lan:8080", "localhost,127.0.0.0/8", "desktop",
+        "http://pac.lan/proxy.pac",
         "Firefox proxy: the configuration script http://pac.lan/proxy.pac is not supported, "
         "keeping the desktop setting."}},
       {"type 4: no detection",
        "user_pref(\"network.proxy.type\", 4);\n",
-       {"http://desk.lan:8080", "localhost,127.0.0.0/8", "desktop", "",
+       {kProxy, "http://desk.lan:8080", "localhost,127.0.0.0/8", "desktop", "",
         "Firefox proxy: automatic detection is not supported, keeping the desktop setting."}},
       {"type 5 changes nothing", "user_pref(\"network.proxy.type\", 5);\n", desktop},
       {"absent type changes nothing", "user_pref(\"network.proxy.http\", \"H\");\n", desktop},
@@ -198,7 +206,7 @@ TEST_F(FirefoxImportTest, FirefoxReplacesTheEnvironmentToo) {
   WritePrefs("user_pref(\"network.proxy.type\", 0);\n");
   ProxyInputs inputs{Env({{"http_proxy", "http://env.lan:3128"}, {"HOME", home_.path()}}), "",
                      commands_.Runner()};
-  EXPECT_EQ(DiscoverProxy(inputs), (ProxySetting{"", "", "firefox", "", ""}));
+  EXPECT_EQ(DiscoverProxy(inputs), (ProxySetting{kDirect, "", "", "firefox", "", ""}));
   WritePrefs("user_pref(\"network.proxy.type\", 4);\n");
   const ProxySetting kept = DiscoverProxy(inputs);
   EXPECT_EQ(kept.proxy_url, "http://env.lan:3128");
@@ -270,11 +278,13 @@ TEST(FirefoxProfileTest, ChoosesTheProfileInUse) {
 
 TEST(ProxyDiscoveryTest, DescriptionHidesCredentialsInTheAddress) {
   const std::pair<ProxySetting, const char*> cases[] = {
-      {{"http://anna:pw@proxy.lan:3128", "", "environment", "", ""},
+      {{kProxy, "http://anna:pw@proxy.lan:3128", "", "environment", "", ""},
        "Proxy: http://***@proxy.lan:3128 (environment)"},
-      {{"anna:p@w@proxy.lan:1", "", "environment", "", ""}, "Proxy: ***@proxy.lan:1 (environment)"},
-      {{"http://proxy.lan:3128", "", "desktop", "", ""}, "Proxy: http://proxy.lan:3128 (desktop)"},
-      {{"", "", "firefox", "", ""}, "Proxy: none (firefox)"},
+      {{kProxy, "anna:p@w@proxy.lan:1", "", "environment", "", ""},
+       "Proxy: ***@proxy.lan:1 (environment)"},
+      {{kProxy, "http://proxy.lan:3128", "", "desktop", "", ""},
+       "Proxy: http://proxy.lan:3128 (desktop)"},
+      {{kDirect, "", "", "firefox", "", ""}, "Proxy: none (firefox)"},
   };
   for (const auto& [setting, expected] : cases) EXPECT_EQ(DescribeProxy(setting), expected);
 }

@@ -53,8 +53,7 @@ std::optional<ProxySetting> ProxyFromEnvironment(const EnvironmentLookup& enviro
     if (proxy) break;
   }
   if (!proxy) return std::nullopt;
-  ProxySetting setting;
-  setting.proxy_url = *proxy;
+  ProxySetting setting = ProxySetting::Through(*proxy);
   setting.no_proxy = NonEmpty(environment, "no_proxy")
                          .value_or(NonEmpty(environment, "NO_PROXY").value_or(std::string()));
   setting.source = "environment";
@@ -67,7 +66,7 @@ std::optional<ProxySetting> ProxyFromDesktop(const CommandRunner& run) {
   if (!mode) return std::nullopt;
 
   if (*mode == "auto") {
-    ProxySetting setting;
+    ProxySetting setting = ProxySetting::Direct();
     setting.source = "desktop";
     setting.pac_url =
         GsettingsString(run, "org.gnome.system.proxy", "autoconfig-url").value_or(std::string());
@@ -87,8 +86,7 @@ std::optional<ProxySetting> ProxyFromDesktop(const CommandRunner& run) {
   const std::optional<int> port = LeadingNumber(*port_text);
   if (!port || *port <= 0 || *port > 65535) return std::nullopt;
 
-  ProxySetting setting;
-  setting.proxy_url = HttpProxyUrl(*host, *port);
+  ProxySetting setting = ProxySetting::Through(HttpProxyUrl(*host, *port));
   setting.source = "desktop";
   if (std::optional<std::string> ignored =
           run({"gsettings", "get", "org.gnome.system.proxy", "ignore-hosts"})) {

@@ -1,11 +1,10 @@
 #include "transport/server_list/server_list_loader.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <random>
 
+#include "transport/http/http_get.h"
 #include "transport/server_list/server_list_parser.h"
 
 // The list hosts of this build: "{n}" stands for the host's number 1, 2 or 3, and a host may carry
@@ -52,9 +51,7 @@ std::array<std::string, 3> ServerListOptions::HostsFromPattern(std::string_view 
 }
 
 ServerListLoader::ServerListLoader(ServerListOptions options, ServerListDeps deps)
-    : options_(std::move(options)), deps_(std::move(deps)) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-}
+    : options_(std::move(options)), deps_(std::move(deps)) {}
 
 ServerListLoader::~ServerListLoader() {
   {
@@ -62,7 +59,6 @@ ServerListLoader::~ServerListLoader() {
     for (const auto& round : rounds_) round->cancel = true;
   }
   JoinDownloads();
-  curl_global_cleanup();
 }
 
 void ServerListLoader::JoinDownloads() {
@@ -131,16 +127,11 @@ void ServerListLoader::Download(std::shared_ptr<Round> round, int number) {
       options_.hosts[number - 1] + "/servers.php?" + options_.query + "&tmp=" + std::to_string(tmp);
   Log("Serverlist download from " + url);
 
-  HttpGetOptions get;
-  get.proxy = deps_.proxy;
-  get.credentials = deps_.credentials;
-  get.ask = deps_.ask;
-  get.prompt_lock = &prompt_lock_;
+  http::HttpGetOptions get;
   get.log = deps_.log;
-  get.time_limit = options_.wait_limit;
   get.max_body = kMaxListBody;
   get.cancel = &round->cancel;
-  const std::string body = HttpGet(url, get);
+  const std::string body = http::HttpGet(*deps_.session, *deps_.credentials, url, get);
   Log("sList: " + body);
 
   std::lock_guard lock(round->mu);

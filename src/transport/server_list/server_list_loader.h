@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "transport/http/internet_session.h"
+#include "transport/http/proxy_credentials.h"
 #include "transport/log_sink.h"
-#include "transport/proxy/proxy_setting.h"
 #include "transport/server_list.h"
-#include "transport/server_list/http_get.h"
-#include "transport/server_list/proxy_credential_store.h"
 #include "transport/server_list/server_list_entry.h"
 
 namespace vqr::transport {
@@ -42,11 +41,12 @@ struct ServerListOptions {
 };
 
 struct ServerListDeps {
-  LogSink log;                // may be empty; called from the download threads too
-  proxy::ProxySetting proxy;  // the proxy every download goes through
-  // The process's proxy credentials, shared with the other HTTP users. May be null.
-  ProxyCredentialStore* credentials = nullptr;
-  CredentialsPrompt ask;  // may be empty: a 401 or 407 fails that download
+  LogSink log;  // may be empty; called from the download threads too
+  // The process's internet session (its proxy and agent text) and proxy credentials, shared with
+  // the other HTTP users: whoever meets the proxy first asks, the others use the answer.
+  // Required.
+  http::InternetSession* session = nullptr;
+  http::ProxyCredentials* credentials = nullptr;
 };
 
 class ServerListLoader final : public ServerList {
@@ -78,8 +78,6 @@ class ServerListLoader final : public ServerList {
 
   const ServerListOptions options_;
   const ServerListDeps deps_;
-  // Shared by the downloads of every round: the user is asked for credentials at most once.
-  std::mutex prompt_lock_;
 
   mutable std::mutex mu_;  // guards entries_, winner_, rounds_ and threads_
   std::vector<ServerListEntry> entries_;

@@ -86,6 +86,7 @@ void RemoteViewWindow::UpdateColourCaption(int32_t depth) {
 }
 
 void RemoteViewWindow::Refresh() {
+  thread_checker_.Check();
   const bool master = links_.is_session_master && links_.is_session_master();
   force_button_->setEnabled(master);
   colour_button_->setEnabled(master);
@@ -156,6 +157,7 @@ void RemoteViewWindow::paintEvent(QPaintEvent*) {
 }
 
 void RemoteViewWindow::ToggleForcedZoom() {
+  thread_checker_.Check();
   if (!(links_.is_session_master && links_.is_session_master())) return;
   forced_zoom_ = !forced_zoom_;
   if (links_.view_messages != nullptr) {
@@ -166,6 +168,7 @@ void RemoteViewWindow::ToggleForcedZoom() {
 }
 
 void RemoteViewWindow::ChooseDepth(int32_t depth) {
+  thread_checker_.Check();
   if (!(links_.is_session_master && links_.is_session_master())) return;
   if (links_.set_depth) links_.set_depth(depth);
   UpdateColourCaption(depth);

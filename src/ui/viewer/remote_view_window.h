@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/text_table.h"
+#include "app/thread_checker.h"
 #include "screen/screen_record.h"
 #include "view/viewer/view_info_table.h"
 #include "view/viewer/view_legend.h"
@@ -64,6 +65,8 @@ class RemoteViewWindow : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kMaker,
+                                                           "RemoteViewWindow"};
   QString Text(const char* key) const;
   void UpdateColourCaption(int32_t depth);
   QRect ThumbnailArea() const;

@@ -9,6 +9,7 @@
 namespace vqr::ui {
 
 void ViewerHandle::Attach(ViewerWindow* window) {
+  thread_checker_.Check();
   std::lock_guard lock(mu_);
   window_ = window;
   pending_.clear();
@@ -17,6 +18,7 @@ void ViewerHandle::Attach(ViewerWindow* window) {
 }
 
 void ViewerHandle::Detach() {
+  thread_checker_.Check();
   std::lock_guard lock(mu_);
   window_ = nullptr;
   pending_.clear();
@@ -40,6 +42,7 @@ void ViewerHandle::ScreenUpdated(int32_t index, const platform::Rect& area) {
 }
 
 void ViewerHandle::TakePending() {
+  thread_checker_.Check();
   std::map<int32_t, platform::Rect> taken;
   ViewerWindow* window;
   {

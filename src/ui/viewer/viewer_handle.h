@@ -12,6 +12,7 @@
 #include <mutex>
 #include <span>
 
+#include "app/thread_checker.h"
 #include "platform/screen_types.h"
 #include "view/repaint_sink.h"
 #include "view/viewer/view_info.h"
@@ -45,6 +46,8 @@ class ViewerHandle : public view::RepaintSink, public view::viewing::CursorListe
   void ParticipantsChanged();
 
  private:
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kFirstCheck,
+                                                           "ViewerHandle"};
   void TakePending();
 
   std::mutex mu_;  // guards everything below

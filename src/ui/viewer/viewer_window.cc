@@ -186,6 +186,7 @@ ViewerWindow::~ViewerWindow() {
 }
 
 void ViewerWindow::Start() {
+  thread_checker_.Check();
   SetViewMode(links_.start_zoom ? ViewMode::kZoom : ViewMode::kScroll);
   if (!isVisible()) show();
   FitWindow(/*grow=*/true);
@@ -202,6 +203,7 @@ void ViewerWindow::Start() {
 }
 
 void ViewerWindow::ParticipantsChanged() {
+  thread_checker_.Check();
   Start();
   if (view_info_sender_) view_info_sender_->SendAnyway();
 }
@@ -214,6 +216,7 @@ bool ViewerWindow::InputAllowed() const {
 }
 
 void ViewerWindow::SelectScreen(int32_t index) {
+  thread_checker_.Check();
   shown_screen_ = index;
   const bool valid = index >= 0 && index < view::kScreenTableSize;
   destination_ = valid ? index : view::kToAllParticipants;
@@ -318,6 +321,7 @@ void ViewerWindow::Rescale(std::optional<platform::Rect> area) {
 }
 
 void ViewerWindow::ApplyUpdate(int32_t index, const platform::Rect& area) {
+  thread_checker_.Check();
   if (index != shown_screen_) return;
   if (geometry_.mode() != ViewMode::kScroll && geometry_.mode() != ViewMode::kZoom) return;
   bool reload = false;
@@ -355,6 +359,7 @@ void ViewerWindow::ApplyUpdate(int32_t index, const platform::Rect& area) {
 }
 
 void ViewerWindow::RebuildScreens(int32_t selected) {
+  thread_checker_.Check();
   std::vector<int32_t> present;
   const int32_t places = links_.screens->places_in_use();  // takes the viewer lock itself
   {
@@ -378,6 +383,7 @@ void ViewerWindow::RebuildScreens(int32_t selected) {
 }
 
 void ViewerWindow::SetViewMode(ViewMode mode) {
+  thread_checker_.Check();
   if (full_screen_ && (geometry_.remote().width < canvas_->width() ||
                        geometry_.remote().height < canvas_->height())) {
     mode = ViewMode::kZoom;
@@ -392,6 +398,7 @@ void ViewerWindow::SetViewMode(ViewMode mode) {
 }
 
 void ViewerWindow::ToggleFullScreen() {
+  thread_checker_.Check();
   if (!full_screen_) {
     full_screen_ = true;
     mode_before_full_screen_ = geometry_.mode();
@@ -413,10 +420,12 @@ void ViewerWindow::ToggleFullScreen() {
 }
 
 void ViewerWindow::RequestDepth(int32_t depth) {
+  thread_checker_.Check();
   if (links_.set_depth) links_.set_depth(depth);
 }
 
 void ViewerWindow::Exit() {
+  thread_checker_.Check();
   if (links_.exit_requested && !links_.exit_requested()) return;
   hide();
 }
@@ -663,6 +672,7 @@ void ViewerWindow::AutoScrollTick() {
 }
 
 void ViewerWindow::Received() {
+  thread_checker_.Check();
   watch_.Received(view::ConnectionWatch::Clock::now());
   StatusTick();
 }
@@ -711,6 +721,7 @@ void ViewerWindow::UpdateTitleAndButtons() {
 QString ViewerWindow::status_text() const { return last_status_; }
 
 void ViewerWindow::ScreenLockRefused() {
+  thread_checker_.Check();
   // Only a lock goes unanswered on purpose; an unlock that nobody acknowledged changes nothing.
   if (!input_ || !input_->screen_locked()) return;
   input_->ScreenLockRefused();
@@ -734,6 +745,7 @@ void ViewerWindow::StuckKeyTick() {
 }
 
 void ViewerWindow::ViewMessage(std::span<const uint8_t> message, int32_t sender) {
+  thread_checker_.Check();
   const auto forced = view_infos_->HandleViewMessage(message, sender);
   if (!forced) return;
   SetViewMode(*forced == view::ForcedMode::kZoom ? ViewMode::kZoom : ViewMode::kScroll);

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 
+#include "app/thread_checker.h"
 #include "ui/viewer/key_mapper.h"
 #include "ui/viewer/viewer_links.h"
 #include "view/viewer/connection_watch.h"
@@ -115,6 +116,8 @@ class ViewerWindow : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kMaker,
+                                                           "ViewerWindow"};
   int32_t Destination() const;
   bool InputAllowed() const;
   // Reloads the whole remote picture from the shown replica, re-creating it for a new size.
