@@ -157,7 +157,9 @@ Options:
   --name NAME                   the name the customers see (default "Supporter")
   --keyboard us|de              the keyboard layout "type" types with (default us)
   --gui                         show the screen viewed in a window on $DISPLAY, with remote
-                                control (mouse and keyboard) once "support" was given; the
+                                control (mouse and keyboard) once "support" was given, the
+                                remote pointer as a cross and, while this side may control,
+                                its shape as the mouse pointer over the picture; the
                                 commands keep working, the end of the input no longer ends
                                 the session; closing the window ends it like "quit", and the
                                 window closes when the session ends
@@ -221,6 +223,10 @@ Events (names and texts are %-encoded: blanks, "%" and control characters as %XX
   status TEXT / message KIND TEXT     what the program would show in a window
   screen INDEX WxH depth D    participant INDEX described its screen (size, colour depth)
   update BYTES                a screen update of BYTES bytes arrived
+  cursor X Y                  the pointer of the screen viewed moved to X Y (its pixels)
+  shape standard ID           that pointer took a standard shape (32512 arrow, 32513 text,
+                              32648 prohibited over areas not shared, ...)
+  shape image WxH HOTX,HOTY   that pointer took a shape of its own (a picture, hot spot)
   wait-screen ready INDEX / wait-screen timeout   the outcome of "wait-screen"
   snapshot FILE WxH           the snapshot was written
   showing / showing failed    after "present": this display is shared, or cannot be opened

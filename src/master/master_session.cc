@@ -49,6 +49,9 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
   screen_options.init_own_rights = false;  // done by support and present
   screens_ = std::make_unique<view::viewing::ScreenSides>(std::move(screen_options));
   screen_events_ = std::make_unique<MasterScreens>(printer_, screens_->viewing());
+  cursor_events_ = std::make_unique<CursorEvents>(
+      printer_, [screens = screen_events_.get()] { return screens->viewed(); });
+  screens_->cursor().AddListener(cursor_events_.get());
 
   transfer_ = std::make_unique<TransferCommands>(printer_);
 
@@ -87,6 +90,7 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
 MasterSession::~MasterSession() {
   transfer_->Stop();
   collab_->Unbind();
+  screens_->cursor().RemoveListener(cursor_events_.get());
   if (quit_fd_ >= 0) close(quit_fd_);
 }
 

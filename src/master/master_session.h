@@ -24,6 +24,7 @@
 #include "app/text_table.h"
 #include "collab/collaboration.h"
 #include "master/collab_events.h"
+#include "master/cursor_events.h"
 #include "master/event_printer.h"
 #include "master/master_command.h"
 #include "master/master_front_end.h"
@@ -92,6 +93,7 @@ class MasterSession {
 
   // The session's parts, for a viewer window; they exist from construction to destruction.
   view::viewing::ScreenViewing& viewing() { return screens_->viewing(); }
+  view::viewing::CursorReceiver& cursor() { return screens_->cursor(); }
   session::SessionSubsystems& subsystems() { return *session_; }
   // The events' listener to the viewing side's repaints (see MasterScreens::repaint_sink).
   view::RepaintSink& screen_events() { return screen_events_->repaint_sink(); }
@@ -132,6 +134,7 @@ class MasterSession {
   CollabEvents collab_events_;
   // Unbound before the session goes.
   std::unique_ptr<collab::Collaboration> collab_;
+  std::unique_ptr<CursorEvents> cursor_events_;
   std::unique_ptr<session::SessionSubsystems> session_;
   std::function<void()> commands_end_;
   bool quit_ = false;  // Run's thread: the session ends because this program quit

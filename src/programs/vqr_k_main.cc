@@ -29,10 +29,12 @@
 #include "session/session_subsystems.h"
 #include "transport/network.h"
 #include "ui/collab/qt_collaboration.h"
+#include "ui/pointer_marker_windows.h"
 #include "ui/qt_front_end.h"
 #include "ui/qt_runner.h"
 #include "ui/termination_warning.h"
 #include "ui/viewer/session_viewer.h"
+#include "view/input/pointer_marker_board.h"
 #include "view/input/showing_side_input.h"
 #include "view/viewing/screen_sides.h"
 
@@ -153,6 +155,8 @@ int main(int argc, char** argv) {
                  const vqr::app::ConsoleFrontEnd* terminal) {
     // Declared before the program, so that they outlive it; the screen sides outlive the session
     // whose router feeds them.
+    std::unique_ptr<vqr::ui::PointerMarkerWindows> marker_windows;
+    std::unique_ptr<vqr::view::PointerMarkerBoard> markers;
     std::unique_ptr<vqr::view::viewing::ScreenSides> screens;
     std::unique_ptr<vqr::view::ShowingSideInput> remote_input;
     std::unique_ptr<vqr::app::ScreenSharing> sharing;
@@ -167,9 +171,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::session::SessionSubsystems> session;
     vqr::app::Program program(
         *platform, front_end,
-        [&screens, &remote_input, &sharing, &locker, &modifier_keys, &viewer, &files, &clipboard,
-         &console_chat, &collab_windows, &collab, &session, &front_end, terminal,
-         windows](vqr::app::ProgramContext& context) {
+        [&marker_windows, &markers, &screens, &remote_input, &sharing, &locker, &modifier_keys,
+         &viewer, &files, &clipboard, &console_chat, &collab_windows, &collab, &session, &front_end,
+         terminal, windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
           screen_options.open_display = vqr::platform::MakeDisplayOpener("");
@@ -186,12 +190,37 @@ int main(int argc, char** argv) {
             const std::optional<std::string> display = env.Get("DISPLAY");
             return display && !display->empty();
           };
+          // With windows, the other participants' pointers show on this screen as markers while
+          // it is shown, built at each start and whenever the participants change.
+          if (windows) {
+            marker_windows = std::make_unique<vqr::ui::PointerMarkerWindows>(
+                [&screens](const vqr::platform::Rect& r) {
+                  screens->showing().WithCapture(
+                      [&r](vqr::screen::Capture& c) { c.AddDirtyRect(r); });
+                });
+            vqr::view::MarkerOptions marker_options;
+            marker_options.disabled = context.settings.disableshowcursor != 0;
+            marker_options.click_only = context.settings.clickshowcursor != 0;
+            marker_options.colour_setting = context.settings.showcursorcolor;
+            markers = std::make_unique<vqr::view::PointerMarkerBoard>(
+                *marker_windows, marker_options,
+                [&session] {
+                  return session ? session->stack().membership().ids().participant_id : 0;
+                },
+                [&session] {
+                  return session ? session->stack().membership().names()
+                                 : vqr::session::ParticipantTable(
+                                       vqr::session::ParticipantTable::Kind::kNames);
+                });
+            screen_options.on_showing_start = [&markers] { markers->BuildPointerMarkers(); };
+            screen_options.on_showing_stop = [&markers] { markers->RemovePointerMarkers(); };
+          }
           screens = std::make_unique<vqr::view::viewing::ScreenSides>(std::move(screen_options));
           // Remote input for the captured display, allowed to whom this side gives the control.
           remote_input = std::make_unique<vqr::view::ShowingSideInput>(
               screens->showing(),
               [&session] { return session ? session->stack().own().control_holder() : 0; },
-              vqr::platform::MakeDisplayOpener(""));
+              vqr::platform::MakeDisplayOpener(""), markers.get());
           vqr::session::SessionSubsystemsOptions features;
           screens->AddTo(features);
           features.sinks.remote_input = remote_input.get();
@@ -215,6 +244,12 @@ int main(int argc, char** argv) {
             };
             viewer = std::make_unique<vqr::ui::SessionViewer>(screens->viewing(), std::move(links));
             viewer->AddTo(features);
+            viewer->AlsoOnParticipantChange([&markers, &screens] {
+              if (markers && screens->showing().running()) markers->BuildPointerMarkers();
+            });
+            // The supporter's pointer: a cross, and its shape while this side controls.
+            viewer->window().links().cursor = &screens->cursor();
+            screens->cursor().AddListener(&viewer->window().handle());
           }
           // The other participants may reach this computer's files with its user's consent.
           files = std::make_unique<vqr::filetransfer::ProgramFileTransfer>(context);
@@ -291,8 +326,12 @@ int main(int argc, char** argv) {
     stop_target.Register(&program);
     const int status = program.Run(args);
     stop_target.Register(nullptr);
-    // The viewer and the file transfer outlive the session, their threads must not.
-    if (viewer) viewer->Unbind();
+    // The viewer, the file transfer and the collaboration outlive the session, their threads
+    // must not.
+    if (viewer) {
+      viewer->Unbind();
+      screens->cursor().RemoveListener(&viewer->window().handle());
+    }
     if (files) files->Stop();
     if (console_chat) console_chat->Stop();
     if (collab_windows) collab_windows->Unbind();

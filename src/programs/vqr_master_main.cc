@@ -89,6 +89,9 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   ui::MasterViewerOptions viewer;
   viewer.viewing = &session.viewing();
   viewer.links.view_infos = &infos;
+  // The remote pointer: the cross and, with the control, its shape over the picture.
+  viewer.links.cursor = &session.cursor();
+  session.cursor().AddListener(&handle);
   viewer.links.keyboard_layout = [keyboard = options.keyboard] { return keyboard; };
   // The same senders and participant facts as vqr_k's viewer window.
   ui::SessionViewerBinding binding;
@@ -116,6 +119,7 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   int qt_argc = 1;
   const int shown = ui::RunMasterViewer(qt_argc, qt_argv, std::move(viewer));
   collab_windows.Unbind();
+  session.cursor().RemoveListener(&handle);
   close_window();
   if (shown == 2) {
     std::fputs("vqr-master: no display for the window; the commands keep working\n", stderr);
