@@ -88,14 +88,12 @@ class InputE2eTest : public SessionFixture {
 
   // A copy of vqr_k whose settings say `settings` (key=value lines); empty when it cannot be made.
   std::string BrandedCustomer(const std::string& settings) {
-    const std::filesystem::path brand =
-        std::filesystem::path(VQR_K_BINARY).parent_path().parent_path() / "tools" / "vqr-brand";
-    if (!std::filesystem::exists(brand)) return "";
+    const std::string brand = VQR_BRAND_BINARY;
     const std::string settings_file = folder_ + "/brand.txt";
     std::ofstream(settings_file) << settings << "\n";
     const std::string copy = folder_ + "/vqr_k_branded";
     ChildProcess& branding =
-        Start({brand.string(), "--settings", settings_file, VQR_K_BINARY, copy});
+        Start({brand, "--settings", settings_file, VQR_K_BINARY, copy});
     if (branding.WaitForExit(30s) != 0) return "";
     chmod(copy.c_str(), 0755);
     return copy;
@@ -238,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InputE2eTest, NothingIsInjectedWhenTheCustomerKeepsTheControl) {
   const std::string customer = BrandedCustomer("c_startcontrol=0");
-  if (customer.empty()) GTEST_SKIP() << "vqr-brand is not available";
+  ASSERT_FALSE(customer.empty()) << "vqr-brand could not make the branded copy";
   ASSERT_NO_FATAL_FAILURE(StartSupport("us", customer));
   const int x = kWindowX + (kButtonLeft + kButtonRight) / 2;
   const int y = kWindowY + (kButtonTop + kButtonBottom) / 2;
