@@ -135,6 +135,11 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
       lock_button_->setCheckable(true);
     }
   }
+  if (links_.open_file_transfer) {
+    add_button(tr("File transfer"), tr("Browse and copy the files of both computers"), [this] {
+      links_.open_file_transfer();
+    })->setObjectName("fileTransferButton");
+  }
   add_button(tr("Exit"), tr("Leave the session (Ctrl+Alt+Shift+Q)"), [this] { Exit(); });
   row->addStretch();
   // Below the picture, where a long status text never pushes the buttons out of a narrow window.
