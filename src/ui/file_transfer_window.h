@@ -106,7 +106,8 @@ class FileTransferWindow final : public QWidget {
 
 // The engine's user for a window: notices are posted to the window on the Qt thread, questions
 // are asked there through `caller` (the asking engine thread waits). Made and destroyed on the Qt
-// thread; the engine must be stopped before it goes.
+// thread; the engine must be stopped before it goes, and `caller` closed before the engine is
+// stopped (Stop waits for the engine's threads, one of which may wait for a question).
 class FileTransferWindowUser final : public filetransfer::TransferUser {
  public:
   explicit FileTransferWindowUser(UiThreadCaller& caller);

@@ -65,11 +65,11 @@ class FileTransferWindowTest : public ::testing::Test {
     user_a_.Attach(&window_);
   }
   ~FileTransferWindowTest() override {
+    caller_.Close();  // first: releases an engine thread that waits for a question
     link_a_.Stop();
     link_b_.Stop();
     a_.Stop();
     b_.Stop();
-    caller_.Close();
   }
 
   // Waits (bounded) until both panes show their folders.

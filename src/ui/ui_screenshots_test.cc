@@ -359,11 +359,11 @@ TEST_F(Screenshots, FileTransferWindowDuringACopy) {
     QSignalSpy ended(&window, &FileTransferWindow::TransferEnded);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended.count() > 0; }, 30000));
   }
+  caller.Close();  // first: releases an engine thread that waits for a question
   link_a.Stop();
   link_b.Stop();
   a.Stop();
   b.Stop();
-  caller.Close();
 }
 
 }  // namespace
