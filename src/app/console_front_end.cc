@@ -15,6 +15,18 @@
 namespace vqr::app {
 namespace {
 
+// Counts a question for Asking() while it lasts.
+class AskingScope {
+ public:
+  explicit AskingScope(std::atomic<int>& count) : count_(count) { ++count_; }
+  ~AskingScope() { --count_; }
+  AskingScope(const AskingScope&) = delete;
+  AskingScope& operator=(const AskingScope&) = delete;
+
+ private:
+  std::atomic<int>& count_;
+};
+
 // Message texts break lines with CR LF; a terminal wants LF.
 std::string TerminalText(std::string_view text) {
   std::string utf8 = Cp1252ToUtf8(PlainText(text));
@@ -131,6 +143,7 @@ std::optional<std::string> ConsoleFrontEnd::ReadLine(bool secret) {
 Answer ConsoleFrontEnd::ShowMessage(std::string_view text, std::string_view title, Buttons buttons,
                                     Icon icon, bool /*system_modal*/) {
   std::lock_guard lock(mu_);
+  const AskingScope asking(asking_);
   Print("[" + std::string(IconWord(icon)) + "] " + TerminalText(title) + ": " + TerminalText(text) +
         "\n");
   if (buttons == Buttons::kOk) return Answer::kOk;
@@ -159,6 +172,7 @@ Answer ConsoleFrontEnd::ShowMessage(std::string_view text, std::string_view titl
 std::optional<JoinCredentials> ConsoleFrontEnd::AskSessionId(const JoinCredentials& current,
                                                              std::string_view error_text) {
   std::lock_guard lock(mu_);
+  const AskingScope asking(asking_);
   if (!error_text.empty()) Print(TerminalText(error_text) + "\n");
   if (!interactive_) return std::nullopt;
   JoinCredentials answer = current;
@@ -184,6 +198,7 @@ std::optional<JoinCredentials> ConsoleFrontEnd::AskSessionId(const JoinCredentia
 std::optional<std::string> ConsoleFrontEnd::AskText(std::string_view title, std::string_view prompt,
                                                     bool secret) {
   std::lock_guard lock(mu_);
+  const AskingScope asking(asking_);
   Print(TerminalText(title) + ": " + TerminalText(prompt) + "\n");
   if (!interactive_) return std::nullopt;
   Print("> ");

@@ -34,6 +34,9 @@ class ConsoleFrontEnd : public FrontEnd {
   void ShowSessionEnded(std::string_view text) override;
   // Ends a question that waits for a line now, and answers later ones at once.
   void EndQuestions() override;
+  // Whether a question is on the terminal now: its answer is not for anyone else who reads the
+  // input (the console chat).
+  bool Asking() const { return asking_.load() > 0; }
 
  private:
   // Reads one line (without its end); nullopt at end of input, when not interactive, or once the
@@ -47,7 +50,8 @@ class ConsoleFrontEnd : public FrontEnd {
   std::FILE* out_;
   bool interactive_;
   std::atomic<bool> ended_{false};
-  int wake_fd_ = -1;  // readable once the questions ended
+  std::atomic<int> asking_{0};  // questions between their first output and their answer
+  int wake_fd_ = -1;            // readable once the questions ended
   std::mutex mu_;
   std::string last_status_;  // guarded by mu_
 };

@@ -26,4 +26,8 @@ class EventPrinter {
 // characters and bytes that are not printable ASCII written as %XX.
 std::string EventWord(std::string_view cp1252);
 
+// A UTF-8 text in an event line: "%", control characters and bytes that are not part of a
+// well-formed UTF-8 character written as %XX; blanks too when `one_word`.
+std::string EventText(std::string_view utf8, bool one_word = false);
+
 }  // namespace vqr::master

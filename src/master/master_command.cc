@@ -150,6 +150,31 @@ Error Key(std::string_view, std::string_view rest, MasterCommand& command) {
   return std::nullopt;
 }
 
+Error EscapedText(std::string_view verb, std::string_view rest, MasterCommand& command) {
+  std::optional<std::string> text = PercentDecode(rest);
+  if (rest.empty() || !text) return std::string(verb) + " needs a text (%XX escapes allowed)";
+  command.text = std::move(*text);
+  return std::nullopt;
+}
+
+Error BoardName(std::string_view verb, std::string_view rest, MasterCommand& command) {
+  std::optional<std::string> name = PercentDecode(rest);
+  if (rest.empty() || !name || name->empty()) return std::string(verb) + " needs a board name";
+  command.text = std::move(*name);
+  return std::nullopt;
+}
+
+Error BoardGet(std::string_view, std::string_view rest, MasterCommand& command) {
+  const size_t blank = rest.find_first_of(" \t");
+  std::optional<std::string> name = PercentDecode(rest.substr(0, blank));
+  const std::string_view file =
+      blank == std::string_view::npos ? std::string_view() : Trim(rest.substr(blank));
+  if (!name || name->empty() || file.empty()) return "board-get needs NAME FILE";
+  command.name = std::move(*name);
+  command.text = std::string(file);
+  return std::nullopt;
+}
+
 struct VerbEntry {
   std::string_view word;
   Verb verb;
@@ -183,6 +208,12 @@ constexpr VerbEntry kVerbs[] = {
     {"mkdir", Verb::kMakeFolder, Text},
     {"overwrite", Verb::kOverwrite, Text},
     {"cancel-transfer", Verb::kCancelTransfer, NoArgument},
+    {"say", Verb::kSay, Text},
+    {"clip", Verb::kClip, EscapedText},
+    {"board-ls", Verb::kBoardList, NoArgument},
+    {"board-put", Verb::kBoardPut, File},
+    {"board-get", Verb::kBoardGet, BoardGet},
+    {"board-rm", Verb::kBoardRemove, BoardName},
     {"quit", Verb::kQuit, NoArgument},
 };
 
@@ -208,6 +239,28 @@ ParsedCommand ParseMasterCommand(std::string_view line) {
   }
   parsed.error = "unknown command \"" + std::string(word) + "\"";
   return parsed;
+}
+
+std::optional<std::string> PercentDecode(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex(text[i + 1]), low = hex(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
 }
 
 }  // namespace vqr::master

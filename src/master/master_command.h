@@ -36,6 +36,12 @@ struct MasterCommand {
     kMakeFolder,
     kOverwrite,
     kCancelTransfer,
+    kSay,
+    kClip,
+    kBoardList,
+    kBoardPut,
+    kBoardGet,
+    kBoardRemove,
     kQuit,
   };
   enum class Button { kLeft, kRight, kMiddle };
@@ -49,9 +55,11 @@ struct MasterCommand {
   int32_t y = 0;  // move, click
   Button button = Button::kLeft;
   Stroke stroke = Stroke::kDownUp;
-  // The password, the snapshot's file name, the text to type, or the file transfer's folder,
-  // paths or overwrite mode.
+  // The password, the snapshot's file name, the text to type, say or copy (clip), the local file
+  // of board-put and board-get, the board name of board-rm, or the file transfer's folder, paths
+  // or overwrite mode.
   std::string text;
+  std::string name;  // the board name of board-get
 };
 
 struct ParsedCommand {
@@ -59,9 +67,15 @@ struct ParsedCommand {
   std::string error;
 };
 
-// Reads one line: words separated by blanks; the password, the file name and the typed text are
-// the rest of the line after the command word. Participant IDs are 0 to 15, depths 4, 8 or 16,
+// Reads one line: words separated by blanks; the password, the file name and the typed or said
+// text are the rest of the line after the command word. The text of clip and the board names of
+// board-get and board-rm may carry %XX escapes (as the events print them): "%0A" is a line end,
+// "%20" a blank, "%25" a percent sign. Participant IDs are 0 to 15, depths 4, 8 or 16,
 // wait-screen seconds 0 to 3600, coordinates 0 to 32767, virtual keys 1 to 255.
 ParsedCommand ParseMasterCommand(std::string_view line);
+
+// `text` with every %XX (two hex digits) made the byte it names; nullopt for a "%" not followed
+// by two hex digits.
+std::optional<std::string> PercentDecode(std::string_view text);
 
 }  // namespace vqr::master

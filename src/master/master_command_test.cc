@@ -47,6 +47,19 @@ TEST(MasterCommandTest, Grammar) {
       {"lock", Verb::kLock},
       {"unlock", Verb::kUnlock},
       {"lock 2", std::nullopt},
+      {"say hello  there ", Verb::kSay, 0, "hello  there"},
+      {"say", std::nullopt},
+      {"clip a%0Ab%25c d", Verb::kClip, 0, "a\nb%c d"},
+      {"clip 100%", std::nullopt},
+      {"clip %4", std::nullopt},
+      {"clip %zz", std::nullopt},
+      {"board-ls", Verb::kBoardList},
+      {"board-ls x", std::nullopt},
+      {"board-put /tmp/a b.txt", Verb::kBoardPut, 0, "/tmp/a b.txt"},
+      {"board-put", std::nullopt},
+      {"board-rm my%20file.txt", Verb::kBoardRemove, 0, "my file.txt"},
+      {"board-rm", std::nullopt},
+      {"board-get report.pdf", std::nullopt},
       {"quit", Verb::kQuit},
       {"Quit", std::nullopt},
       {"", std::nullopt},
@@ -64,6 +77,36 @@ TEST(MasterCommandTest, Grammar) {
     EXPECT_EQ(parsed.command->number, c.number);
     EXPECT_EQ(parsed.command->text, c.text);
   }
+}
+
+TEST(MasterCommandTest, BoardGetTakesAnEscapedNameAndAFile) {
+  ParsedCommand parsed = ParseMasterCommand("board-get a%20b.pdf /tmp/x y.pdf");
+  ASSERT_TRUE(parsed.command) << parsed.error;
+  EXPECT_EQ(parsed.command->verb, Verb::kBoardGet);
+  EXPECT_EQ(parsed.command->name, "a b.pdf");
+  EXPECT_EQ(parsed.command->text, "/tmp/x y.pdf");
+}
+
+TEST(EventTextTest, Utf8StaysOtherBytesAreEscaped) {
+  struct Case {
+    std::string in;
+    bool one_word;
+    std::string out;
+  } cases[] = {
+      {"hello world", false, "hello world"},
+      {"hello world", true, "hello%20world"},
+      {"100% sure\n", false, "100%25 sure%0A"},
+      {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", false,
+       "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\xE9t\xE9", false, "%E9t%E9"},       // Latin-1, not UTF-8
+      {"\xC3", false, "%C3"},                // cut character
+      {"\xED\xA0\x80", false, "%ED%A0%80"},  // a surrogate
+      {"\xC0\xAF", false, "%C0%AF"},         // overlong
+      {std::string("a\0b", 3), false, "a%00b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EventText(c.in, c.one_word), c.out) << c.in;
+  // What clip reads back is what the events wrote.
+  EXPECT_EQ(PercentDecode(EventText("a%b\nc d", true)), "a%b\nc d");
 }
 
 // The records each remote input command sends; an empty list: the line is refused.

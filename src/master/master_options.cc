@@ -157,7 +157,9 @@ Options:
   --name NAME                   the name the customers see (default "Supporter")
   --keyboard us|de              the keyboard layout "type" types with (default us)
   --gui                         show the screen viewed in a window on $DISPLAY, with remote
-                                control (mouse and keyboard) once "support" was given; the
+                                control (mouse and keyboard) once "support" was given, the
+                                remote pointer as a cross and, while this side may control,
+                                its shape as the mouse pointer over the picture; the
                                 commands keep working, the end of the input no longer ends
                                 the session; closing the window ends it like "quit", and the
                                 window closes when the session ends
@@ -193,6 +195,15 @@ Commands:
   overwrite all|none          whether existing files are overwritten (default all)
   cancel-transfer   stop the running transfer on both sides
                     (paths are POSIX paths without blanks)
+  say TEXT          send TEXT (UTF-8, at most 511 bytes, cut at a character) as a chat line
+                    to everyone
+  clip TEXT         share TEXT as if it was copied on this computer (%XX escapes allowed,
+                    %0A for a line end); not sent again while it is the last text shared
+  board-ls          print the fileboard's list
+  board-put FILE    upload FILE to the fileboard (under its name, made unique); board-done or
+                    board-error follows
+  board-get NAME FILE   download the fileboard's NAME (as the board event prints it) to FILE
+  board-rm NAME     remove NAME from the fileboard (the session master only)
   quit              end the session for everyone (ShutDownCommand, then close); also at the
                     end of the input and on SIGINT, SIGTERM or SIGHUP
 The screen viewed is the one described last. Remote input (move, click, key, type) goes to the
@@ -212,6 +223,10 @@ Events (names and texts are %-encoded: blanks, "%" and control characters as %XX
   status TEXT / message KIND TEXT     what the program would show in a window
   screen INDEX WxH depth D    participant INDEX described its screen (size, colour depth)
   update BYTES                a screen update of BYTES bytes arrived
+  cursor X Y                  the pointer of the screen viewed moved to X Y (its pixels)
+  shape standard ID           that pointer took a standard shape (32512 arrow, 32513 text,
+                              32648 prohibited over areas not shared, ...)
+  shape image WxH HOTX,HOTY   that pointer took a shape of its own (a picture, hot spot)
   wait-screen ready INDEX / wait-screen timeout   the outcome of "wait-screen"
   snapshot FILE WxH           the snapshot was written
   showing / showing failed    after "present": this display is shared, or cannot be opened
@@ -223,6 +238,15 @@ Events (names and texts are %-encoded: blanks, "%" and control characters as %XX
   transfer-error TEXT         a file transfer failed or was stopped
   overwrite PATH remote|local yes|no   an existing file was overwritten or kept
   folder-created PATH / mkdir-error TEXT   the outcome of "mkdir"
+  chat ID NAME TEXT           participant ID (named NAME) wrote TEXT; ID -1 and NAME "-" for
+                              a notice such as a new fileboard file. TEXT is the rest of the
+                              line, UTF-8 with "%", control characters and bytes that are
+                              not UTF-8 as %XX (blanks stay)
+  clipboard BYTES TEXT        a participant copied TEXT (BYTES long; encoded as chat's TEXT)
+  fileboard                   the fileboard changed; its list follows:
+  board-list COUNT            the fileboard's list, COUNT lines of
+  board NAME SIZE [incomplete]   a file (SIZE bytes; incomplete while its upload runs)
+  board-done / board-error TEXT  a board-put, board-get or board-rm finished, or failed
   error TEXT                  a command or the session could not be carried out
   ended REASON                the session is over: 0 quit, 1 the relay ended it, 2 too many
                               packets were lost (3 both), 4 the last other participant left

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "app/cp1252.h"
 #include "master/png_file.h"
 #include "master/remote_input_commands.h"
 #include "session/control_holder.h"
@@ -31,6 +32,7 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
       front_end_(printer_),
       views_(printer_, timings_.participants_changed),
       log_(platform),
+      collab_events_(printer_, timings_.chat_window, timings_.fileboard_window),
       quit_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   settings_.application_title = app::ApplicationTitle(settings_.appname);
   settings_.use_server_list = false;
@@ -47,6 +49,9 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
   screen_options.init_own_rights = false;  // done by support and present
   screens_ = std::make_unique<view::viewing::ScreenSides>(std::move(screen_options));
   screen_events_ = std::make_unique<MasterScreens>(printer_, screens_->viewing());
+  cursor_events_ = std::make_unique<CursorEvents>(
+      printer_, [screens = screen_events_.get()] { return screens->viewed(); });
+  screens_->cursor().AddListener(cursor_events_.get());
 
   transfer_ = std::make_unique<TransferCommands>(printer_);
 
@@ -60,6 +65,15 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
   session_options.viewer = nullptr;
   session_options.create_session = true;
   session_options.views = &views_;
+  collab::CollaborationOptions collab_options;
+  collab_options.chat_display = &collab_events_;
+  collab_options.fileboard_observer = &collab_events_;
+  collab_options.clipboard_received = [this](std::string_view text) {
+    collab_events_.ClipboardArrived(text);
+  };
+  collab_ = std::make_unique<collab::Collaboration>(texts_, std::move(collab_options));
+  collab_->AddTo(session_options);
+  if (timings_.add_to_session) timings_.add_to_session(session_options);
   session_options.hooks.own_address = session::ResolveOwnAddress;
   session_options.command_observer = [this](int32_t code, uint8_t sender) {
     printer_.Line("command " + std::to_string(code) + " " + std::to_string(sender));
@@ -70,10 +84,13 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
   views_.Attach(&session_->stack().membership(), &session_->stack().rights());
   screens_->Bind(*session_);
   transfer_->Bind(*session_);
+  collab_->Bind(*session_);
 }
 
 MasterSession::~MasterSession() {
   transfer_->Stop();
+  collab_->Unbind();
+  screens_->cursor().RemoveListener(cursor_events_.get());
   if (quit_fd_ >= 0) close(quit_fd_);
 }
 
@@ -148,6 +165,7 @@ int MasterSession::Run(int input, int stop) {
   }
   EndCommands();
   transfer_->Stop();
+  collab_->Unbind();
   screens_->showing().StopCapture();
   screens_->viewing().SetStarted(false);
   session::SessionMembership& membership = session_->stack().membership();
@@ -290,6 +308,14 @@ bool MasterSession::Execute(const MasterCommand& command) {
     case Verb::kCancelTransfer:
       Transfer(command);
       break;
+    case Verb::kSay:
+    case Verb::kClip:
+    case Verb::kBoardList:
+    case Verb::kBoardPut:
+    case Verb::kBoardGet:
+    case Verb::kBoardRemove:
+      Collaborate(command);
+      break;
     case Verb::kQuit:
       Quit();
       return false;
@@ -327,6 +353,61 @@ void MasterSession::Transfer(const MasterCommand& command) {
       break;
   }
   if (!error.empty()) printer_.Line("error " + EventWord(error));
+}
+
+void MasterSession::Collaborate(const MasterCommand& command) {
+  using Verb = MasterCommand::Verb;
+  collab::FileboardClient& board = *collab_->fileboard();
+  auto text = [this](const char* key) { return app::Cp1252ToUtf8(texts_.LookupText(key)); };
+  // The entry of the list last fetched that carries `name`.
+  auto find = [&board](const std::string& name) -> std::optional<collab::FileboardEntry> {
+    for (const collab::FileboardEntry& entry : board.table()) {
+      if (entry.name == name) return entry;
+    }
+    return std::nullopt;
+  };
+  switch (command.verb) {
+    case Verb::kSay:
+      if (!collab_->chat()->SendChat(command.text)) {
+        printer_.Line("error " + EventWord("the chat line could not be sent"));
+      }
+      break;
+    case Verb::kClip:
+      collab_->clipboard()->LocalCopy(platform::CopiedText{command.text, false});
+      break;
+    case Verb::kBoardList:
+      if (!board.FetchFileboardList()) collab_events_.Error(text("NETWORKERROR"));
+      break;
+    case Verb::kBoardPut:
+      if (board.StartFileboardUpload(command.text) == collab::FileboardClient::Start::kBusy) {
+        collab_events_.Error(text("FILEBOARDBUSY"));
+      }
+      break;
+    case Verb::kBoardGet: {
+      const std::optional<collab::FileboardEntry> entry = find(command.name);
+      if (entry && entry->incomplete) {
+        collab_events_.Error(text("FILENOTREADY"));
+      } else if (board.StartFileboardDownload(command.name, command.text) ==
+                 collab::FileboardClient::Start::kBusy) {
+        collab_events_.Error(text("FILEBOARDBUSY"));
+      }
+      break;
+    }
+    case Verb::kBoardRemove: {
+      const std::optional<collab::FileboardEntry> entry = find(command.text);
+      std::string error;
+      if (entry && entry->incomplete) {
+        collab_events_.Error(text("FILENOTREADYDELETE"));
+      } else if (board.RemoveFromFileboard(command.text, &error)) {
+        collab_events_.Done();
+      } else {
+        collab_events_.Error(error);
+      }
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 void MasterSession::Snapshot(const std::string& path) {

@@ -22,6 +22,9 @@
 #include "app/settings.h"
 #include "app/startup_options.h"
 #include "app/text_table.h"
+#include "collab/collaboration.h"
+#include "master/collab_events.h"
+#include "master/cursor_events.h"
 #include "master/event_printer.h"
 #include "master/master_command.h"
 #include "master/master_front_end.h"
@@ -55,6 +58,12 @@ struct MasterTimings {
   platform::OpenDisplay open_display;
   // Told whenever a participant joined or left (a viewer window starts again); may be empty.
   std::function<void()> participants_changed;
+  // Windows that show the chat and the fileboard besides the event lines (--gui); may be null.
+  collab::ChatDisplay* chat_window = nullptr;
+  collab::FileboardObserver* fileboard_window = nullptr;
+  // Called with the session's options once this program put its own parts in, before the session
+  // is made (the windows wrap the participant views there); may be empty.
+  std::function<void(session::SessionSubsystemsOptions&)> add_to_session;
 };
 
 class MasterSession {
@@ -84,9 +93,11 @@ class MasterSession {
 
   // The session's parts, for a viewer window; they exist from construction to destruction.
   view::viewing::ScreenViewing& viewing() { return screens_->viewing(); }
+  view::viewing::CursorReceiver& cursor() { return screens_->cursor(); }
   session::SessionSubsystems& subsystems() { return *session_; }
   // The events' listener to the viewing side's repaints (see MasterScreens::repaint_sink).
   view::RepaintSink& screen_events() { return screen_events_->repaint_sink(); }
+  collab::Collaboration& collaboration() { return *collab_; }
 
  private:
   // The command to every other participant, waiting for each acknowledgement (printed).
@@ -102,6 +113,8 @@ class MasterSession {
   void SendRemoteInput(const MasterCommand& command);
   // The file transfer commands.
   void Transfer(const MasterCommand& command);
+  // The chat, clipboard and fileboard commands.
+  void Collaborate(const MasterCommand& command);
 
   MasterOptions options_;
   MasterTimings timings_;
@@ -118,6 +131,10 @@ class MasterSession {
   std::unique_ptr<MasterScreens> screen_events_;
   // Fed by the session's router: outlives the session; its threads stop before the network.
   std::unique_ptr<TransferCommands> transfer_;
+  CollabEvents collab_events_;
+  // Unbound before the session goes.
+  std::unique_ptr<collab::Collaboration> collab_;
+  std::unique_ptr<CursorEvents> cursor_events_;
   std::unique_ptr<session::SessionSubsystems> session_;
   std::function<void()> commands_end_;
   bool quit_ = false;  // Run's thread: the session ends because this program quit

@@ -12,6 +12,7 @@
 
 #include "platform/input_injector.h"
 #include "platform/keyboard_layout.h"
+#include "platform/pointer_source.h"
 #include "platform/screen_change_hints.h"
 #include "platform/screen_lock_state.h"
 #include "platform/screen_source.h"
@@ -21,7 +22,7 @@ namespace vqr::platform {
 
 // What a display is opened for.
 enum class DisplayUse {
-  kCapture,  // source, windows, lock_state, change_hints
+  kCapture,  // source, windows, lock_state, change_hints, pointer
   kInput,    // input, keyboard, windows
 };
 
@@ -30,6 +31,7 @@ struct DisplayBundle {
   std::unique_ptr<WindowSystem> windows;
   std::unique_ptr<ScreenLockState> lock_state;      // may be null: never locked
   std::unique_ptr<ScreenChangeHints> change_hints;  // may be null: no change reports
+  std::unique_ptr<PointerSource> pointer;           // may be null: the pointer is not shown
   // Often one object serves both.
   std::shared_ptr<InputInjector> input;
   std::shared_ptr<KeyboardLayout> keyboard;

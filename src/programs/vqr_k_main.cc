@@ -14,19 +14,27 @@
 
 #include "app/command_line.h"
 #include "app/console_front_end.h"
+#include "app/cp1252.h"
 #include "app/crash_handler.h"
 #include "app/program.h"
 #include "app/stop_signals.h"
+#include "collab/chat_message.h"
+#include "collab/collaboration.h"
+#include "collab/console_chat.h"
 #include "filetransfer/program_file_transfer.h"
 #include "platform/platform.h"
 #include "platform/posix/screen_locker_posix.h"
+#include "platform/x11/clipboard_x11.h"
 #include "platform/x11/modifier_keys_x11.h"
 #include "session/session_subsystems.h"
 #include "transport/network.h"
+#include "ui/collab/qt_collaboration.h"
+#include "ui/pointer_marker_windows.h"
 #include "ui/qt_front_end.h"
 #include "ui/qt_runner.h"
 #include "ui/termination_warning.h"
 #include "ui/viewer/session_viewer.h"
+#include "view/input/pointer_marker_board.h"
 #include "view/input/showing_side_input.h"
 #include "view/viewing/screen_sides.h"
 
@@ -43,7 +51,8 @@ constexpr char kUsage[] =
     "  /server:HOST        relay server (HOST or HOST:DIRECTPORT:HTTPPORT)\n"
     "  /httpauth:USER:PASS proxy credentials\n"
     "  /log[:FOLDER]       log folder; /info:\"TEXT\" stores a session information text\n"
-    "  /console            use the terminal instead of windows\n"
+    "  /console            use the terminal instead of windows: chat lines and fileboard\n"
+    "                      changes are printed, lines typed after the join are sent as chat\n"
     "\n"
     "Not yet available (accepted but ignored in this version):\n"
     "  /record[:FOLDER]    record sessions started by the unattended service\n"
@@ -141,9 +150,13 @@ int main(int argc, char** argv) {
   std::unique_ptr<vqr::platform::Platform> platform = vqr::platform::MakePosixPlatform();
 
   // The program's start, session and shut-down, talking to the person through `front_end`.
-  auto run = [&](vqr::app::FrontEnd& front_end, vqr::ui::QtFrontEnd* windows) {
+  // `terminal` is the front end when it is the terminal, else null.
+  auto run = [&](vqr::app::FrontEnd& front_end, vqr::ui::QtFrontEnd* windows,
+                 const vqr::app::ConsoleFrontEnd* terminal) {
     // Declared before the program, so that they outlive it; the screen sides outlive the session
     // whose router feeds them.
+    std::unique_ptr<vqr::ui::PointerMarkerWindows> marker_windows;
+    std::unique_ptr<vqr::view::PointerMarkerBoard> markers;
     std::unique_ptr<vqr::view::viewing::ScreenSides> screens;
     std::unique_ptr<vqr::view::ShowingSideInput> remote_input;
     std::unique_ptr<vqr::app::ScreenSharing> sharing;
@@ -151,11 +164,16 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::platform::ModifierKeysX11> modifier_keys;
     std::unique_ptr<vqr::ui::SessionViewer> viewer;
     std::unique_ptr<vqr::filetransfer::ProgramFileTransfer> files;
+    std::unique_ptr<vqr::platform::ClipboardX11> clipboard;
+    std::unique_ptr<vqr::collab::ConsoleChat> console_chat;
+    std::unique_ptr<vqr::ui::QtCollaboration> collab_windows;
+    std::unique_ptr<vqr::collab::Collaboration> collab;
     std::unique_ptr<vqr::session::SessionSubsystems> session;
     vqr::app::Program program(
         *platform, front_end,
-        [&screens, &remote_input, &sharing, &locker, &modifier_keys, &viewer, &files, &session,
-         windows](vqr::app::ProgramContext& context) {
+        [&marker_windows, &markers, &screens, &remote_input, &sharing, &locker, &modifier_keys,
+         &viewer, &files, &clipboard, &console_chat, &collab_windows, &collab, &session, &front_end,
+         terminal, windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
           screen_options.open_display = vqr::platform::MakeDisplayOpener("");
@@ -172,12 +190,37 @@ int main(int argc, char** argv) {
             const std::optional<std::string> display = env.Get("DISPLAY");
             return display && !display->empty();
           };
+          // With windows, the other participants' pointers show on this screen as markers while
+          // it is shown, built at each start and whenever the participants change.
+          if (windows) {
+            marker_windows = std::make_unique<vqr::ui::PointerMarkerWindows>(
+                [&screens](const vqr::platform::Rect& r) {
+                  screens->showing().WithCapture(
+                      [&r](vqr::screen::Capture& c) { c.AddDirtyRect(r); });
+                });
+            vqr::view::MarkerOptions marker_options;
+            marker_options.disabled = context.settings.disableshowcursor != 0;
+            marker_options.click_only = context.settings.clickshowcursor != 0;
+            marker_options.colour_setting = context.settings.showcursorcolor;
+            markers = std::make_unique<vqr::view::PointerMarkerBoard>(
+                *marker_windows, marker_options,
+                [&session] {
+                  return session ? session->stack().membership().ids().participant_id : 0;
+                },
+                [&session] {
+                  return session ? session->stack().membership().names()
+                                 : vqr::session::ParticipantTable(
+                                       vqr::session::ParticipantTable::Kind::kNames);
+                });
+            screen_options.on_showing_start = [&markers] { markers->BuildPointerMarkers(); };
+            screen_options.on_showing_stop = [&markers] { markers->RemovePointerMarkers(); };
+          }
           screens = std::make_unique<vqr::view::viewing::ScreenSides>(std::move(screen_options));
           // Remote input for the captured display, allowed to whom this side gives the control.
           remote_input = std::make_unique<vqr::view::ShowingSideInput>(
               screens->showing(),
               [&session] { return session ? session->stack().own().control_holder() : 0; },
-              vqr::platform::MakeDisplayOpener(""));
+              vqr::platform::MakeDisplayOpener(""), markers.get());
           vqr::session::SessionSubsystemsOptions features;
           screens->AddTo(features);
           features.sinks.remote_input = remote_input.get();
@@ -195,17 +238,75 @@ int main(int argc, char** argv) {
           }
           // With windows, the supporter's screen is shown in the viewer window.
           if (windows) {
-            viewer = std::make_unique<vqr::ui::SessionViewer>(
-                screens->viewing(), ViewerLinksFor(context, *windows, session));
+            vqr::ui::ViewerLinks links = ViewerLinksFor(context, *windows, session);
+            links.open_chat = [&collab_windows] {
+              if (collab_windows) collab_windows->ShowPublicChat();
+            };
+            viewer = std::make_unique<vqr::ui::SessionViewer>(screens->viewing(), std::move(links));
             viewer->AddTo(features);
+            viewer->AlsoOnParticipantChange([&markers, &screens] {
+              if (markers && screens->showing().running()) markers->BuildPointerMarkers();
+            });
+            // The supporter's pointer: a cross, and its shape while this side controls.
+            viewer->window().links().cursor = &screens->cursor();
+            screens->cursor().AddListener(&viewer->window().handle());
           }
           // The other participants may reach this computer's files with its user's consent.
           files = std::make_unique<vqr::filetransfer::ProgramFileTransfer>(context);
           files->AddTo(features);
+          // Chat, the shared clipboard text and the fileboard: in the collaboration window, or on
+          // the terminal.
+          vqr::collab::CollaborationOptions collab_options;
+          if (const std::optional<std::string> display = env.Get("DISPLAY");
+              display && !display->empty()) {
+            clipboard = std::make_unique<vqr::platform::ClipboardX11>("");
+            collab_options.clipboard = clipboard.get();
+          }
+          const vqr::app::TextTable& texts = context.texts;
+          const std::string title = context.settings.application_title;
+          collab_options.consent = [&front_end, &texts, title](uint64_t bytes) {
+            return front_end.ShowMessage(
+                       texts.LookupText("TRANSFERCLIPMSG", std::to_string(bytes) + " bytes"),
+                       texts.LookupText("TRANSFERCLIP"), vqr::app::Buttons::kYesNo,
+                       vqr::app::Icon::kQuestion) == vqr::app::Answer::kYes;
+          };
+          if (windows) {
+            collab_windows = std::make_unique<vqr::ui::QtCollaboration>(texts, title);
+            collab_windows->AddTo(features);
+            collab_options.chat_display = collab_windows.get();
+            collab_options.fileboard_observer = collab_windows.get();
+          } else {
+            console_chat = std::make_unique<vqr::collab::ConsoleChat>(
+                stdout, vqr::app::Cp1252ToUtf8(texts.LookupText("INCOMPLETE")));
+            collab_options.chat_display = console_chat.get();
+            collab_options.fileboard_observer = console_chat.get();
+          }
+          collab = std::make_unique<vqr::collab::Collaboration>(texts, std::move(collab_options));
+          collab->AddTo(features);
           session = vqr::session::MakeSessionSubsystems(context, std::move(features));
           screens->Bind(*session);
           files->Bind(*session);
           if (viewer) viewer->Bind(*session);
+          collab->Bind(*session);
+          if (collab_windows) collab_windows->Bind(*session, *collab);
+          if (console_chat) {
+            vqr::session::SessionStack& stack = session->stack();
+            // A line typed before the join, or while a question waits (such as the consent to
+            // a file transfer), is the question's answer, not chat.
+            console_chat->Start(
+                STDIN_FILENO,
+                [&stack, terminal] {
+                  return stack.membership().ListCount() > 0 && !(terminal && terminal->Asking());
+                },
+                [&stack, &collab, chat = console_chat.get()](const std::string& line) {
+                  const int32_t own = stack.membership().ids().participant_id;
+                  if (stack.rights().Row(own).may_chat == 0 && !stack.own().is_master()) {
+                    chat->ChatLineArrived({vqr::collab::kNoSender, "", "(chat is not allowed)"});
+                    return;
+                  }
+                  collab->chat()->Say(line);
+                });
+          }
           return session->subsystems();
         },
         timings);
@@ -225,18 +326,25 @@ int main(int argc, char** argv) {
     stop_target.Register(&program);
     const int status = program.Run(args);
     stop_target.Register(nullptr);
-    // The viewer and the file transfer outlive the session, their threads must not.
-    if (viewer) viewer->Unbind();
+    // The viewer, the file transfer and the collaboration outlive the session, their threads
+    // must not.
+    if (viewer) {
+      viewer->Unbind();
+      screens->cursor().RemoveListener(&viewer->window().handle());
+    }
     if (files) files->Stop();
+    if (console_chat) console_chat->Stop();
+    if (collab_windows) collab_windows->Unbind();
+    if (collab) collab->Unbind();
     return status;
   };
 
   bool console = false;
   for (const std::string& a : args) console |= a == "/console";
   if (!console && vqr::ui::DisplayAvailable()) {
-    return vqr::ui::RunWithQt(argc, argv,
-                              [&](vqr::ui::QtFrontEnd& windows) { return run(windows, &windows); });
+    return vqr::ui::RunWithQt(
+        argc, argv, [&](vqr::ui::QtFrontEnd& windows) { return run(windows, &windows, nullptr); });
   }
   std::unique_ptr<vqr::app::ConsoleFrontEnd> terminal = vqr::app::ConsoleFrontEnd::ForTerminal();
-  return run(*terminal, nullptr);
+  return run(*terminal, nullptr, terminal.get());
 }

@@ -11,10 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/settings.h"
 #include "app/stop_signals.h"
+#include "app/text_table.h"
 #include "master/master_options.h"
 #include "master/master_session.h"
 #include "platform/platform.h"
+#include "ui/collab/qt_collaboration.h"
 #include "ui/viewer/master_viewer.h"
 #include "ui/viewer/session_viewer_binding.h"
 #include "ui/viewer/viewer_handle.h"
@@ -47,6 +50,14 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   timings.session.sinks.view_information = &info_sink;
   timings.session.sinks.reception_tick = [&handle] { handle.ReceptionTick(); };
   timings.participants_changed = [&handle] { handle.ParticipantsChanged(); };
+  // The collaboration window beside the viewer: chat, fileboard and the participants.
+  const app::TextTable texts;
+  ui::QtCollaboration collab_windows(texts, app::ApplicationTitle(app::Settings{}.appname));
+  timings.chat_window = &collab_windows;
+  timings.fileboard_window = &collab_windows;
+  timings.add_to_session = [&collab_windows](session::SessionSubsystemsOptions& session_options) {
+    collab_windows.AddTo(session_options);
+  };
   master::MasterSession session(options, platform, stdout, timings);
 
   // The window sends into the session while it is open (moves, view information, the periodic
@@ -78,6 +89,9 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   ui::MasterViewerOptions viewer;
   viewer.viewing = &session.viewing();
   viewer.links.view_infos = &infos;
+  // The remote pointer: the cross and, with the control, its shape over the picture.
+  viewer.links.cursor = &session.cursor();
+  session.cursor().AddListener(&handle);
   viewer.links.keyboard_layout = [keyboard = options.keyboard] { return keyboard; };
   // The same senders and participant facts as vqr_k's viewer window.
   ui::SessionViewerBinding binding;
@@ -91,11 +105,21 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   };
   viewer.also_notify = &session.screen_events();
   viewer.handle = &handle;
+  viewer.links.open_chat = [&collab_windows] { collab_windows.ShowPublicChat(); };
+  viewer.on_handle = [&collab_windows, &session](ui::ViewerHandle* open) {
+    if (open) {
+      collab_windows.Bind(session.subsystems(), session.collaboration());
+    } else {
+      collab_windows.CloseWindows();
+    }
+  };
   // Qt sees only the program's name: our options are not its.
   std::string name = program;
   char* qt_argv[] = {name.data(), nullptr};
   int qt_argc = 1;
   const int shown = ui::RunMasterViewer(qt_argc, qt_argv, std::move(viewer));
+  collab_windows.Unbind();
+  session.cursor().RemoveListener(&handle);
   close_window();
   if (shown == 2) {
     std::fputs("vqr-master: no display for the window; the commands keep working\n", stderr);

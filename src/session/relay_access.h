@@ -15,11 +15,14 @@ namespace vqr::session {
 class RelayLease {
  public:
   virtual ~RelayLease() = default;
-  // Sends `record` and returns the plain answer; nullopt when the exchange itself failed. An
-  // answer that does not have `reply_length` bytes is returned as it came; callers treat it as a
-  // refusal.
-  virtual std::optional<std::string> RequestAndAnswer(std::string_view record,
-                                                      size_t reply_length) = 0;
+  // Sends `record` (and `extra` behind it, never enciphered: a fileboard piece) and returns the
+  // plain answer; nullopt when the exchange itself failed. An answer that does not have
+  // `reply_length` bytes is returned as it came; callers treat it as a refusal.
+  virtual std::optional<std::string> RequestAndAnswer(std::string_view record, size_t reply_length,
+                                                      std::string_view extra) = 0;
+  std::optional<std::string> RequestAndAnswer(std::string_view record, size_t reply_length) {
+    return RequestAndAnswer(record, reply_length, {});
+  }
 };
 
 class RelayAccess {

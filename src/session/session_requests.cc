@@ -33,13 +33,14 @@ std::string HeaderRequest(int16_t type, const SessionIds& ids, bool with_token) 
 SessionRequests::SessionRequests(RelayAccess& relay, SessionMembership& membership)
     : relay_(relay), membership_(membership) {}
 
-RelayReply SessionRequests::Send(std::string_view record, int16_t type, RelayLease* connection) {
+RelayReply SessionRequests::Send(std::string_view record, int16_t type, RelayLease* connection,
+                                 std::string_view extra) {
   const size_t expected = protocol::AnswerSize(type);
   RelayReply reply;
   if (connection) {
-    reply = ReadRelayAnswer(connection->RequestAndAnswer(record, expected), expected);
+    reply = ReadRelayAnswer(connection->RequestAndAnswer(record, expected, extra), expected);
   } else if (std::unique_ptr<RelayLease> taken = relay_.AcquireConnection()) {
-    reply = ReadRelayAnswer(taken->RequestAndAnswer(record, expected), expected);
+    reply = ReadRelayAnswer(taken->RequestAndAnswer(record, expected, extra), expected);
   }
   if (log_ && !reply.accepted()) {
     // What support needs to know when a session goes wrong: which request, and the relay's word.

@@ -45,9 +45,10 @@ class SessionRequests {
   // Both must outlive this object.
   SessionRequests(RelayAccess& relay, SessionMembership& membership);
 
-  // Sends `record` and reads the answer of `type`'s size; on `connection` when given, else on a
-  // connection taken for this request.
-  RelayReply Send(std::string_view record, int16_t type, RelayLease* connection = nullptr);
+  // Sends `record` (and `extra` behind it, in the clear) and reads the answer of `type`'s size;
+  // on `connection` when given, else on a connection taken for this request.
+  RelayReply Send(std::string_view record, int16_t type, RelayLease* connection = nullptr,
+                  std::string_view extra = {});
 
   // The version text the relay requires for the session; empty when the request failed.
   std::string SessionVersion(int32_t session_id);

@@ -82,6 +82,7 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
   }
 
   transport::Network& network() { return network_; }
+  wire::Cipher& cipher() { return cipher_; }
   SessionStack& stack() { return *stack_; }
 
  private:
@@ -194,6 +195,7 @@ app::Subsystems SessionSubsystems::subsystems() {
 
 transport::Network& SessionSubsystems::network() { return parts_->network(); }
 SessionStack& SessionSubsystems::stack() { return parts_->stack(); }
+wire::Cipher& SessionSubsystems::cipher() { return parts_->cipher(); }
 const std::string& SessionSubsystems::create_error() const { return parts_->create_error(); }
 bool SessionSubsystems::SessionIdCovered(int32_t session_id) const {
   return parts_->SessionIdCovered(session_id);

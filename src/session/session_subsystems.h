@@ -67,6 +67,8 @@ class SessionSubsystems final : public app::SessionControl {
 
   transport::Network& network();
   SessionStack& stack();
+  // The session key, for what is enciphered as a whole (fileboard files).
+  wire::Cipher& cipher();
   // Why creating the session failed (vqr-master); empty otherwise.
   const std::string& create_error() const;
   // Whether a relay serves `session_id`: true unless the relay server list is in use and has no

@@ -11,10 +11,13 @@ class PooledLease final : public RelayLease {
       : connections_(connections), slot_(slot) {}
   ~PooledLease() override { connections_.ReleaseConnection(slot_); }
 
-  std::optional<std::string> RequestAndAnswer(std::string_view record,
-                                              size_t reply_length) override {
+  using RelayLease::RequestAndAnswer;
+  std::optional<std::string> RequestAndAnswer(std::string_view record, size_t reply_length,
+                                              std::string_view extra) override {
     std::string reply;
-    if (!connections_.RequestAndAnswer(*slot_, record, reply_length, &reply)) return std::nullopt;
+    if (!connections_.RequestAndAnswer(*slot_, record, reply_length, &reply, extra)) {
+      return std::nullopt;
+    }
     return reply;
   }
 

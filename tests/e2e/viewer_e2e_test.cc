@@ -15,6 +15,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "master/png_file.h"
@@ -44,14 +45,21 @@ bool Close(uint32_t a, uint32_t b, int tolerance) {
 }
 
 // Where `inner` shows inside `outer`: the offset (0..max_dx, 0..max_dy) with the most matching
-// pixels, and how many of all of `inner`'s pixels differ there by more than `tolerance`.
+// pixels, and how many of all of `inner`'s pixels differ there by more than `tolerance`. The 20 x
+// 20 box around `pointer` (`inner`'s pixels) is left out: the viewer draws the remote pointer's
+// cross there.
 struct Placement {
   int dx = 0;
   int dy = 0;
   int64_t mismatched = -1;  // -1: `inner` does not fit
 };
 
-Placement Find(const Picture& outer, const Picture& inner, int max_dx, int max_dy, int tolerance) {
+Placement Find(const Picture& outer, const Picture& inner, int max_dx, int max_dy, int tolerance,
+               std::optional<std::pair<int, int>> pointer = std::nullopt) {
+  auto under_cross = [&pointer](int x, int y) {
+    return pointer && x >= pointer->first - 10 && x < pointer->first + 10 &&
+           y >= pointer->second - 10 && y < pointer->second + 10;
+  };
   Placement best;
   if (inner.width > outer.width || inner.height > outer.height) return best;
   // Rank the offsets on a sparse grid first, then count every pixel at the best one.
@@ -74,7 +82,8 @@ Placement Find(const Picture& outer, const Picture& inner, int max_dx, int max_d
   best.mismatched = 0;
   for (int y = 0; y < inner.height; ++y) {
     for (int x = 0; x < inner.width; ++x) {
-      if (!Close(outer.at(x + best.dx, y + best.dy), inner.at(x, y), tolerance)) {
+      if (!under_cross(x, y) &&
+          !Close(outer.at(x + best.dx, y + best.dy), inner.at(x, y), tolerance)) {
         ++best.mismatched;
       }
     }
@@ -82,14 +91,26 @@ Placement Find(const Picture& outer, const Picture& inner, int max_dx, int max_d
   return best;
 }
 
-// Polls `display` for up to `limit` until `wanted` shows in it without mismatches.
+// The pointer of `display`, in its root window's pixels.
+std::optional<std::pair<int, int>> PointerOf(Display* display) {
+  Window root = 0, child = 0;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask)) {
+    return std::nullopt;
+  }
+  return std::make_pair(x, y);
+}
+
+// Polls `display` for up to `limit` until `wanted`, the picture of `shown_from`, shows in it
+// without mismatches (but for the cross at `shown_from`'s pointer).
 Placement WaitForPicture(Display* display, const Picture& wanted, int max_dx, int max_dy,
-                         std::chrono::seconds limit, Picture* last) {
+                         std::chrono::seconds limit, Picture* last, Display* shown_from) {
   Placement found;
   const auto end = std::chrono::steady_clock::now() + limit;
   do {
     *last = Grab(display);
-    found = Find(*last, wanted, max_dx, max_dy, 8);
+    found = Find(*last, wanted, max_dx, max_dy, 8, PointerOf(shown_from));
     if (found.mismatched == 0) break;
     std::this_thread::sleep_for(250ms);
   } while (std::chrono::steady_clock::now() < end);
@@ -190,7 +211,8 @@ TEST_F(ViewerE2eTest, TheCustomersViewerShowsThePresentersScreen) {
   master_->WriteLine("present");
   ASSERT_TRUE(master_->WaitFor("showing\n", 30s)) << master_->Output();
   Picture seen;
-  const Placement found = WaitForPicture(customer_display, shown, 1024 - 800, 60, 20s, &seen);
+  const Placement found =
+      WaitForPicture(customer_display, shown, 1024 - 800, 60, 20s, &seen, master_display);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   SavePng(shown, "presentation_master_screen.png");
@@ -240,7 +262,8 @@ TEST_F(ViewerE2eTest, TheMastersWindowShowsAndControlsTheCustomersScreen) {
   master_->WriteLine("depth 16");
   ASSERT_TRUE(master_->WaitFor("screen 2 800x600 depth 16", 30s)) << master_->Output();
   Picture seen;
-  const Placement found = WaitForPicture(master_display, remote, 1024 - 800, 120, 30s, &seen);
+  const Placement found =
+      WaitForPicture(master_display, remote, 1024 - 800, 120, 30s, &seen, customer_display);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   SavePng(seen, "gui_master_screen.png");
@@ -422,7 +445,8 @@ TEST_F(ViewerE2eTest, SupportAndPresentationTakeTurnsInOneSession) {
     ASSERT_TRUE(master_->WaitFor("showing\n", 40s, from)) << master_->Output();
     EXPECT_EQ(master_->Output().find("noack", from), std::string::npos) << master_->Output();
     Picture seen;
-    const Placement found = WaitForPicture(customer_display, shown, 1024 - 800, 60, 30s, &seen);
+    const Placement found =
+        WaitForPicture(customer_display, shown, 1024 - 800, 60, 30s, &seen, master_display);
     SavePng(seen, "turns_present_" + std::to_string(round) + ".png");
     EXPECT_EQ(found.mismatched, 0) << master_->Output() << customer.Output();
   };

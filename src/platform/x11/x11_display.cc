@@ -16,6 +16,7 @@ OpenDisplay MakeDisplayOpener(std::string name) {
       out->windows = std::move(screen.windows);
       out->lock_state = std::move(screen.lock_state);
       out->change_hints = std::move(screen.change_hints);
+      out->pointer = std::move(screen.pointer);
       return true;
     }
     std::shared_ptr<InputInjectorX11> input = InputInjectorX11::Open(name);

@@ -1,5 +1,6 @@
 #include "platform/x11/x11_screen.h"
 
+#include "platform/x11/pointer_source_x11.h"
 #include "platform/x11/screen_change_hints_x11.h"
 #include "platform/x11/screen_lock_state_x11.h"
 #include "platform/x11/screen_source_x11.h"
@@ -14,6 +15,7 @@ bool OpenX11Screen(const std::string& display, X11Screen* out) {
   if (!screen.source || !screen.windows) return false;
   screen.lock_state = ScreenLockStateX11::Open(display);
   screen.change_hints = ScreenChangeHintsX11::Open(display);
+  screen.pointer = PointerSourceX11::Open(display);
   *out = std::move(screen);
   return true;
 }

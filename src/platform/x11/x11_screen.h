@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/pointer_source.h"
 #include "platform/screen_change_hints.h"
 #include "platform/screen_lock_state.h"
 #include "platform/screen_source.h"
@@ -16,6 +17,7 @@ struct X11Screen {
   std::unique_ptr<WindowSystem> windows;
   std::unique_ptr<ScreenLockState> lock_state;      // null when not available
   std::unique_ptr<ScreenChangeHints> change_hints;  // null when the server reports no changes
+  std::unique_ptr<PointerSource> pointer;           // null without XFIXES
 };
 
 // `display` empty: the DISPLAY environment variable. Returns false (leaving `out` empty) when the

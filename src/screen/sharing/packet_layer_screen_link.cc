@@ -9,10 +9,18 @@
 namespace vqr::screen::sharing {
 
 bool PacketLayerScreenLink::SendScreenMessage(std::vector<uint8_t> payload) {
+  return Send(session::kScreenMessage, payload);
+}
+
+bool PacketLayerScreenLink::SendCursorMessage(std::vector<uint8_t> payload) {
+  return Send(session::kCursorShapeMessage, payload);
+}
+
+bool PacketLayerScreenLink::Send(int16_t type, const std::vector<uint8_t>& payload) {
   wire::PacketLayer* packets = packets_.load();
   if (packets == nullptr) return false;
   const std::string_view bytes(reinterpret_cast<const char*>(payload.data()), payload.size());
-  return packets->SendSessionMessage(session::kScreenMessage, bytes, /*destination=*/0);
+  return packets->SendSessionMessage(type, bytes, /*destination=*/0);
 }
 
 uint32_t PacketLayerScreenLink::SendThroughput() {

@@ -1,5 +1,6 @@
-// The showing side's way out: screen messages go to every participant as message type 2 through
-// the packet layer, and the capture paces itself by the packet layer's outbound queue.
+// The showing side's way out: screen messages go to every participant as message type 2 and
+// cursor messages as type 128 through the packet layer (whose send observer, the recorder's seam,
+// sees both), and the capture paces itself by the packet layer's outbound queue.
 //
 // Thread-safe (the packet layer is). The packet layer is attached once, before the capture starts.
 #pragma once
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "screen/cursor/cursor_message_sender.h"
 #include "screen/screen_message_sender.h"
 #include "screen/send_pacing.h"
 
@@ -17,7 +19,9 @@ class PacketLayer;
 
 namespace vqr::screen::sharing {
 
-class PacketLayerScreenLink final : public ScreenMessageSender, public SendPacing {
+class PacketLayerScreenLink final : public ScreenMessageSender,
+                                    public CursorMessageSender,
+                                    public SendPacing {
  public:
   // `packets` must outlive this object; null leaves it detached (every send fails, no pacing).
   void Attach(wire::PacketLayer* packets) { packets_.store(packets); }
@@ -25,11 +29,16 @@ class PacketLayerScreenLink final : public ScreenMessageSender, public SendPacin
   // ScreenMessageSender
   bool SendScreenMessage(std::vector<uint8_t> payload) override;
 
+  // CursorMessageSender
+  bool SendCursorMessage(std::vector<uint8_t> payload) override;
+
   // SendPacing
   uint32_t SendThroughput() override;
   bool ThrottleSender(app::AutoResetEvent* wake) override;
 
  private:
+  bool Send(int16_t type, const std::vector<uint8_t>& payload);
+
   std::atomic<wire::PacketLayer*> packets_{nullptr};
 };
 

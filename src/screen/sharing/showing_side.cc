@@ -2,12 +2,16 @@
 
 #include <utility>
 
+#include "screen/cursor/cursor_sender.h"
+
 namespace vqr::screen::sharing {
 
-// One capture run over the screen it opened; the capture is destroyed before the screen.
+// One capture run over the screen it opened; the pointer thread and the capture are destroyed
+// before the screen.
 struct ShowingSide::Run {
   platform::DisplayBundle screen;
   std::unique_ptr<Capture> capture;
+  std::unique_ptr<CursorSender> cursor;  // null when the pointer is not shown
 };
 
 ShowingSide::ShowingSide(ShowingSideDeps deps) : deps_(std::move(deps)) {}
@@ -46,6 +50,22 @@ bool ShowingSide::StartCapture() {
   run->capture->StartCapture();
   if (deps_.on_capture_started) deps_.on_capture_started(*run->capture);
   Capture* capture = run->capture.get();
+  if (deps_.cursor_sender != nullptr && run->screen.pointer) {
+    CursorSenderDeps cursor;
+    cursor.pointer = run->screen.pointer.get();
+    cursor.sender = deps_.cursor_sender;
+    cursor.pacing = deps_.pacing;
+    cursor.running_origin = [capture]() -> std::optional<platform::Point> {
+      if (capture->state() != CaptureState::kRunning) return std::nullopt;
+      return capture->origin();
+    };
+    if (deps_.pointer_hidden) {
+      cursor.hidden = [hidden = deps_.pointer_hidden, windows = run->screen.windows.get()](
+                          platform::Point p) { return hidden(*windows, p); };
+    }
+    run->cursor = std::make_unique<CursorSender>(std::move(cursor));
+    run->cursor->Start();
+  }
   {
     std::lock_guard lock(mu_);
     run_ = std::move(run);
@@ -63,6 +83,7 @@ void ShowingSide::StopCapture() {
     run = std::move(run_);
   }
   if (!run) return;
+  if (run->cursor) run->cursor->Stop();
   if (deps_.on_capture_stopping) deps_.on_capture_stopping(*run->capture);
   run->capture->StopCapture();
   // Whoever still holds the run (a WithCapture call in progress) destroys it when done.

@@ -1,6 +1,6 @@
 // The showing side's screen sharing: opens the display when a showing side starts, runs the
-// capture over it for as long as the side runs, and carries the viewers' refresh and depth
-// commands to the running capture. Between two runs nothing is open.
+// capture and the pointer thread over it for as long as the side runs, and carries the viewers'
+// refresh and depth commands to the running capture. Between two runs nothing is open.
 //
 // The host toolbar has no window yet: building and removing it do nothing.
 //
@@ -18,6 +18,7 @@
 #include "platform/display.h"
 #include "screen/block_codec.h"
 #include "screen/capture.h"
+#include "screen/cursor/cursor_message_sender.h"
 #include "screen/screen_message_sender.h"
 #include "screen/send_pacing.h"
 #include "session/showing_side_actions.h"
@@ -32,6 +33,11 @@ struct ShowingSideDeps {
   ScreenMessageSender* sender = nullptr;
   // May be null: no pacing.
   SendPacing* pacing = nullptr;
+  // Where the pointer's position and shape go; null: the pointer is not shown.
+  CursorMessageSender* cursor_sender = nullptr;
+  // Whether viewers must not see what lies under the point (screen coordinates) of the display
+  // opened; the pointer then shows the prohibition shape there. May be empty.
+  std::function<bool(platform::WindowSystem&, platform::Point)> pointer_hidden;
   // The options of each capture run (participant ID, master flag, ...), asked at its start.
   std::function<CaptureOptions()> capture_options;
   // Called at each start before the display is opened; may be empty.

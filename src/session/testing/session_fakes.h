@@ -102,13 +102,16 @@ class FakeRelay : public RelayAccess {
   class Lease : public RelayLease {
    public:
     explicit Lease(FakeRelay& relay) : relay_(relay) {}
-    std::optional<std::string> RequestAndAnswer(std::string_view record,
-                                                size_t reply_length) override {
+    using RelayLease::RequestAndAnswer;
+    std::optional<std::string> RequestAndAnswer(std::string_view record, size_t reply_length,
+                                                std::string_view extra) override {
       {
         std::lock_guard lock(relay_.mu_);
         relay_.types_.push_back(LoadI16(record, 0));
       }
-      return relay_.answer ? relay_.answer(record, reply_length) : std::nullopt;
+      if (!relay_.answer) return std::nullopt;
+      if (extra.empty()) return relay_.answer(record, reply_length);
+      return relay_.answer(std::string(record) + std::string(extra), reply_length);
     }
 
    private:

@@ -6,6 +6,7 @@
 // Made and bound on the program's control thread; the window itself lives on the Qt thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "session/participant_views.h"
@@ -28,6 +29,12 @@ class SessionViewer {
 
   QtViewerWindow& window() { return viewer_; }
 
+  // Also told when a participant joined or left or the names changed (on the event poll's
+  // thread); set before Bind.
+  void AlsoOnParticipantChange(std::function<void()> changed) {
+    changes_.also = std::move(changed);
+  }
+
   // Ends the senders' own thread (screen-lock commands waiting for their answers); call it before
   // the session goes.
   void Unbind() { binding_.Unbind(); }
@@ -37,13 +44,22 @@ class SessionViewer {
   class ParticipantChanges final : public session::ParticipantViews {
    public:
     explicit ParticipantChanges(ViewerHandle& handle) : handle_(handle) {}
-    void ParticipantJoined(int32_t) override { handle_.ParticipantsChanged(); }
-    void ParticipantLeft(int32_t) override { handle_.ParticipantsChanged(); }
-    void RefreshParticipantWindow() override {}
+    void ParticipantJoined(int32_t) override { Changed(); }
+    void ParticipantLeft(int32_t) override { Changed(); }
+    // The names changed (the markers carry them).
+    void RefreshParticipantWindow() override {
+      if (also) also();
+    }
     void UpdateToolbar() override {}
     void FileboardChanged() override {}
 
+    std::function<void()> also;
+
    private:
+    void Changed() {
+      handle_.ParticipantsChanged();
+      if (also) also();
+    }
     ViewerHandle& handle_;
   };
 

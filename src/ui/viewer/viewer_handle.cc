@@ -63,6 +63,22 @@ void ViewerHandle::ScreensChanged(int32_t selected) {
       w, [w, selected] { w->RebuildScreens(selected); }, Qt::QueuedConnection);
 }
 
+void ViewerHandle::PointerMoved(int32_t index, platform::Point p) {
+  std::lock_guard lock(mu_);
+  if (window_ == nullptr) return;
+  ViewerWindow* w = window_;
+  QMetaObject::invokeMethod(
+      w, [w, index, p] { w->RemotePointerMoved(index, p); }, Qt::QueuedConnection);
+}
+
+void ViewerHandle::ShapeChanged(int32_t index, const view::viewing::RemoteShape& shape) {
+  std::lock_guard lock(mu_);
+  if (window_ == nullptr) return;
+  ViewerWindow* w = window_;
+  QMetaObject::invokeMethod(
+      w, [w, index, shape] { w->RemoteShapeChanged(index, shape); }, Qt::QueuedConnection);
+}
+
 void ViewerHandle::ReceptionTick() {
   std::lock_guard lock(mu_);
   if (window_ == nullptr || tick_posted_) return;

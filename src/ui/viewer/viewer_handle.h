@@ -1,7 +1,8 @@
 // The viewer window's door for other threads: the frame buffer's repaint requests, the reception
-// tick, received view-information messages and participant changes. Outlives the window it is
-// attached to; while no window is attached everything is dropped. Calls are coalesced: many
-// repaint requests before the Qt thread gets to them become one repaint of their union.
+// tick, received view-information messages, the remote pointers and participant changes. Outlives
+// the window it is attached to; while no window is attached everything is dropped. Calls are
+// coalesced: many repaint requests before the Qt thread gets to them become one repaint of their
+// union.
 //
 // Attach and Detach run on the Qt thread; everything else on any thread.
 #pragma once
@@ -15,12 +16,13 @@
 #include "platform/screen_types.h"
 #include "view/repaint_sink.h"
 #include "view/viewer/view_info.h"
+#include "view/viewing/cursor_receiver.h"
 
 namespace vqr::ui {
 
 class ViewerWindow;
 
-class ViewerHandle : public view::RepaintSink {
+class ViewerHandle : public view::RepaintSink, public view::viewing::CursorListener {
  public:
   void Attach(ViewerWindow* window);
   void Detach();
@@ -28,6 +30,10 @@ class ViewerHandle : public view::RepaintSink {
   // view::RepaintSink.
   void ScreenUpdated(int32_t index, const platform::Rect& area) override;
   void ScreensChanged(int32_t selected) override;
+
+  // view::viewing::CursorListener.
+  void PointerMoved(int32_t index, platform::Point p) override;
+  void ShapeChanged(int32_t index, const view::viewing::RemoteShape& shape) override;
 
   // Something arrived from the session: restarts the silence timer.
   void ReceptionTick();

@@ -14,6 +14,7 @@
 #include "view/viewer/status_text.h"
 #include "view/viewer/view_info_table.h"
 #include "view/viewer/view_message_sender.h"
+#include "view/viewing/cursor_receiver.h"
 
 namespace vqr::ui {
 
@@ -24,9 +25,12 @@ struct ViewerLinks {
   view::ViewInfoTable* view_infos = nullptr;         // null: the window keeps its own
   view::ScreenLockCommands* screen_lock = nullptr;   // null: no lock-screen button
   view::RefreshRequester* refresher = nullptr;       // null: no refresh on the first paint
-  const app::TextTable* texts = nullptr;             // null: the built-in texts
-  std::function<int32_t()> own_participant_id;       // null: 0
-  std::function<int()> participant_count;            // null: 2
+  // The remote pointers; null: no cross and no remote shape. Its changes reach the window
+  // through the ViewerHandle, which the owner registers as the receiver's listener.
+  view::viewing::CursorReceiver* cursor = nullptr;
+  const app::TextTable* texts = nullptr;        // null: the built-in texts
+  std::function<int32_t()> own_participant_id;  // null: 0
+  std::function<int()> participant_count;       // null: 2
   // A participant's name from the participant list; null or nullopt: "Participant N".
   std::function<std::optional<std::string>(int32_t)> participant_name;
   // Session number, connection kind, rates, recording; null: session 0 over TCP, no rates. The
@@ -43,6 +47,8 @@ struct ViewerLinks {
   // The exit button and the window's close box: true lets the window close (the owner ends the
   // session or the viewer), false keeps it (the user changed his mind); null: it closes.
   std::function<bool()> exit_requested;
+  // Opens the public chat dialog; null: no chat button.
+  std::function<void()> open_chat;
   // The local keyboard layout's name ("us", "de", ...); null: "us".
   std::function<std::string()> keyboard_layout;
   // Whether this participant may control the screen of participant `shown` (Ctrl+Alt+Del and the

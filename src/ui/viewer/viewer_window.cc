@@ -25,6 +25,7 @@
 
 #include "ui/skin_resources.h"
 #include "ui/ui_text.h"
+#include "ui/viewer/remote_cursor.h"
 #include "ui/viewer/screen_selector.h"
 #include "ui/viewer/viewer_canvas.h"
 #include "view/viewer/replica_pixels.h"
@@ -61,7 +62,8 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
     : QWidget(parent),
       links_(std::move(links)),
       view_infos_(links_.view_infos != nullptr ? links_.view_infos : &own_view_infos_),
-      watch_(view::ConnectionWatch::Clock::now()) {
+      watch_(view::ConnectionWatch::Clock::now()),
+      cross_(CrossMarkerPicture()) {
   setWindowTitle(QString::fromStdString(links_.title));
   setWindowIcon(LoadSkinIcon("ICO_VELQUOR"));
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -139,6 +141,9 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
     add_button(tr("File transfer"), tr("Browse and copy the files of both computers"), [this] {
       links_.open_file_transfer();
     })->setObjectName("fileTransferButton");
+  }
+  if (links_.open_chat) {
+    add_button(tr("Chat"), tr("Write to everyone in the session"), [this] { links_.open_chat(); });
   }
   add_button(tr("Exit"), tr("Leave the session (Ctrl+Alt+Shift+Q)"), [this] { Exit(); });
   row->addStretch();
@@ -239,9 +244,60 @@ void ViewerWindow::SelectScreen(int32_t index) {
     fitted_size_ = geometry_.remote();
   }
   Rescale(std::nullopt);
+  ReloadRemotePointer();
   canvas_->update();
   PublishViewInfo();
   UpdateTitleAndButtons();
+}
+
+void ViewerWindow::ReloadRemotePointer() {
+  remote_pointer_.reset();
+  remote_cursor_.reset();
+  if (links_.cursor != nullptr && shown_screen_ >= 0) {
+    remote_pointer_ = links_.cursor->Position(shown_screen_);
+    remote_cursor_ = RemoteCursor(links_.cursor->Shape(shown_screen_));
+  }
+  ApplyRemoteCursor(/*changed=*/true);
+}
+
+void ViewerWindow::RemotePointerMoved(int32_t index, platform::Point p) {
+  if (index != shown_screen_ || remote_pointer_ == p) return;
+  // The old box is painted again from the picture, the new one with the cross.
+  RepaintCross(remote_pointer_);
+  remote_pointer_ = p;
+  RepaintCross(remote_pointer_);
+}
+
+void ViewerWindow::RemoteShapeChanged(int32_t index, const view::viewing::RemoteShape& shape) {
+  if (index != shown_screen_) return;
+  // The previous shape is released here (the receiver keeps only the newest).
+  remote_cursor_ = RemoteCursor(shape);
+  ApplyRemoteCursor(/*changed=*/true);
+}
+
+std::optional<platform::Point> ViewerWindow::cross_centre() const {
+  if (!remote_pointer_ || shown_screen_ < 0) return std::nullopt;
+  if (geometry_.mode() != ViewMode::kScroll && geometry_.mode() != ViewMode::kZoom) {
+    return std::nullopt;
+  }
+  return geometry_.RemotePointToClient(*remote_pointer_);
+}
+
+void ViewerWindow::RepaintCross(const std::optional<platform::Point>& p) {
+  if (!p || shown_screen_ < 0) return;
+  const platform::Point c = geometry_.RemotePointToClient(*p);
+  canvas_->update(QRect(c.x - kCrossSide / 2, c.y - kCrossSide / 2, kCrossSide, kCrossSide));
+}
+
+void ViewerWindow::ApplyRemoteCursor(bool changed) {
+  const bool show = remote_cursor_ && InputAllowed() &&
+                    (!links_.may_control || links_.may_control(shown_screen_));
+  if (show && (changed || !remote_cursor_shown_)) {
+    canvas_->setCursor(*remote_cursor_);
+  } else if (remote_cursor_shown_) {
+    canvas_->unsetCursor();
+  }
+  remote_cursor_shown_ = show;
 }
 
 void ViewerWindow::ReloadPicture() {
@@ -479,6 +535,13 @@ void ViewerWindow::PaintCanvas(QPainter& painter, const QRect& area) {
     const QRect target = zoom_picture_.rect().translated(z.left, z.top).intersected(area);
     painter.drawImage(target, zoom_picture_, target.translated(-z.left, -z.top));
   }
+  if (const std::optional<platform::Point> c = cross_centre()) {
+    // Inverts what lies under the cross, clipped to the view.
+    painter.setClipRect(area);
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.drawImage(c->x - kCrossSide / 2, c->y - kCrossSide / 2, cross_);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
 }
 
 void ViewerWindow::CanvasMouse(QMouseEvent* event) {
@@ -660,6 +723,7 @@ void ViewerWindow::UpdateTitleAndButtons() {
   const bool control = !links_.may_control || links_.may_control(shown_screen_);
   if (ctrl_alt_del_button_ != nullptr) ctrl_alt_del_button_->setVisible(control);
   if (lock_button_ != nullptr) lock_button_->setVisible(control);
+  ApplyRemoteCursor();
 }
 
 QString ViewerWindow::status_text() const { return last_status_; }

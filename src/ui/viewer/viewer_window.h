@@ -11,6 +11,7 @@
 // remote size; zoom mode rescales only the widened changed area into a picture of the zoom size.
 #pragma once
 
+#include <QCursor>
 #include <QImage>
 #include <QWidget>
 #include <atomic>
@@ -75,6 +76,9 @@ class ViewerWindow : public QWidget {
   void RebuildScreens(int32_t selected);
   void Received();
   void ViewMessage(std::span<const uint8_t> message, int32_t sender);
+  // Participant `index`'s pointer moved or took a shape; only the shown screen's counts.
+  void RemotePointerMoved(int32_t index, platform::Point p);
+  void RemoteShapeChanged(int32_t index, const view::viewing::RemoteShape& shape);
 
   // From the canvas.
   void PaintCanvas(QPainter& painter, const QRect& area);
@@ -95,6 +99,10 @@ class ViewerWindow : public QWidget {
   void ScreenLockRefused();
   QWidget* canvas() const;
   ScreenSelector* selector() const { return selector_; }
+  // Where the cross is drawn (client pixels); std::nullopt when none is.
+  std::optional<platform::Point> cross_centre() const;
+  // Whether the remote shape is the mouse pointer over the picture now.
+  bool remote_cursor_shown() const { return remote_cursor_shown_; }
   // This participant's ViewInfo as the sender sends it.
   view::ViewInfo CurrentViewInfo() const;
   // One round of the timers, for tests: auto-scroll at the pointer, status and silence check,
@@ -118,6 +126,13 @@ class ViewerWindow : public QWidget {
   // (zoom picture coordinates) or all of it.
   void Rescale(std::optional<platform::Rect> area);
   void UpdateScrollBars();
+  // The shown screen's pointer and shape taken again from the receiver (a screen was selected).
+  void ReloadRemotePointer();
+  // Repaints the cross's box around the remote position `p` (remote pixels).
+  void RepaintCross(const std::optional<platform::Point>& p);
+  // The remote shape over the picture while this participant may control, else the default;
+  // `changed`: the shape is a new one.
+  void ApplyRemoteCursor(bool changed = false);
   // Keeps the window within its limits; `grow` also makes it as large as the remote screen (within
   // the monitor), as after a start or a new screen.
   void FitWindow(bool grow = false);
@@ -141,8 +156,13 @@ class ViewerWindow : public QWidget {
   QImage remote_picture_;  // the shown replica, 32-bit, top row first
   QImage zoom_picture_;    // remote_picture_ scaled to the zoom size
   std::optional<platform::Point> last_move_;
+  // The shown screen's remote pointer (remote pixels) and its shape as a local pointer.
+  std::optional<platform::Point> remote_pointer_;
+  std::optional<QCursor> remote_cursor_;
+  bool remote_cursor_shown_ = false;
   view::FirstPaintRefresh first_paint_;
   view::ConnectionWatch watch_;
+  QImage cross_;  // the cross marker's picture
   QString last_status_;
   // Shown before the status text for kLockNoteMs when the remote screen could not be locked.
   QString lock_note_;

@@ -29,10 +29,11 @@ class ReleasingScreenSharing final : public app::ScreenSharing {
 
 ShowingSideInput::ShowingSideInput(screen::sharing::ShowingSide& side,
                                    std::function<int32_t()> control_holder,
-                                   platform::OpenDisplay open_display)
+                                   platform::OpenDisplay open_display, PointerMarkers* markers)
     : open_display_(std::move(open_display)),
       control_holder_(std::move(control_holder)),
-      hints_(side) {}
+      hints_(side),
+      markers_(markers != nullptr ? markers : &no_markers_) {}
 
 ShowingSideInput::~ShowingSideInput() = default;
 
@@ -56,7 +57,7 @@ bool ShowingSideInput::Open() {
   deps.keyboard = display_.keyboard.get();
   deps.capture = &hints_;
   deps.filter = filter_.get();
-  deps.markers = &markers_;
+  deps.markers = markers_;
   deps.control_holder = control_holder_;
   injector_ = std::make_unique<RemoteInputInjector>(std::move(deps));
   return true;

@@ -1,7 +1,7 @@
 // Remote input for a program's showing side, ready to hang into the session's message sinks:
 // injection into the captured display (opened for input through the display bundle), the capture
-// hints through the showing side, this program's own windows kept from clicks and keys, and no
-// pointer markers yet.
+// hints through the showing side, this program's own windows kept from clicks and keys, and the
+// pointer markers of the participants without control.
 //
 // The display is opened when the first record arrives (and again, at most once a second, while it
 // cannot be opened); until then, and while no capture runs, records are dropped.
@@ -34,8 +34,10 @@ class ShowingSideInput final : public session::MessageSink {
   // `side` must outlive this object. `control_holder` gives who may control this screen (0
   // nobody, -1 everyone, else a participant ID), for example the session's OwnRights.
   // `open_display` opens the captured display for input (DisplayUse::kInput).
+  // `markers` (may be null: none) shows where participants without control point; it must
+  // outlive this object.
   ShowingSideInput(screen::sharing::ShowingSide& side, std::function<int32_t()> control_holder,
-                   platform::OpenDisplay open_display);
+                   platform::OpenDisplay open_display, PointerMarkers* markers = nullptr);
   ~ShowingSideInput() override;
 
   void HandleMessage(std::string_view message, uint8_t sender) override;
@@ -53,7 +55,8 @@ class ShowingSideInput final : public session::MessageSink {
   const platform::OpenDisplay open_display_;
   std::function<int32_t()> control_holder_;
   ShowingSideCaptureHints hints_;
-  NoPointerMarkers markers_;
+  NoPointerMarkers no_markers_;
+  PointerMarkers* const markers_;
   std::mutex mu_;  // guards everything below
   std::chrono::steady_clock::time_point last_attempt_;
   // Opened together on the receiving thread.

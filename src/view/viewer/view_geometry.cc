@@ -102,3 +102,22 @@ Size ViewGeometry::MaxWindowSize(Size frame_extra) const {
 }
 
 }  // namespace vqr::view
+
+namespace vqr::view {
+
+platform::Point ViewGeometry::RemotePointToClient(platform::Point remote) const {
+  if (mode_ == ViewMode::kScroll) return {remote.x - scroll_.x, remote.y - scroll_.y};
+  const platform::Rect z = ZoomRect();
+  auto scale = [](int32_t start, int32_t end, int32_t v, int32_t total) {
+    if (total <= 0) return start;
+    const int64_t span = int64_t{end} - start + 1;
+    // Rounded to the nearest, halves away from zero.
+    const int64_t num = int64_t{v} * span;
+    const int64_t q = (2 * num + (num >= 0 ? total : -total)) / (2 * int64_t{total});
+    return static_cast<int32_t>(start + q);
+  };
+  return {scale(z.left, z.right, remote.x, remote_.width),
+          scale(z.top, z.bottom, remote.y, remote_.height)};
+}
+
+}  // namespace vqr::view

@@ -66,6 +66,11 @@ class ViewGeometry {
   // rectangle moved by the scroll position, in zoom mode all zero.
   platform::Rect VisibleArea() const;
 
+  // Where remote pixel `remote` lies in client pixels: in scroll mode moved by the scroll position,
+  // in zoom mode scaled into the zoom rectangle (rounded to the nearest pixel). May lie outside
+  // the client area.
+  platform::Point RemotePointToClient(platform::Point remote) const;
+
   // A changed remote area (right and bottom exclusive) in client pixels for scroll mode, cut to
   // the client area; empty (all zero) when nothing of it is visible.
   platform::Rect RemoteToClient(const platform::Rect& remote_area) const;

@@ -119,3 +119,25 @@ TEST(ViewGeometryTest, VisibleAreaChangedAreaAndWindowLimits) {
 
 }  // namespace
 }  // namespace vqr::view
+
+namespace vqr::view {
+namespace {
+
+TEST(ViewGeometryTest, RemotePointerInScrollAndZoomMode) {
+  ViewGeometry g;
+  g.SetRemoteSize({1024, 768});
+  g.SetClientSize({600, 400});
+  g.ScrollTo(100, 50);
+  EXPECT_EQ(g.RemotePointToClient({300, 300}), (platform::Point{200, 250}));
+  EXPECT_EQ(g.RemotePointToClient({0, 0}), (platform::Point{-100, -50}));
+  // Zoom: the 598 x 398 rectangle from (1, 1); x 300 -> 1 + 300 * 598 / 1024 = 176.2 -> 176,
+  // y 300 -> 1 + 300 * 398 / 768 = 156.47 -> 156; the far edge lands just past the rectangle.
+  g.SetMode(ViewMode::kZoom);
+  EXPECT_EQ(g.RemotePointToClient({300, 300}), (platform::Point{176, 156}));
+  EXPECT_EQ(g.RemotePointToClient({0, 0}), (platform::Point{1, 1}));
+  EXPECT_EQ(g.RemotePointToClient({1024, 768}), (platform::Point{599, 399}));
+  EXPECT_EQ(g.RemotePointToClient({512, 385}), (platform::Point{300, 201}));  // 200.5 rounds up
+}
+
+}  // namespace
+}  // namespace vqr::view

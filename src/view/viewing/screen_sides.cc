@@ -1,6 +1,9 @@
 #include "view/viewing/screen_sides.h"
 
+#include <unistd.h>
+
 #include "transport/network.h"
+#include "view/input/own_windows_filter.h"
 
 namespace vqr::view::viewing {
 namespace {
@@ -11,18 +14,40 @@ ScreenTable::Options TableOptions(std::function<bool()> side_running) {
   return options;
 }
 
+screen::sharing::ShowingSideDeps ShowingDeps(platform::OpenDisplay open_display,
+                                             screen::sharing::PacketLayerScreenLink* link) {
+  screen::sharing::ShowingSideDeps deps;
+  deps.open_display = std::move(open_display);
+  deps.sender = link;
+  deps.pacing = link;
+  deps.cursor_sender = link;
+  // Until applications can be hidden, viewers are kept only from this program's own windows.
+  deps.pointer_hidden = [own = static_cast<int32_t>(getpid())](platform::WindowSystem& windows,
+                                                               platform::Point p) {
+    return OwnWindowsFilter(windows, own).IsPointHidden(p);
+  };
+  return deps;
+}
+
 }  // namespace
 
 ScreenSides::ScreenSides(ScreenSidesOptions options)
     : capture_(std::move(options.capture)),
       init_own_rights_(options.init_own_rights),
-      showing_(screen::sharing::ShowingSideDeps{
-          std::move(options.open_display), &link_, &link_, [this] { return CaptureOptionsNow(); },
-          [this, on_start = std::move(options.on_showing_start)] {
-            InitOwnRights();
-            if (on_start) on_start();
-          },
-          nullptr, nullptr}),
+      showing_([&] {
+        screen::sharing::ShowingSideDeps deps =
+            ShowingDeps(std::move(options.open_display), &link_);
+        deps.capture_options = [this] { return CaptureOptionsNow(); };
+        deps.on_start = [this, on_start = std::move(options.on_showing_start)] {
+          InitOwnRights();
+          if (on_start) on_start();
+        };
+        if (options.on_showing_stop) {
+          deps.on_capture_stopping =
+              [on_stop = std::move(options.on_showing_stop)](screen::Capture&) { on_stop(); };
+        }
+        return deps;
+      }()),
       viewing_(refresher_, TableOptions(std::move(options.viewing_side_running))),
       viewer_(viewing_, std::move(options.viewer_available), [this] {
         InitOwnRights();
@@ -33,6 +58,7 @@ ScreenSides::~ScreenSides() { showing_.StopCapture(); }
 
 void ScreenSides::AddTo(session::SessionSubsystemsOptions& options) {
   options.sinks.screen = &viewing_;
+  options.sinks.cursor_shape = &cursor_;
   options.screen = &showing_;
   options.screen_sharing = &showing_;
   options.viewer = &viewer_;

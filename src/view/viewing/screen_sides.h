@@ -17,6 +17,7 @@
 #include "screen/sharing/showing_side.h"
 #include "session/session_subsystems.h"
 #include "view/viewing/command_refresh_requester.h"
+#include "view/viewing/cursor_receiver.h"
 #include "view/viewing/headless_viewer.h"
 #include "view/viewing/screen_viewing.h"
 
@@ -33,6 +34,8 @@ struct ScreenSidesOptions {
   std::function<bool()> viewer_available;
   // Called when the showing side starts, before the display is opened; may be empty.
   std::function<void()> on_showing_start;
+  // Called when the showing side stops, before its capture ends; may be empty.
+  std::function<void()> on_showing_stop;
   // Whether a side's start fills and sends this participant's own rights row (and the control
   // holder when showing), as the toolbar and the viewer do when they open. vqr-master does that
   // itself on its commands.
@@ -55,6 +58,8 @@ class ScreenSides {
   screen::sharing::ShowingSide& showing() { return showing_; }
   ScreenViewing& viewing() { return viewing_; }
   HeadlessViewer& headless_viewer() { return viewer_; }
+  // The remote pointers of the screens viewed.
+  CursorReceiver& cursor() { return cursor_; }
 
  private:
   screen::CaptureOptions CaptureOptionsNow() const;
@@ -72,6 +77,7 @@ class ScreenSides {
   CommandRefreshRequester refresher_;
   ScreenViewing viewing_;
   HeadlessViewer viewer_;
+  CursorReceiver cursor_;
 };
 
 }  // namespace vqr::view::viewing

@@ -1,0 +1,160 @@
+// The pointer between the real programs: a private Xvfb shown by vqr_k, a real relay and
+// vqr-master. The customer's pointer moved with xdotool reaches the master as "cursor X Y", a text
+// field's pointer as the standard text shape and an application's own pointer as a picture; with
+// the control kept by the customer, the master's moves show its named marker on the customer's
+// display.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "x_screen.h"
+#include "xvfb_session_fixture.h"
+
+// After the test framework: Xlib's macros clash with its names.
+#include <X11/Xlib.h>
+#include <X11/cursorfont.h>
+
+namespace vqr::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CursorE2eTest : public XvfbSessionFixture {
+ protected:
+  // An override-redirect window at (x, y) with `cursor`, painted so that the capture has a
+  // picture to send.
+  void AddWindow(int x, int y, Cursor cursor, unsigned long colour) {
+    XSetWindowAttributes a;
+    a.background_pixel = colour;
+    a.override_redirect = True;
+    a.cursor = cursor;
+    const Window w =
+        XCreateWindow(display_, DefaultRootWindow(display_), x, y, 200, 120, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect | CWCursor, &a);
+    XMapWindow(display_, w);
+    XSync(display_, False);
+  }
+
+  // A 16 x 16 two-colour pointer of the test's own, hot spot (3, 4).
+  Cursor OwnCursor() {
+    static const char bits[32] = {
+        static_cast<char>(0xFF), static_cast<char>(0xFF), 0x01, static_cast<char>(0x80), 0x01,
+        static_cast<char>(0x80)};
+    const Window root = DefaultRootWindow(display_);
+    const Pixmap source = XCreateBitmapFromData(display_, root, bits, 16, 16);
+    const Pixmap mask = XCreateBitmapFromData(display_, root, bits, 16, 16);
+    XColor red{}, white{};
+    red.red = 0xFFFF;
+    white.red = white.green = white.blue = 0xFFFF;
+    red.flags = white.flags = DoRed | DoGreen | DoBlue;
+    return XCreatePixmapCursor(display_, source, mask, &red, &white, 3, 4);
+  }
+
+  void MovePointer(int x, int y) {
+    const std::string command = "xdotool mousemove --sync " + std::to_string(x) + " " +
+                                std::to_string(y) + " >/dev/null 2>&1";
+    ChildProcess::Options options;
+    options.environment["DISPLAY"] = display_name_;
+    Start({"/bin/sh", "-c", command}, options).WaitForExit(15s);
+  }
+
+  // Relay, master, and `customer` (argv after the binary) showing the private display, which must
+  // show something (a black screen sends no picture).
+  void StartSharing(std::vector<std::string> customer, bool windows) {
+    const std::string relay = StartRelay();
+    const std::string id = StartMaster(relay);
+    ChildProcess::Options options;
+    options.environment["DISPLAY"] = display_name_;
+    options.environment["VQR_DIRECTION_WAIT_MS"] = "20000";
+    options.environment["VQR_JOIN_RETRY_MS"] = "100";
+    customer.insert(customer.end(),
+                    {"/sid:" + id, "/pwd:pw1", "/username:Anna", "/server:" + relay});
+    if (!windows) customer.insert(customer.begin() + 1, "/console");
+    Start(customer, options);
+    ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output();
+    master_->WriteLine("support");
+    ASSERT_TRUE(master_->WaitFor("ack 7 2")) << master_->Output();
+    master_->WriteLine("wait-screen 30");
+    ASSERT_TRUE(master_->WaitFor("wait-screen ready", 40s)) << master_->Output();
+  }
+
+  Display* display_ = nullptr;
+  std::string display_name_;
+};
+
+TEST_F(CursorE2eTest, PositionAndShapesReachTheMaster) {
+  display_ = OpenXvfb(1024, 768, &display_name_);
+  if (display_ == nullptr) GTEST_SKIP() << "Xvfb is not available";
+  AddWindow(100, 100, XCreateFontCursor(display_, XC_xterm), 0xFFFFFF);
+  AddWindow(500, 100, OwnCursor(), 0x3060C0);
+  ASSERT_NO_FATAL_FAILURE(StartSharing({VQR_K_BINARY}, /*windows=*/false));
+
+  size_t from = master_->Output().size();
+  MovePointer(700, 600);
+  EXPECT_TRUE(master_->WaitFor("cursor 700 600\n", 15s, from)) << master_->Output().substr(from);
+
+  from = master_->Output().size();
+  MovePointer(150, 150);
+  EXPECT_TRUE(master_->WaitFor("cursor 150 150\n", 15s, from));
+  EXPECT_TRUE(master_->WaitFor("shape standard 32513\n", 15s, from))
+      << master_->Output().substr(from);
+
+  from = master_->Output().size();
+  MovePointer(550, 150);
+  const auto image = master_->WaitFor("shape image ", 15s, from);
+  ASSERT_TRUE(image) << master_->Output().substr(from);
+  // The picture keeps its hot spot; the record is 32 pixels wide.
+  EXPECT_EQ(master_->Output().substr(*image, 11), "32x32 3,4\n");
+}
+
+// The customer keeps the control: the master's pointer moves only show its marker, named and in
+// its colour, at the moved-to place on the customer's own display, and nothing is clicked.
+TEST_F(CursorE2eTest, MastersMarkerShowsWhereItPoints) {
+  const std::filesystem::path brand =
+      std::filesystem::path(VQR_K_BINARY).parent_path() / "vqr-brand";
+  if (!std::filesystem::exists(brand)) GTEST_SKIP() << "vqr-brand is not built";
+  const std::string settings = folder_ + "/brand.txt";
+  std::ofstream(settings) << "c_startcontrol=0\n";
+  const std::string customer = folder_ + "/vqr_k_branded";
+  ASSERT_EQ(
+      Start({brand.string(), "--settings", settings, VQR_K_BINARY, customer}).WaitForExit(30s), 0);
+  chmod(customer.c_str(), 0755);
+  display_ = OpenXvfb(1024, 768, &display_name_);
+  if (display_ == nullptr) GTEST_SKIP() << "Xvfb is not available";
+  AddWindow(600, 500, None, 0xC0C0C0);
+  ASSERT_NO_FATAL_FAILURE(StartSharing({customer}, /*windows=*/true));
+
+  // The master is participant 1: its colour is the second of the table, a dark green.
+  auto marker_at = [](const Picture& p, int x, int y) {
+    const uint32_t c = p.at(x, y);
+    return c == 0x008000;
+  };
+  Picture shown;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  do {
+    master_->WriteLine("move 300 300");
+    std::this_thread::sleep_for(200ms);
+    shown = Grab(display_);
+  } while (!(shown.width > 0 && marker_at(shown, 302, 305)) &&
+           std::chrono::steady_clock::now() < deadline);
+  SavePng(shown, "cursor_marker.png");
+  ASSERT_GT(shown.width, 0);
+  EXPECT_TRUE(marker_at(shown, 302, 305)) << std::hex << shown.at(302, 305);  // the arrow
+  EXPECT_FALSE(marker_at(shown, 299, 305));                                   // left of the marker
+  EXPECT_FALSE(marker_at(shown, 360, 305));  // beside the arrow, inside the window's box
+  int name_pixels = 0;                       // "Sup" under the arrow
+  for (int y = 328; y < 340; ++y) {
+    for (int x = 305; x < 340; ++x) name_pixels += marker_at(shown, x, y);
+  }
+  EXPECT_GT(name_pixels, 10);
+}
+
+}  // namespace
+}  // namespace vqr::e2e
