@@ -135,6 +135,32 @@ void FileTransfer::HandleMessage(std::string_view message, uint8_t sender_id) {
   }
 }
 
+void FileTransfer::ParticipantLeft(int32_t id) {
+  bool receiving = false;
+  {
+    std::lock_guard lock(mu_);
+    granted_.erase(id);
+    refused_senders_.erase(id);
+    if (incoming_ && incoming_->peer == id) {
+      incoming_.reset();
+      receiving = true;
+    }
+    if (peer_ == id) {
+      pending_upload_.reset();
+      download_ = DownloadStep::kNone;
+    }
+  }
+  int32_t expected = id;
+  if (peer_.compare_exchange_strong(expected, 0)) consent_pending_ = true;
+  if (send_worker_active_ && send_to_ == id) abort_requested_ = true;  // the worker ends itself
+  if (receiving && !send_worker_active_) {
+    abort_requested_ = false;
+    transfer_running_ = false;
+    Notify(NoticeKind::kTransferError, kUserTerminated);
+    Progress("", -1);
+  }
+}
+
 bool FileTransfer::FromPeer(int32_t sender) const {
   const int32_t peer = peer_.load();
   return peer != 0 && sender == peer;
@@ -374,6 +400,13 @@ std::string FileTransfer::ListLocalFolder(const std::string& folder) {
   FolderListing listing = ListFolder(folder);
   tables_.Replace(FileTables::Side::kLocal, folder, listing.entries);
   return listing.error;
+}
+
+void FileTransfer::RequestLocalListing(const std::string& folder) {
+  own_.Post([this, folder] {
+    std::string error = ListLocalFolder(folder);
+    Notify(NoticeKind::kLocalListingReady, std::move(error), folder);
+  });
 }
 
 void FileTransfer::RequestListing(const std::string& folder) {

@@ -75,6 +75,9 @@ class FileTransfer final : public session::MessageSink {
 
   // session::MessageSink: the handler of message type 8.
   void HandleMessage(std::string_view message, uint8_t sender) override;
+  // The participant's consent, the transfer it takes part in and its place as this side's peer
+  // end with it: a newcomer that gets its ID starts without them.
+  void ParticipantLeft(int32_t id) override;
 
   // --- This side's operations. Each returns at once; results arrive as notices.
   // The participant this side browses (0: none chosen). Sets ConsentPending (every listing asks
@@ -89,6 +92,9 @@ class FileTransfer final : public session::MessageSink {
   // Lists a local folder into the local table (at once, on the caller's thread). Returns "" or the
   // error text.
   std::string ListLocalFolder(const std::string& folder);
+  // Lists a local folder on this side's own thread (a slow disk never holds the caller up);
+  // LocalListingReady follows.
+  void RequestLocalListing(const std::string& folder);
   // Asks the peer for the listing of `folder`; ListingReady follows.
   void RequestListing(const std::string& folder);
   // Copies items (full paths) of the local folder into the remote folder, or of the remote folder

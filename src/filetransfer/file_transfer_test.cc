@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "filetransfer/piece_codec.h"
 #include "filetransfer/testing/temp_tree.h"
@@ -291,6 +292,45 @@ TEST_F(FileTransferTest, ASecondTransferWhileOneRunsIsIgnored) {
   EXPECT_EQ(TempTree::Read(local_.path() + "one").size(), 300000u);
   const std::vector<int32_t> sent = pair_.link_a.sent();
   EXPECT_EQ(sent, (std::vector<int32_t>{kListRequest, kFetchRequest, kFetchRequest, kListRequest}));
+}
+
+TEST_F(FileTransferTest, ALeavingParticipantTakesItsConsentAndTransferAlong) {
+  // A leaves while B receives its upload: B writes nothing more from A's ID.
+  local_.Write("a.bin", RandomBytes(300000, 3));
+  pair_.link_a.SetFilter([this](std::string_view m) {
+    if (SubCommandOf(m) != kFileChunk) return true;
+    bool first = false;
+    {
+      std::lock_guard lock(mu_);
+      first = !std::exchange(flag_a_, true);
+    }
+    if (first) pair_.b->ParticipantLeft(1);
+    return true;
+  });
+  pair_.a->StartUpload({local_.path() + "a.bin"});
+  pair_.user_a.WaitForEnd();
+  pair_.user_b.WaitFor([](const TransferNotice& n) { return IsEnd(n); });
+  EXPECT_TRUE(TempTree::Read(remote_.path() + "a.bin") == "<missing>") << "a piece was written";
+  EXPECT_FALSE(pair_.b->transfer_running());
+
+  // A newcomer with the same ID has no consent: a fetch is refused, a listing asks again.
+  const std::string secret = remote_.Write("secret", "do not send");
+  const size_t before = pair_.link_b.sent().size();
+  pair_.b->HandleMessage(EncodeFetchRequest({true, secret + ";"}), 1);
+  EXPECT_EQ(
+      pair_.user_a.WaitFor([](const TransferNotice& n) { return n.text == kAccessDenied; }).text,
+      kAccessDenied);
+  const std::vector<int32_t> sent = pair_.link_b.sent();
+  EXPECT_EQ(std::count(sent.begin() + before, sent.end(), kFetchListAnswer), 0);
+  pair_.a->RequestListing(remote_.path());
+  EXPECT_EQ(pair_.user_a.WaitForListing(remote_.path()).text, "");
+  EXPECT_EQ(pair_.user_b.consent_questions(), 2);
+
+  // B's own peer leaving: B forgets it and asks for consent on the next one.
+  pair_.b->OpenPeer(1);
+  pair_.b->ParticipantLeft(1);
+  EXPECT_EQ(pair_.b->peer(), 0);
+  EXPECT_TRUE(pair_.b->consent_pending());
 }
 
 }  // namespace

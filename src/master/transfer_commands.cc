@@ -153,6 +153,8 @@ void TransferCommands::Notify(const filetransfer::TransferNotice& notice) {
       printer_.Line("listed " + Word(notice.path) + " " + std::to_string(items.size()));
       return;
     }
+    case NoticeKind::kLocalListingReady:
+      return;  // this program lists nothing locally
     case NoticeKind::kTransferError:
       printer_.Line("transfer-error " + Word(notice.text));
       return;

@@ -55,4 +55,11 @@ void MessageRouter::RouteMessage(int16_t type, std::string_view message, uint8_t
   if (sinks_.recorder) sinks_.recorder(type, message);
 }
 
+void MessageRouter::ParticipantLeft(int32_t id) {
+  for (MessageSink* sink : {sinks_.screen, sinks_.remote_input, sinks_.file_transfer, sinks_.chat,
+                            sinks_.clipboard, sinks_.cursor_shape, sinks_.view_information}) {
+    if (sink != nullptr) sink->ParticipantLeft(id);
+  }
+}
+
 }  // namespace vqr::session

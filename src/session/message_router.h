@@ -45,6 +45,8 @@ class MessageRouter {
   void SetSinks(MessageSinks sinks) { sinks_ = std::move(sinks); }
 
   void RouteMessage(int16_t type, std::string_view message, uint8_t sender);
+  // Tells every sink that participant `id` left.
+  void ParticipantLeft(int32_t id);
 
  private:
   const app::SessionState& state_;

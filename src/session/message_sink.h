@@ -12,6 +12,9 @@ class MessageSink {
  public:
   virtual ~MessageSink() = default;
   virtual void HandleMessage(std::string_view message, uint8_t sender) = 0;
+  // Participant `id` left the session; a newcomer may get its ID. Called on the event poll's
+  // thread; must not wait for another thread.
+  virtual void ParticipantLeft(int32_t /*id*/) {}
 };
 
 }  // namespace vqr::session

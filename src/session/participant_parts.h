@@ -27,6 +27,8 @@ struct ParticipantParts {
   ParticipantViews* views = nullptr;  // null: no windows show the participants
   // Ends the session with the reason bits.
   std::function<void(uint32_t reasons)> end_session;
+  // Tells the features that keep state per participant that one left; may be empty.
+  std::function<void(int32_t id)> participant_left;
 };
 
 }  // namespace vqr::session

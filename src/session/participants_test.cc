@@ -77,7 +77,9 @@ struct Rig {
                          sender,
                          link,
                          &views,
-                         [this](uint32_t r) { ended.push_back(r); }};
+                         [this](uint32_t r) { ended.push_back(r); },
+                         [this](int32_t id) { departed.push_back(id); }};
+  std::vector<int32_t> departed;  // told to the features that keep state per participant
   std::vector<int32_t> names_ids;
   std::set<int32_t> answering;
 };
@@ -102,6 +104,7 @@ TEST(RelayEventReactionTest, NewcomersAndDeparturesAreFoundByComparingTheLists) 
   // Only the master greets; departed participants are cut off while others remain.
   EXPECT_TRUE(rig.link.commands().empty());
   EXPECT_EQ(rig.link.closed_slots(), (std::vector<int>{2, 3}));
+  EXPECT_EQ(rig.departed, (std::vector<int32_t>{2, 3}));
   EXPECT_TRUE(rig.ended.empty());
   // Code 2 changes nothing here; code 5 is the fileboard's.
   reaction.OnRelayEvent(2, "");

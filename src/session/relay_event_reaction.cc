@@ -81,6 +81,7 @@ void RelayEventReaction::NewParticipant(int32_t id, int32_t list_count) {
 
 void RelayEventReaction::DepartedParticipant(int32_t id, const ParticipantTable& current) {
   if (parts_.views) parts_.views->ParticipantLeft(id);
+  if (parts_.participant_left) parts_.participant_left(id);
   int present = 0;
   for (int i = 0; i < kComparedRecords; ++i) {
     if (current.IdAt(i) > 0) ++present;

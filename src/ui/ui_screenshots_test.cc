@@ -9,17 +9,25 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "app/settings.h"
 #include "app/text_table.h"
+#include "filetransfer/testing/temp_tree.h"
+#include "filetransfer/testing/transfer_pair.h"
 #include "platform/testing/xvfb_server.h"
 #include "ui/dialog_environment.h"
+#include "ui/file_transfer_window.h"
 #include "ui/frame_parts.h"
 #include "ui/rr_button.h"
 #include "ui/session_ended_window.h"
@@ -31,6 +39,7 @@
 #include "ui/skin_resources.h"
 #include "ui/status_window.h"
 #include "ui/termination_warning.h"
+#include "ui/ui_thread_caller.h"
 
 namespace vqr::ui {
 namespace {
@@ -294,6 +303,67 @@ TEST_F(Screenshots, ButtonGallery) {
   ExpectShapedFrame(shot, &gallery);
   EXPECT_EQ(SkinButtonRecordOf(skinned[1])->CurrentSet(), ButtonSet::kHot);
   EXPECT_EQ(pressed->state().state, kRRPressed);
+}
+
+// The file transfer window in the middle of a copy: the second piece is held until the picture
+// is taken.
+TEST_F(Screenshots, FileTransferWindowDuringACopy) {
+  using filetransfer::testing::TempTree;
+  TempTree local, remote;
+  local.Write("report.pdf", filetransfer::testing::RandomBytes(450000, 1));
+  local.Write("notes.txt", "notes");
+  local.Folder("photos");
+  remote.Write("readme.md", "# readme");
+  remote.Folder("backup");
+  UiThreadCaller caller;
+  FileTransferWindowUser user_a(caller);
+  filetransfer::testing::ScriptedUser user_b;
+  filetransfer::testing::LoopLink link_a(1), link_b(2);
+  std::mutex mu;
+  std::condition_variable cv;
+  int chunks = 0;        // guarded by mu
+  bool release = false;  // guarded by mu
+  link_a.SetFilter([&](std::string_view m) {
+    if (filetransfer::SubCommandOf(m) != filetransfer::kFileChunk) return true;
+    std::unique_lock lock(mu);
+    if (++chunks == 2) cv.wait(lock, [&] { return release; });
+    return true;
+  });
+  filetransfer::FileTransfer a(link_a, user_a), b(link_b, user_b);
+  link_a.Connect(&b);
+  link_b.Connect(&a);
+  {
+    FileTransferWindow window(a);
+    user_a.Attach(&window);
+    window.Open(2);
+    window.NavigateLocal(local.path());
+    window.NavigateRemote(remote.path());
+    auto listed = [](QTreeWidget* list, const char* name) {
+      return !list->findItems(name, Qt::MatchExactly).isEmpty();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return listed(window.local_list(), "report.pdf") &&
+                 listed(window.remote_list(), "readme.md");
+        },
+        30000));
+    window.SelectLocal({"report.pdf"});
+    window.CopyToRemote();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.progress()->value() > 0; }, 30000));
+    Shoot(&window, "file_transfer_window.png");
+    {
+      std::lock_guard lock(mu);
+      release = true;
+    }
+    cv.notify_all();
+    QSignalSpy ended(&window, &FileTransferWindow::TransferEnded);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.count() > 0; }, 30000));
+  }
+  caller.Close();  // first: releases an engine thread that waits for a question
+  link_a.Stop();
+  link_b.Stop();
+  a.Stop();
+  b.Stop();
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ struct ViewerLinks {
   std::function<bool()> playback;      // null: no playback
   // Dropped files as "path;path;" for the file transfer; null: drops are refused.
   std::function<void(const std::string& paths)> files_dropped;
+  // Opens the file transfer window; null: no file-transfer button.
+  std::function<void()> open_file_transfer;
   // Asks the showing side for colour depth 4, 8 or 16; null: no colour buttons.
   std::function<void(int32_t depth)> set_depth;
   // The exit button and the window's close box: true lets the window close (the owner ends the

@@ -137,6 +137,11 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
       lock_button_->setCheckable(true);
     }
   }
+  if (links_.open_file_transfer) {
+    add_button(tr("File transfer"), tr("Browse and copy the files of both computers"), [this] {
+      links_.open_file_transfer();
+    })->setObjectName("fileTransferButton");
+  }
   if (links_.open_chat) {
     add_button(tr("Chat"), tr("Write to everyone in the session"), [this] { links_.open_chat(); });
   }

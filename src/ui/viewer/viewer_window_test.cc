@@ -390,9 +390,15 @@ TEST(ViewerWindowSessionTest, TitleWaitingTextAndTheButtonsThatNeedTheControl) {
   };
   links.may_control = [&](int32_t) { return control; };
   links.waiting_text = "Session 12345 - waiting for a customer to join";
+  int file_transfer_opened = 0;
+  links.open_file_transfer = [&] { ++file_transfer_opened; };
   ViewerWindow window(links);
   handle.Attach(&window);
   window.Start();
+  auto* file_transfer = window.findChild<QPushButton*>("fileTransferButton");
+  ASSERT_NE(file_transfer, nullptr);
+  file_transfer->click();
+  EXPECT_EQ(file_transfer_opened, 1);
   QPushButton* ctrl_alt_del = nullptr;
   QPushButton* lock = nullptr;
   for (QPushButton* b : window.findChildren<QPushButton*>()) {
