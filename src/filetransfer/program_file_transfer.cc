@@ -48,11 +48,14 @@ ConsentReply ProgramFileTransfer::AskFileAccess() {
   return {answer == app::Answer::kYes, false};
 }
 
-OverwriteChoice ProgramFileTransfer::AskOverwrite(const std::string&, bool) {
-  // This program starts no transfers of its own without windows.
-  return OverwriteChoice::kYes;
+OverwriteChoice ProgramFileTransfer::AskOverwrite(const std::string& path, bool remote) {
+  // Transfers of this side start in the window only.
+  TransferUser* window = window_user_.load();
+  return window != nullptr ? window->AskOverwrite(path, remote) : OverwriteChoice::kYes;
 }
 
-void ProgramFileTransfer::Notify(const TransferNotice&) {}
+void ProgramFileTransfer::Notify(const TransferNotice& notice) {
+  if (TransferUser* window = window_user_.load()) window->Notify(notice);
+}
 
 }  // namespace vqr::filetransfer

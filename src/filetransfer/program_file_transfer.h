@@ -3,9 +3,13 @@
 // this computer's files. The program entry builds one, hands it to the session options with
 // AddTo, Binds it once the session exists and Stops it before the session goes away.
 //
+// With windows, the file transfer window's user may be set beside the program's own: notices go
+// to both, overwrite questions to the window's user, consent questions stay with the program.
+//
 // Threads: as FileTransfer; questions are asked from the engine's serving thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "app/program.h"
@@ -27,6 +31,8 @@ class ProgramFileTransfer final : public TransferUser {
   void Stop();
 
   FileTransfer& engine() { return *engine_; }
+  // Any thread; null removes it. `user` must stay valid until it is removed or Stop returned.
+  void SetWindowUser(TransferUser* user) { window_user_ = user; }
 
   // TransferUser
   ConsentReply AskFileAccess() override;
@@ -36,6 +42,7 @@ class ProgramFileTransfer final : public TransferUser {
  private:
   app::ProgramContext& program_;
   std::atomic<session::SessionSubsystems*> session_{nullptr};
+  std::atomic<TransferUser*> window_user_{nullptr};
   PacketLayerTransferLink link_;
   std::unique_ptr<FileTransfer> engine_;
 };

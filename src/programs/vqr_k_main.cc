@@ -30,6 +30,7 @@
 #include "transport/network.h"
 #include "ui/collab/qt_collaboration.h"
 #include "ui/pointer_marker_windows.h"
+#include "ui/program_file_transfer_window.h"
 #include "ui/qt_front_end.h"
 #include "ui/qt_runner.h"
 #include "ui/termination_warning.h"
@@ -102,6 +103,18 @@ vqr::ui::ViewerLinks ViewerLinksFor(
   return links;
 }
 
+// The participant whose files the file transfer window browses: the first other one listed.
+int32_t OtherParticipant(vqr::session::SessionSubsystems& session) {
+  const vqr::session::SessionMembership& membership = session.stack().membership();
+  const int32_t own = membership.ids().participant_id;
+  const vqr::session::ParticipantTable list = membership.list();
+  for (int i = 0; i < list.walk_count(); ++i) {
+    const int32_t id = list.IdAt(i);
+    if (id != 0 && id != own) return id;
+  }
+  return 0;
+}
+
 // Where a stop signal finds the running program: before the program exists the request is kept
 // and handed over when it registers.
 class StopTarget {
@@ -164,6 +177,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::platform::ModifierKeysX11> modifier_keys;
     std::unique_ptr<vqr::ui::SessionViewer> viewer;
     std::unique_ptr<vqr::filetransfer::ProgramFileTransfer> files;
+    std::unique_ptr<vqr::ui::ProgramFileTransferWindow> files_window;
     std::unique_ptr<vqr::platform::ClipboardX11> clipboard;
     std::unique_ptr<vqr::collab::ConsoleChat> console_chat;
     std::unique_ptr<vqr::ui::QtCollaboration> collab_windows;
@@ -172,8 +186,8 @@ int main(int argc, char** argv) {
     vqr::app::Program program(
         *platform, front_end,
         [&marker_windows, &markers, &screens, &remote_input, &sharing, &locker, &modifier_keys,
-         &viewer, &files, &clipboard, &console_chat, &collab_windows, &collab, &session, &front_end,
-         terminal, windows](vqr::app::ProgramContext& context) {
+         &viewer, &files, &files_window, &clipboard, &console_chat, &collab_windows, &collab,
+         &session, &front_end, terminal, windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
           screen_options.open_display = vqr::platform::MakeDisplayOpener("");
@@ -236,11 +250,22 @@ int main(int argc, char** argv) {
             modifier_keys = std::make_unique<vqr::platform::ModifierKeysX11>("");
             features.shift_held = [keys = modifier_keys.get()] { return keys->ShiftHeld(); };
           }
-          // With windows, the supporter's screen is shown in the viewer window.
+          // The other participants may reach this computer's files with its user's consent.
+          files = std::make_unique<vqr::filetransfer::ProgramFileTransfer>(context);
+          files->AddTo(features);
+          // With windows, the supporter's screen is shown in the viewer window; its file-transfer
+          // button browses the other participant's files.
           if (windows) {
+            files_window = std::make_unique<vqr::ui::ProgramFileTransferWindow>(
+                *files, windows->caller(),
+                QString::fromStdString(
+                    vqr::app::Cp1252ToUtf8(context.texts.LookupText("FILETRANSFER"))));
             vqr::ui::ViewerLinks links = ViewerLinksFor(context, *windows, session);
             links.open_chat = [&collab_windows] {
               if (collab_windows) collab_windows->ShowPublicChat();
+            };
+            links.open_file_transfer = [&files_window, &session] {
+              if (session) files_window->Open(OtherParticipant(*session));
             };
             viewer = std::make_unique<vqr::ui::SessionViewer>(screens->viewing(), std::move(links));
             viewer->AddTo(features);
@@ -251,9 +276,6 @@ int main(int argc, char** argv) {
             viewer->window().links().cursor = &screens->cursor();
             screens->cursor().AddListener(&viewer->window().handle());
           }
-          // The other participants may reach this computer's files with its user's consent.
-          files = std::make_unique<vqr::filetransfer::ProgramFileTransfer>(context);
-          files->AddTo(features);
           // Chat, the shared clipboard text and the fileboard: in the collaboration window, or on
           // the terminal.
           vqr::collab::CollaborationOptions collab_options;
@@ -333,6 +355,7 @@ int main(int argc, char** argv) {
       screens->cursor().RemoveListener(&viewer->window().handle());
     }
     if (files) files->Stop();
+    if (files_window) files_window->Close();
     if (console_chat) console_chat->Stop();
     if (collab_windows) collab_windows->Unbind();
     if (collab) collab->Unbind();

@@ -90,6 +90,8 @@ class QtFrontEnd : public app::FrontEnd {
   // after Attach (Qt thread).
   const Skin& skin();
   DialogEnvironment& environment() { return Environment(); }
+  // Runs functions on the Qt thread for the program's other windows (any thread).
+  UiThreadCaller& caller() { return caller_; }
   // The status window while it is open, else nullptr (Qt thread; for tests).
   StatusWindow* status_window() const;
 
