@@ -1,7 +1,6 @@
 #include "collab/chat_message.h"
 
 #include <algorithm>
-#include <array>
 
 #include "app/le_bytes.h"
 
@@ -49,22 +48,6 @@ std::optional<ChatLine> DecodeChatMessage(std::string_view payload) {
   std::string_view field = payload.substr(kChatLineOffset, kChatLineField);
   field = field.substr(0, std::min(field.find('\0'), kChatLineMaxBytes));
   return ChatLine{LoadI32(payload, 0), std::string(field)};
-}
-
-Rgb ParticipantColour(int32_t id) {
-  static constexpr std::array<Rgb, 11> kColours = {{{128, 0, 0},
-                                                    {0, 128, 0},
-                                                    {0, 0, 128},
-                                                    {128, 128, 0},
-                                                    {128, 0, 128},
-                                                    {0, 128, 128},
-                                                    {250, 0, 0},
-                                                    {0, 250, 0},
-                                                    {0, 0, 255},
-                                                    {250, 250, 0},
-                                                    {250, 0, 250}}};
-  const int32_t index = ((id % 11) + 11) % 11;
-  return kColours[static_cast<size_t>(index)];
 }
 
 std::string ChatSenderName(const session::ParticipantTable& names, int32_t id) {

@@ -39,15 +39,6 @@ struct ChatLine {
 // nullopt unless `payload` is exactly 580 bytes.
 std::optional<ChatLine> DecodeChatMessage(std::string_view payload);
 
-struct Rgb {
-  uint8_t red = 0;
-  uint8_t green = 0;
-  uint8_t blue = 0;
-  bool operator==(const Rgb&) const = default;
-};
-// A participant's colour: one of eleven by its ID modulo 11.
-Rgb ParticipantColour(int32_t id);
-
 // The sender's name as the chat shows it: the name in `names` (the participant names table) when
 // `id` is not kNoSender and the table holds it, "(?)" otherwise.
 std::string ChatSenderName(const session::ParticipantTable& names, int32_t id);

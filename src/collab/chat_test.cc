@@ -64,14 +64,6 @@ TEST(ChatMessageTest, OnlyPayloadsOfExactly580BytesAreLines) {
   }
 }
 
-TEST(ChatMessageTest, ColoursRepeatEveryElevenIds) {
-  EXPECT_EQ(ParticipantColour(3), ParticipantColour(14));
-  EXPECT_EQ(ParticipantColour(3), (Rgb{128, 128, 0}));
-  EXPECT_EQ(ParticipantColour(8), (Rgb{0, 0, 255}));
-  EXPECT_NE(ParticipantColour(1), ParticipantColour(2));
-  EXPECT_EQ(ParticipantColour(-1), ParticipantColour(10));
-}
-
 TEST(ChatMessageTest, PastedLinesBecomeOne) {
   EXPECT_EQ(JoinLines("one\r\ntwo\nthree\r"), "onetwothree");
   EXPECT_EQ(JoinLines("\r\n"), "");

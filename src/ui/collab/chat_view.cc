@@ -8,6 +8,7 @@
 
 #include "collab/chat_message.h"
 #include "ui/ui_text.h"
+#include "view/viewer/view_legend.h"
 
 namespace vqr::ui {
 namespace {
@@ -50,7 +51,7 @@ void ChatView::ChatLineArrived(const collab::ShownChatLine& line) {
   QTextCursor cursor(history_->document());
   cursor.movePosition(QTextCursor::End);
   if (line.sender != collab::kNoSender) {
-    const collab::Rgb c = collab::ParticipantColour(line.sender);
+    const view::Rgb c = view::ParticipantColour(line.sender);
     cursor.insertText(QString::fromStdString(line.name) + QStringLiteral(": "),
                       Format(true, 9, QColor(c.red, c.green, c.blue)));
     cursor.insertText(QString::fromUtf8(line.text.data(), static_cast<int>(line.text.size())) +

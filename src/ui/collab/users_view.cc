@@ -9,6 +9,7 @@
 #include "collab/chat_message.h"
 #include "session/users_list.h"
 #include "ui/ui_text.h"
+#include "view/viewer/view_legend.h"
 
 namespace vqr::ui {
 namespace {
@@ -66,7 +67,7 @@ void UsersView::Refresh(const session::ParticipantTable& names, const session::R
     item->setData(0, Qt::UserRole, id);
     item->setText(UsersList::kMasterColumn, row.master == -1 ? QStringLiteral("\u2605") : "");
     item->setText(UsersList::kNameColumn, LabelText(names.UserNameAt(i)));
-    const collab::Rgb c = collab::ParticipantColour(id);
+    const view::Rgb c = view::ParticipantColour(id);
     item->setForeground(UsersList::kNameColumn, QColor(c.red, c.green, c.blue));
     item->setText(UsersList::kDirectionColumn,
                   LabelText(texts_.LookupText(names.DirectionAt(i) == 1 ? "VIEWING" : "SHOWING")));

@@ -19,6 +19,9 @@ TEST(ViewLegendTest, OthersWithTheirFlagsColoursAndScaledAreas) {
   EXPECT_EQ(legend, expected);
   EXPECT_EQ(ParticipantColour(10), (Rgb{250, 0, 250}));
   EXPECT_EQ(ParticipantColour(11), (Rgb{128, 0, 0}));
+  EXPECT_EQ(ParticipantColour(3), ParticipantColour(14));
+  EXPECT_EQ(ParticipantColour(8), (Rgb{0, 0, 255}));
+  EXPECT_EQ(ParticipantColour(-1), ParticipantColour(10));
 }
 
 }  // namespace
