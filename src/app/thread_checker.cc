@@ -16,7 +16,7 @@ bool ThreadChecker::OnBoundThread() const {
   return bound_ == std::this_thread::get_id();
 }
 
-void ThreadChecker::Check(std::source_location where) const {
+void ThreadChecker::Check(SourcePlace where) const {
   if (OnBoundThread()) return;
   std::fprintf(stderr, "%s:%u: %s: %s called on the wrong thread\n", where.file_name(),
                static_cast<unsigned>(where.line()), where.function_name(),

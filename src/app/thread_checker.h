@@ -11,6 +11,7 @@
 // object handed on, a worker thread started anew). Check and Detach may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <source_location>
 
 #ifndef NDEBUG
@@ -19,6 +20,19 @@
 #endif
 
 namespace vqr::app {
+
+// Where a check was made. Compilers without the source-location builtin (clang before 15 with
+// this standard library) get a stand-in that names no place.
+#if defined(__cpp_lib_source_location)
+using SourcePlace = std::source_location;
+#else
+struct SourcePlace {
+  static constexpr SourcePlace current() { return {}; }
+  constexpr const char* file_name() const { return "?"; }
+  constexpr std::uint_least32_t line() const { return 0; }
+  constexpr const char* function_name() const { return "?"; }
+};
+#endif
 
 #ifdef NDEBUG
 inline constexpr bool kThreadChecks = false;
@@ -33,7 +47,7 @@ class ThreadChecker {
 #ifdef NDEBUG
   explicit ThreadChecker(Binding = Binding::kMaker, const char* = "") {}
   bool OnBoundThread() const { return true; }
-  void Check(std::source_location = std::source_location::current()) const {}
+  void Check(SourcePlace = SourcePlace::current()) const {}
   void Detach() {}
 #else
   // `object` names what is checked in the report (a class name).
@@ -42,7 +56,7 @@ class ThreadChecker {
   // Whether the calling thread is the bound one; an unbound checker binds to it.
   bool OnBoundThread() const;
   // Ends the process with a report naming `where` unless OnBoundThread().
-  void Check(std::source_location where = std::source_location::current()) const;
+  void Check(SourcePlace where = SourcePlace::current()) const;
   void Detach();
 
  private:

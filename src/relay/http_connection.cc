@@ -85,13 +85,13 @@ void HttpConnection::OnHeader() {
     return SendText(http::status::bad_request, "request takes no body\n", kText);
   }
   parser_->body_limit(body_limit);
-  ContinueThen([self = shared_from_this()] { self->ReadBody(); });
+  ContinueThen(parser_->get(), [self = shared_from_this()] { self->ReadBody(); });
 }
 
-void HttpConnection::ContinueThen(std::function<void()> then) {
-  if (!beast::iequals(parser_->get()[http::field::expect], "100-continue")) return then();
-  auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
-                                                                  parser_->get().version());
+void HttpConnection::ContinueThen(const http::request_header<>& head, std::function<void()> then) {
+  if (!beast::iequals(head[http::field::expect], "100-continue")) return then();
+  auto go_on =
+      std::make_shared<http::response<http::empty_body>>(http::status::continue_, head.version());
   http::async_write(
       stream_, *go_on,
       [self = shared_from_this(), go_on, then = std::move(then)](error_code ec, size_t n) {
@@ -134,9 +134,11 @@ void HttpConnection::OnDataWriteHeader(std::string record) {
   parser_->body_limit(header->batch_length);
   batch_parser_.emplace(std::move(*parser_));
   parser_.reset();
-  ContinueThen([self = shared_from_this(), slot, length = size_t{header->batch_length}] {
-    self->ReadBatch(slot, length, 0);
-  });
+  // The head moved along with the parser.
+  ContinueThen(batch_parser_->get(),
+               [self = shared_from_this(), slot, length = size_t{header->batch_length}] {
+                 self->ReadBatch(slot, length, 0);
+               });
 }
 
 void HttpConnection::ReadBatch(std::shared_ptr<RequestDispatcher::BatchSlot> slot, size_t length,

@@ -40,7 +40,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void OnHeader();
   void ReadBody();
   // Sends "100 Continue" first when the client waits for it.
-  void ContinueThen(std::function<void()> then);
+  void ContinueThen(const boost::beast::http::request_header<>& head, std::function<void()> then);
   void OnDataWriteHeader(std::string record);
   void ReadBatch(std::shared_ptr<RequestDispatcher::BatchSlot> slot, size_t length,
                  size_t received);

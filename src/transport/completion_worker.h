@@ -35,7 +35,7 @@ class CompletionWorker {
   bool OnWorkerThread() const { return std::this_thread::get_id() == thread_id_.load(); }
   // For the handlers that only the worker may run: ends the process (debug builds) when called on
   // another thread.
-  void CheckOnWorker(std::source_location where = std::source_location::current()) const {
+  void CheckOnWorker(app::SourcePlace where = app::SourcePlace::current()) const {
     thread_checker_.Check(where);
   }
   bool running() const { return running_.load(); }
