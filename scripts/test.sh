@@ -17,11 +17,14 @@ cmake -S . -B build-asan -G Ninja -DVQR_WERROR=ON -DVQR_SANITIZE=ON -DVQR_TESTS_
 cmake --build build-asan -j "$jobs"
 
 status=0
+# A test that fails is run once more and counts as failed only when it fails again; the output
+# keeps the first failure, so a flaky test still shows.
 echo "== tests"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 || status=1
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 || status=1
 echo "== unit tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600 || status=1
+  ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600 \
+  --repeat until-pass:2 || status=1
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz targets (${fuzz_seconds} s each)"

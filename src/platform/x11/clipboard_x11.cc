@@ -106,7 +106,8 @@ bool ClipboardX11::Start(size_t max_bytes, std::function<void(const CopiedText&)
   s.window = XCreateWindow(s.dpy, connection_->root(), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                            CopyFromParent, CWEventMask, &attributes);
   XFixesSelectSelectionInput(s.dpy, s.window, s.clipboard, XFixesSetSelectionOwnerNotifyMask);
-  XFlush(s.dpy);
+  // Once Start returns, the server reports every later copy to us.
+  XSync(s.dpy, False);
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
     XDestroyWindow(s.dpy, s.window);
     connection_.reset();
