@@ -48,8 +48,13 @@ void ProgramUpdate::Bind(session::SessionSubsystems& session) {
 }
 
 bool ProgramUpdate::AdjustVersion(std::string_view version) {
+  if (version == app::ProgramVersion()) {
+    // After an update this names the brand the settings came from.
+    context_.log.LogLine("Version adjustment: " + context_.settings.application_title +
+                         " is the version the session requires");
+    return false;
+  }
   if (!adjuster_) {
-    if (version == app::ProgramVersion()) return false;
     context_.log.LogLine(
         "Version adjustment: the session requires another version; no HTTP way "
         "to download it");
