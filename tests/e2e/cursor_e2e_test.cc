@@ -114,6 +114,38 @@ TEST_F(CursorE2eTest, PositionAndShapesReachTheMaster) {
   EXPECT_EQ(master_->Output().substr(*image, 11), "32x32 3,4\n");
 }
 
+// A pointer at rest is sent again every 5 s, and those repeats alone keep a still screen's link
+// normal: vqr-master breaks it after 8 s of silence here (13 s in use), so without the repeats
+// "connection broken" would come long before the third repeat.
+TEST_F(CursorE2eTest, APointerAtRestIsRepeatedAndKeepsAStillScreenAlive) {
+  display_ = OpenXvfb(1024, 768, &display_name_);
+  if (display_ == nullptr) GTEST_SKIP() << "Xvfb is not available";
+  AddWindow(100, 100, None, 0xFFFFFF);
+  setenv("VQR_SILENCE_LIMIT_MS", "8000", 1);  // the children take this program's environment
+  StartSharing({VQR_K_BINARY}, /*windows=*/false);
+  unsetenv("VQR_SILENCE_LIMIT_MS");
+  if (HasFatalFailure()) return;
+
+  const auto before_move = std::chrono::steady_clock::now();
+  MovePointer(400, 300);
+  auto at = master_->WaitFor("cursor 400 300\n", 15s, master_->Output().size());
+  ASSERT_TRUE(at) << master_->Output();
+  for (int repeat = 1; repeat <= 3; ++repeat) {
+    at = master_->WaitFor("cursor-repeat 400 300\n", 15s, *at);
+    ASSERT_TRUE(at) << "repeat " << repeat << ": " << master_->Output();
+  }
+  // Not more often than every 5 s: the third repeat comes 15 s after the position at the
+  // earliest, so no more than two came in the first 12 s.
+  EXPECT_GE(std::chrono::steady_clock::now() - before_move, 12s);
+  const std::string out = master_->Output();
+  EXPECT_EQ(out.find("connection broken"), std::string::npos) << out;
+  // The pointer rested: no position other than the repeated one since it stopped.
+  EXPECT_EQ(
+      std::regex_search(out.substr(out.find("cursor 400 300\n") + 15), std::regex("(^|\n)cursor ")),
+      false)
+      << out;
+}
+
 // The customer keeps the control: the master's pointer moves only show its marker, named and in
 // its colour, at the moved-to place on the customer's own display, and nothing is clicked.
 TEST_F(CursorE2eTest, MastersMarkerShowsWhereItPoints) {
