@@ -259,6 +259,49 @@ TEST_F(CommandLineTest, SecretsAndNamesWithBlanksSurviveTheRelaunch) {
   EXPECT_EQ(back.options.parent_pid, 4242);
 }
 
+// Values with blanks and double quotes keep every character through the line as typed (each
+// switch one argument), the restart and the new version's command line.
+TEST_F(CommandLineTest, ValuesWithBlanksAndQuotesSurviveEveryCommandLine) {
+  const std::string values[] = {
+      "my pw", "my \"pw\"", "my \"pw", "\"pw", "pw\"", "\"", "a b\"", "\"x y\"", "a\"\"b", "plain",
+  };
+  auto join = [](const std::vector<std::string>& private_args) {
+    std::string joined;
+    for (const auto& a : private_args) joined += (joined.empty() ? "" : " ") + a;
+    return joined;
+  };
+  for (const std::string& v : values) {
+    SCOPED_TRACE(v);
+    StartupOptions o;
+    o.session_id = 54321;
+    o.user_name = v;
+    o.session_password = v;
+    o.proxy_credentials = "dom:" + v;
+    const RelaunchCommand restart = BuildRestartCommand("/opt/velquor/vqr_k", o);
+    ParseResult back = Parse(JoinCommandLine(restart.argv, join(restart.private_args)));
+    EXPECT_EQ(back.options.user_name, v);
+    EXPECT_EQ(back.options.session_password, v);
+    EXPECT_EQ(back.options.proxy_credentials, "dom:" + v);
+    EXPECT_EQ(back.options.session_id, 54321);
+    EXPECT_EQ(Parse(restart.Text()).options.session_password, v);
+
+    const RelaunchCommand next = BuildNewVersionCommand("/tmp/new/vqr_k", o, 4242);
+    back = Parse(JoinCommandLine(next.argv, join(next.private_args)));
+    EXPECT_EQ(back.options.session_password, v);
+    EXPECT_EQ(back.options.proxy_credentials, "dom:" + v);
+    EXPECT_EQ(back.options.parent_pid, 4242);
+
+    // As typed, unless the whole value is in quotes (then the quotes are the line's own).
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') continue;
+    back = Parse(JoinCommandLine({"vqr_k", "/sid:1", "/username:" + v, "/pwd:" + v}, ""));
+    EXPECT_EQ(back.options.user_name, v);
+    EXPECT_EQ(back.options.session_password, v);
+  }
+  // A value quoted as a desktop entry or a script writes it loses its quotes.
+  EXPECT_EQ(Parse(JoinCommandLine({"vqr_k", "/pwd:\"my pw\""}, "")).options.session_password,
+            "my pw");
+}
+
 TEST(CommandLineFuzz, NoLineCrashesTheParser) {
   platform::FakeFileSystem files;
   std::string alphabet = "/:\"$ sidpwrecogx1";
@@ -283,7 +326,9 @@ TEST(ScrubSecretArgumentsTest, OverwritesTheSecretValuesInPlace) {
   } cases[] = {
       {"/pwd:secret", "/pwd:xxxxxx"},
       {"/httpauth:user:pass", "/httpauth:xxxxxxxxx"},
-      {"/pwd:a b", "/pwd:x b"},  // the value ends at a blank, as it is read
+      {"/pwd:a b", "/pwd:xxx"},  // one argument: the value is read whole, blank included
+      {"/username:Anna /pwd:a b", "/username:Anna /pwd:x b"},
+      {"/username:Anna /pwd:\"a b\" /sid:1", "/username:Anna /pwd:\"xxx\" /sid:1"},
       {"/username:Anna/pwd:s3", "/username:Anna/pwd:xx"},
       {"/pwd:", "/pwd:"},
       {"/PWD:kept", "/PWD:kept"},  // switches are case-sensitive
