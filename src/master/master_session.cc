@@ -305,6 +305,7 @@ bool MasterSession::Execute(const MasterCommand& command) {
     case Verb::kPut:
     case Verb::kMakeFolder:
     case Verb::kOverwrite:
+    case Verb::kOverwriteReply:
     case Verb::kCancelTransfer:
       Transfer(command);
       break;
@@ -347,6 +348,9 @@ void MasterSession::Transfer(const MasterCommand& command) {
       break;
     case Verb::kOverwrite:
       error = transfer_->Overwrite(command.text);
+      break;
+    case Verb::kOverwriteReply:
+      error = transfer_->OverwriteReply(command.text);
       break;
     default:
       transfer_->Cancel();

@@ -104,17 +104,6 @@ vqr::ui::ViewerLinks ViewerLinksFor(
 }
 
 // The participant whose files the file transfer window browses: the first other one listed.
-int32_t OtherParticipant(vqr::session::SessionSubsystems& session) {
-  const vqr::session::SessionMembership& membership = session.stack().membership();
-  const int32_t own = membership.ids().participant_id;
-  const vqr::session::ParticipantTable list = membership.list();
-  for (int i = 0; i < list.walk_count(); ++i) {
-    const int32_t id = list.IdAt(i);
-    if (id != 0 && id != own) return id;
-  }
-  return 0;
-}
-
 // Where a stop signal finds the running program: before the program exists the request is kept
 // and handed over when it registers.
 class StopTarget {
@@ -257,7 +246,9 @@ int main(int argc, char** argv) {
           // button browses the other participant's files.
           if (windows) {
             files_window = std::make_unique<vqr::ui::ProgramFileTransferWindow>(
-                *files, windows->caller(),
+                files->engine(),
+                [f = files.get()](vqr::filetransfer::TransferUser* u) { f->SetWindowUser(u); },
+                windows->caller(),
                 QString::fromStdString(
                     vqr::app::Cp1252ToUtf8(context.texts.LookupText("FILETRANSFER"))));
             vqr::ui::ViewerLinks links = ViewerLinksFor(context, *windows, session);
@@ -265,7 +256,10 @@ int main(int argc, char** argv) {
               if (collab_windows) collab_windows->ShowPublicChat();
             };
             links.open_file_transfer = [&files_window, &session] {
-              if (session) files_window->Open(OtherParticipant(*session));
+              if (!session) return;
+              const vqr::session::SessionMembership& membership = session->stack().membership();
+              files_window->Open(vqr::filetransfer::PeerCandidates(membership.names()),
+                                 membership.ids().participant_id);
             };
             viewer = std::make_unique<vqr::ui::SessionViewer>(screens->viewing(), std::move(links));
             viewer->AddTo(features);

@@ -1,18 +1,21 @@
 // A program's file transfer window, opened from the viewer's file-transfer button: the window and
 // its engine user are made on the Qt thread at the first Open and handed to the program's engine
-// (notices to both the program and the window, overwrite questions to the window).
+// (through `set_window_user`: notices to both the program and the window, overwrite questions to
+// the window).
 //
-// Threads: Open on the Qt thread; Close on any other thread after the engine stopped (it waits
-// for the Qt thread through `caller`, which runs what it is given there). The Qt thread never
-// waits for the engine: the window only posts to it.
+// Threads: Open and CloseOnUiThread on the Qt thread; Close on any other thread after the engine
+// stopped (it waits for the Qt thread through `caller`, which runs what it is given there). The
+// Qt thread never waits for the engine: the window only posts to it.
 #pragma once
 
 #include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
-#include "filetransfer/program_file_transfer.h"
+#include "filetransfer/file_transfer.h"
+#include "filetransfer/peer_choice.h"
 #include "ui/file_transfer_window.h"
 
 namespace vqr::ui {
@@ -21,23 +24,43 @@ class UiThreadCaller;
 
 class ProgramFileTransferWindow {
  public:
-  // `files` and `caller` must outlive this object; `title` is the window's title.
-  ProgramFileTransferWindow(filetransfer::ProgramFileTransfer& files, UiThreadCaller& caller,
-                            QString title);
+  // Hands the engine the window's user (null: takes it back). Once it returns with null, the
+  // engine no longer calls the old user.
+  using SetWindowUser = std::function<void(filetransfer::TransferUser*)>;
+  // Asks which of `lines` ("#ID: NAME") to browse; the ID, or 0 when cancelled.
+  using PeerAsker = std::function<int32_t(const std::vector<std::string>& lines)>;
+
+  // `engine` and `caller` must outlive this object; `title` is the window's title.
+  ProgramFileTransferWindow(filetransfer::FileTransfer& engine, SetWindowUser set_window_user,
+                            UiThreadCaller& caller, QString title);
   ~ProgramFileTransferWindow();
 
+  // Qt thread: shows the window. When no transfer runs, the peer is chosen anew among
+  // `participants` (table order; `own` is this side's ID): the other one of two, or the one the
+  // user picks when there are more (nothing happens when there is none or the user cancels).
+  // While a transfer runs the window shows with the peer it has.
+  void Open(const std::vector<filetransfer::PeerCandidate>& participants, int32_t own);
   // Qt thread: shows the window browsing `peer` (0: nothing happens).
   void Open(int32_t peer);
   // Not on the Qt thread, after the engine stopped: destroys the window and its user there.
   void Close();
+  // Qt thread, the engine may still run: takes the user back from the engine, then destroys the
+  // window and its user. `caller` must be closed first, so that no question waits for this thread.
+  void CloseOnUiThread();
 
+  // Tests: how the user is asked to choose among more than two participants.
+  void SetPeerAsker(PeerAsker asker) { asker_ = std::move(asker); }
   // Qt thread; null before the first Open (tests).
   FileTransferWindow* window() const { return window_; }
 
  private:
-  filetransfer::ProgramFileTransfer& files_;
+  void Show();
+
+  filetransfer::FileTransfer& engine_;
+  SetWindowUser set_window_user_;
   UiThreadCaller& caller_;
   QString title_;
+  PeerAsker asker_;
   // Both made and destroyed on the Qt thread.
   std::unique_ptr<FileTransferWindowUser> user_;
   QPointer<FileTransferWindow> window_;
