@@ -40,8 +40,11 @@ std::string Parent(std::string path) {
 
 }  // namespace
 
-TransferCommands::TransferCommands(EventPrinter& printer) : printer_(printer) {
+TransferCommands::TransferCommands(EventPrinter& printer,
+                                   std::function<std::vector<filetransfer::DirEntry>()> drive_list)
+    : printer_(printer) {
   filetransfer::FileTransferOptions options;
+  options.drive_list = std::move(drive_list);
   // The supporter's program asks nothing: its files are reached only when its user lets them.
   options.ask_consent = [] { return true; };
   engine_ = std::make_unique<filetransfer::FileTransfer>(link_, *this, std::move(options));

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,7 +38,9 @@ namespace vqr::master {
 
 class TransferCommands final : public filetransfer::TransferUser {
  public:
-  explicit TransferCommands(EventPrinter& printer);
+  // `drive_list`: this computer's drive list (empty: "/" only).
+  explicit TransferCommands(EventPrinter& printer,
+                            std::function<std::vector<filetransfer::DirEntry>()> drive_list = {});
   ~TransferCommands() override;
 
   // The engine, for the session's message sinks (before the network starts).
