@@ -278,5 +278,55 @@ TEST_F(FileTransferWindowE2eTest, TheSupportersViewerOpensTheWindowThatShowsItsT
   EXPECT_EQ(master_->WaitForExit(20s), std::optional<int>(0)) << master_->Output();
 }
 
+TEST_F(FileTransferWindowE2eTest, TheCustomersViewerOpensTheWindowAndItCopies) {
+  std::string master_display, customer_display;
+  if (OpenXvfb(640, 480, &master_display) == nullptr) GTEST_SKIP() << "Xvfb is not available";
+  Display* customer_x = OpenXvfb(1024, 768, &customer_display);
+  ASSERT_NE(customer_x, nullptr);
+  const std::string relay = StartRelay();
+  ChildProcess::Options master_options;
+  master_options.environment["DISPLAY"] = master_display;
+  master_options.environment["VQR_LEFT_WAIT_MS"] = "500";
+  master_ = &Start({VQR_MASTER_BINARY, "--relay", relay, "--name", "Sup", "--password", "pw1"},
+                   master_options);
+  ASSERT_TRUE(master_->WaitFor("session ")) << master_->Output();
+  std::smatch id;
+  const std::string out = master_->Output();
+  ASSERT_TRUE(std::regex_search(out, id, std::regex("session (\\d+)\n")));
+  ChildProcess::Options customer_options;
+  customer_options.environment["DISPLAY"] = customer_display;
+  customer_options.environment["VQR_DIRECTION_WAIT_MS"] = "20000";
+  customer_options.environment["VQR_JOIN_RETRY_MS"] = "100";
+  ChildProcess& anna =
+      Start({VQR_K_BINARY, "/sid:" + id[1].str(), "/pwd:pw1", "/username:Anna", "/server:" + relay},
+            customer_options);
+  ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output() << anna.Output();
+  // The customer views the supporter's screen: its viewer has the button.
+  master_->WriteLine("present");
+  const std::optional<TopWindow> window =
+      OpenFilesWindow(customer_x, customer_display, " - Session " + id[1].str() + " - Sup$");
+  ASSERT_TRUE(window) << TopWindowTitles(customer_x) << anna.Output();
+
+  // Both folders typed into the path lines, the file chosen in the local pane, "Copy >>".
+  const std::string mine = folder_ + "/anna/";
+  const std::string theirs = folder_ + "/supporter/";
+  std::filesystem::create_directories(theirs);
+  const std::string data = Bytes(3 * 1024 * 1024, 6);
+  WriteFile(mine + "report.bin", data);
+  Click(customer_display, window->x + 200, window->y + 70);
+  TypeLine(customer_display, mine);
+  Click(customer_display, window->x + 660, window->y + 70);
+  TypeLine(customer_display, theirs);
+  std::this_thread::sleep_for(1s);                           // both listings shown
+  Click(customer_display, window->x + 80, window->y + 132);  // the row after ".."
+  Click(customer_display, window->x + 430, window->y + 231);
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (ReadFile(theirs + "report.bin") != data && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(100ms);
+  }
+  SavePng(Grab(customer_x), "file_transfer_window_customer.png");
+  EXPECT_TRUE(ReadFile(theirs + "report.bin") == data) << anna.Output();
+}
+
 }  // namespace
 }  // namespace vqr::e2e

@@ -1,0 +1,105 @@
+#include "ui/program_file_transfer_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
+#include <atomic>
+
+#include "filetransfer/testing/temp_tree.h"
+#include "filetransfer/testing/transfer_pair.h"
+#include "ui/testing/qt_test_app.h"
+#include "ui/ui_thread_caller.h"
+
+namespace vqr::ui {
+namespace {
+
+using filetransfer::PeerCandidate;
+using filetransfer::TransferNotice;
+using filetransfer::TransferUser;
+using filetransfer::testing::RandomBytes;
+using filetransfer::testing::TempTree;
+using filetransfer::testing::TransferPair;
+
+// A program's engine (participant 1 of the pair) with its window, as vqr_k and vqr-master wire
+// them: the program's own user gets every notice and hands it to the window's user while one is
+// set.
+class ProgramFileTransferWindowTest : public ::testing::Test {
+ protected:
+  ProgramFileTransferWindowTest() {
+    pair_.user_a.SetHook([this](const TransferNotice& n) {
+      if (TransferUser* u = window_user_.load()) u->Notify(n);
+    });
+    files_.SetPeerAsker([this](const std::vector<std::string>& lines) {
+      asked_ = lines;
+      return answer_;
+    });
+  }
+  ~ProgramFileTransferWindowTest() override {
+    caller_.Close();
+    files_.CloseOnUiThread();
+    EXPECT_EQ(window_user_.load(), nullptr);
+  }
+
+  struct App {
+    App() { TestApplication(); }
+  } app_;  // first: the widgets below need it
+  TransferPair pair_;
+  std::atomic<TransferUser*> window_user_{nullptr};
+  UiThreadCaller caller_;
+  ProgramFileTransferWindow files_{*pair_.a, [this](TransferUser* u) { window_user_ = u; }, caller_,
+                                   "File transfer"};
+  std::vector<std::string> asked_;
+  int32_t answer_ = 0;
+};
+
+TEST_F(ProgramFileTransferWindowTest, OpensForThePeerChosenAndCopies) {
+  // Among three the user is asked; a cancel leaves the window closed.
+  const std::vector<PeerCandidate> three = {{1, "Sup"}, {2, "Anna"}, {3, "Bob"}};
+  files_.Open(three, 1);
+  EXPECT_EQ(asked_, (std::vector<std::string>{"#1: Sup", "#2: Anna", "#3: Bob"}));
+  EXPECT_EQ(files_.window(), nullptr);
+  EXPECT_EQ(pair_.a->peer(), 0);
+
+  // Of two, the other one is taken without asking.
+  asked_.clear();
+  files_.Open({{1, "Sup"}, {2, "Anna"}}, 1);
+  EXPECT_TRUE(asked_.empty());
+  ASSERT_NE(files_.window(), nullptr);
+  EXPECT_TRUE(files_.window()->isVisible());
+  EXPECT_EQ(pair_.a->peer(), 2);
+
+  // A copy through the window: its notices arrive through the program's user.
+  TempTree local, remote;
+  const std::string data = RandomBytes(300000, 7);
+  local.Write("a.bin", data);
+  FileTransferWindow& window = *files_.window();
+  window.NavigateLocal(local.path());
+  window.NavigateRemote(remote.path());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !window.local_list()->findItems("a.bin", Qt::MatchExactly).isEmpty() &&
+               window.remote_list()->topLevelItemCount() > 0;
+      },
+      30000));
+  QSignalSpy ended(&window, &FileTransferWindow::TransferEnded);
+  window.SelectLocal({"a.bin"});
+  window.CopyToRemote();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() > 0; }, 30000));
+  EXPECT_TRUE(TempTree::Read(remote.path() + "a.bin") == data);
+  EXPECT_EQ(window.progress()->value(), 100);
+
+  // Closed, it only hides; opened again among three with the user choosing participant 3.
+  window.close();
+  EXPECT_FALSE(window.isVisible());
+  answer_ = 3;
+  files_.Open(three, 1);
+  EXPECT_EQ(files_.window(), &window);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(pair_.a->peer(), 3);
+}
+
+}  // namespace
+}  // namespace vqr::ui
