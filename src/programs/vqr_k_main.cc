@@ -251,6 +251,13 @@ int main(int argc, char** argv) {
                 windows->caller(),
                 QString::fromStdString(
                     vqr::app::Cp1252ToUtf8(context.texts.LookupText("FILETRANSFER"))));
+            // The consent question and the progress of copies the supporter makes are there
+            // before the window is ever opened.
+            windows->caller().Run([&files_window, &context] {
+              files_window->Prepare(true, QString::fromStdString(vqr::app::Cp1252ToUtf8(
+                                              context.settings.application_title + " - " +
+                                              context.texts.LookupText("FILETRANSFER"))));
+            });
             vqr::ui::ViewerLinks links = ViewerLinksFor(context, *windows, session);
             links.open_chat = [&collab_windows] {
               if (collab_windows) collab_windows->ShowPublicChat();

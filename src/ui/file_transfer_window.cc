@@ -1,5 +1,6 @@
 #include "ui/file_transfer_window.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileIconProvider>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "ui/small_progress_window.h"
 #include "ui/ui_thread_caller.h"
 
 namespace vqr::ui {
@@ -362,19 +364,31 @@ OverwriteChoice FileTransferWindow::AskOverwrite(const std::string& path, bool r
 // --- FileTransferWindowUser
 
 FileTransferWindowUser::FileTransferWindowUser(UiThreadCaller& caller)
-    : caller_(caller), context_(new QObject) {}
+    : FileTransferWindowUser(caller, Options()) {}
 
-FileTransferWindowUser::~FileTransferWindowUser() { delete context_; }
+FileTransferWindowUser::FileTransferWindowUser(UiThreadCaller& caller, Options options)
+    : caller_(caller), options_(std::move(options)), context_(new QObject) {}
+
+FileTransferWindowUser::~FileTransferWindowUser() {
+  delete small_.data();
+  delete context_;
+}
 
 void FileTransferWindowUser::Attach(FileTransferWindow* window) { window_ = window; }
 
 filetransfer::ConsentReply FileTransferWindowUser::AskFileAccess() {
   return caller_.Call<filetransfer::ConsentReply>(
-      [] {
-        const QMessageBox::StandardButton b = QMessageBox::question(
-            nullptr, QObject::tr("File transfer"),
-            QObject::tr("Another participant asks to reach the files of this computer. Allow?"));
-        return filetransfer::ConsentReply{b == QMessageBox::Yes, false};
+      [this] {
+        if (consent_asker_) return consent_asker_();
+        QMessageBox box(QMessageBox::Question, QObject::tr("File transfer"),
+                        QObject::tr("A participant wants to access the files of this computer. "
+                                    "Do you allow it?"),
+                        QMessageBox::Yes | QMessageBox::No);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        auto* remember = new QCheckBox(QObject::tr("Remember my answer"), &box);
+        box.setCheckBox(remember);
+        const bool yes = box.exec() == QMessageBox::Yes;  // closed otherwise: No
+        return filetransfer::ConsentReply{yes, remember->isChecked()};
       },
       filetransfer::ConsentReply{});
 }
@@ -389,11 +403,24 @@ OverwriteChoice FileTransferWindowUser::AskOverwrite(const std::string& path, bo
 
 void FileTransferWindowUser::Notify(const filetransfer::TransferNotice& notice) {
   QMetaObject::invokeMethod(
-      context_,
-      [this, notice] {
-        if (window_) window_->HandleNotice(notice);
-      },
-      Qt::QueuedConnection);
+      context_, [this, notice] { Route(notice); }, Qt::QueuedConnection);
+}
+
+void FileTransferWindowUser::Route(const filetransfer::TransferNotice& notice) {
+  const bool shown = window_ && window_->isVisible();
+  if (window_) window_->HandleNotice(notice);
+  if (notice.kind != NoticeKind::kTransferProgress || options_.engine == nullptr) return;
+  if (notice.percent < 0) {
+    delete small_.data();
+    return;
+  }
+  if (shown && !small_) return;  // the window shows it
+  if (!small_) {
+    filetransfer::FileTransfer* engine = options_.engine;
+    small_ = new SmallProgressWindow(options_.small_title, [engine] { engine->CancelTransfer(); });
+    small_->show();
+  }
+  small_->Report(Utf8(notice.path), notice.percent);
 }
 
 }  // namespace vqr::ui

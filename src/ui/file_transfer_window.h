@@ -16,6 +16,7 @@
 
 #include "filetransfer/file_transfer.h"
 #include "filetransfer/transfer_ports.h"
+#include "ui/small_progress_window.h"
 
 class QComboBox;
 class QLabel;
@@ -110,17 +111,38 @@ class FileTransferWindow final : public QWidget {
 // stopped (Stop waits for the engine's threads, one of which may wait for a question).
 class FileTransferWindowUser final : public filetransfer::TransferUser {
  public:
+  struct Options {
+    // The progress of transfers while the window is not shown (the other participant copies this
+    // computer's files) goes to a SmallProgressWindow, whose cancel button cancels through
+    // `engine`. Null: such progress is not shown.
+    filetransfer::FileTransfer* engine = nullptr;
+    QString small_title;
+  };
   explicit FileTransferWindowUser(UiThreadCaller& caller);
+  FileTransferWindowUser(UiThreadCaller& caller, Options options);
   ~FileTransferWindowUser() override;
   // Qt thread; null detaches.
   void Attach(FileTransferWindow* window);
 
+  // The question with a "remember my answer" box.
   filetransfer::ConsentReply AskFileAccess() override;
   filetransfer::OverwriteChoice AskOverwrite(const std::string& path, bool remote) override;
   void Notify(const filetransfer::TransferNotice& notice) override;
 
+  // Qt thread: the small progress window while it is shown (tests).
+  SmallProgressWindow* small_progress() const { return small_; }
+  // Tests: answers the consent question instead of the dialog.
+  void SetConsentAsker(std::function<filetransfer::ConsentReply()> asker) {
+    consent_asker_ = std::move(asker);
+  }
+
  private:
+  void Route(const filetransfer::TransferNotice& notice);  // Qt thread
+
   UiThreadCaller& caller_;
+  const Options options_;
+  std::function<filetransfer::ConsentReply()> consent_asker_;
+  QPointer<SmallProgressWindow> small_;  // Qt thread only
   QObject* context_;                     // lives on the Qt thread; posted notices run in it
   QPointer<FileTransferWindow> window_;  // Qt thread only
 };

@@ -26,6 +26,15 @@ void ProgramFileTransferWindow::Open(const std::vector<filetransfer::PeerCandida
   Open(choice.lines.empty() ? choice.peer : asker_(choice.lines));
 }
 
+void ProgramFileTransferWindow::Prepare(bool small_progress, const QString& small_title) {
+  if (user_) return;
+  FileTransferWindowUser::Options options;
+  if (small_progress) options.engine = &engine_;
+  options.small_title = small_title;
+  user_ = std::make_unique<FileTransferWindowUser>(caller_, options);
+  set_window_user_(user_.get());
+}
+
 void ProgramFileTransferWindow::Open(int32_t peer) {
   if (peer == 0) return;
   if (!user_) {

@@ -35,6 +35,11 @@ class ProgramFileTransferWindow {
                             UiThreadCaller& caller, QString title);
   ~ProgramFileTransferWindow();
 
+  // Qt thread, before the first Open: hands the engine the window's user at once, so that the
+  // consent question (with its "remember my answer" box) and, with `small_progress`, the small
+  // progress window of transfers the other participant drives are there before the window is
+  // ever opened. `small_title` titles the small window.
+  void Prepare(bool small_progress, const QString& small_title);
   // Qt thread: shows the window. When no transfer runs, the peer is chosen anew among
   // `participants` (table order; `own` is this side's ID): the other one of two, or the one the
   // user picks when there are more (nothing happens when there is none or the user cancels).
@@ -52,6 +57,7 @@ class ProgramFileTransferWindow {
   void SetPeerAsker(PeerAsker asker) { asker_ = std::move(asker); }
   // Qt thread; null before the first Open (tests).
   FileTransferWindow* window() const { return window_; }
+  FileTransferWindowUser* user() const { return user_.get(); }
 
  private:
   void Show();

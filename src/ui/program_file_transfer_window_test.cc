@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 
 #include "filetransfer/testing/temp_tree.h"
 #include "filetransfer/testing/transfer_pair.h"
+#include "ui/small_progress_window.h"
 #include "ui/testing/qt_test_app.h"
 #include "ui/ui_thread_caller.h"
 
@@ -99,6 +104,71 @@ TEST_F(ProgramFileTransferWindowTest, OpensForThePeerChosenAndCopies) {
   EXPECT_EQ(files_.window(), &window);
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(pair_.a->peer(), 3);
+}
+
+TEST_F(ProgramFileTransferWindowTest, CopiesOfTheOtherSideShowInTheSmallWindow) {
+  files_.Prepare(true, "Velquor - File transfer");
+  // The consent question is the window user's, with the box's answer.
+  files_.user()->SetConsentAsker([] { return filetransfer::ConsentReply{true, true}; });
+  std::future<filetransfer::ConsentReply> reply =
+      std::async(std::launch::async, [&] { return files_.user()->AskFileAccess(); });
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+  const filetransfer::ConsentReply r = reply.get();
+  EXPECT_TRUE(r.allowed && r.remember);
+
+  // Participant 2 copies a file into this side; the window was never opened. Its third piece
+  // waits until the small window was seen.
+  TempTree local, remote;
+  const std::string data = RandomBytes(500000, 8);
+  remote.Write("b.bin", data);
+  std::mutex mu;
+  std::condition_variable cv;
+  int chunks = 0;        // guarded by mu
+  bool release = false;  // guarded by mu
+  pair_.link_b.SetFilter([&](std::string_view m) {
+    if (filetransfer::SubCommandOf(m) != filetransfer::kFileChunk) return true;
+    std::unique_lock lock(mu);
+    if (++chunks == 3) cv.wait(lock, [&] { return release; });
+    return true;
+  });
+  filetransfer::FileTransfer& other = *pair_.b;
+  other.OpenPeer(1);
+  other.SetLocalFolder(remote.path());
+  other.SetRemoteFolder(local.path());
+  other.RequestListing(local.path());
+  ASSERT_TRUE(pair_.user_b.WaitForListing(local.path()).text.empty());
+  other.StartUpload({remote.path() + "b.bin"});
+  const bool shown =
+      QTest::qWaitFor([&] { return files_.user()->small_progress() != nullptr; }, 30000);
+  const bool on_top =
+      shown && files_.user()->small_progress()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(on_top);
+  // It goes at the end.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return TempTree::Read(local.path() + "b.bin") == data &&
+               files_.user()->small_progress() == nullptr;
+      },
+      30000));
+  EXPECT_EQ(files_.window(), nullptr);
+  pair_.link_b.SetFilter(nullptr);
+}
+
+TEST(SmallProgressWindowTest, ReportsAndCancels) {
+  TestApplication();
+  int cancelled = 0;
+  SmallProgressWindow window("t", [&] { ++cancelled; });
+  window.Report("/home/anna/a.bin", 42);
+  EXPECT_EQ(window.bar()->value(), 42);
+  window.cancel()->click();
+  EXPECT_EQ(cancelled, 1);
 }
 
 }  // namespace
