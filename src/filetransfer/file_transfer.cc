@@ -540,6 +540,14 @@ void FileTransfer::MakeRemoteFolder(const std::string& path) {
   });
 }
 
+void FileTransfer::MakeLocalFolder(const std::string& path) {
+  own_.Post([this, path] {
+    const std::string error =
+        PlainAbsolutePath(path) ? MakeFolderPath(path) : FileErrorText(EINVAL);
+    Notify(NoticeKind::kLocalFolderCreated, error, path);
+  });
+}
+
 void FileTransfer::UploadDropped(const Paths& items) {
   own_.Post([this, items] { DoDropped(items); });
 }

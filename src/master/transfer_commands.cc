@@ -226,7 +226,8 @@ void TransferCommands::Notify(const filetransfer::TransferNotice& notice) {
       return;
     }
     case NoticeKind::kLocalListingReady:
-      return;  // this program lists nothing locally
+    case NoticeKind::kLocalFolderCreated:
+      return;  // the window's own
     case NoticeKind::kTransferError:
       printer_.Line("transfer-error " + Word(notice.text));
       return;

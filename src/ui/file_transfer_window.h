@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "filetransfer/file_transfer.h"
@@ -61,8 +62,18 @@ class FileTransferWindow final : public QWidget {
   void CopyToRemote();
   void CopyToLocal();
   void Cancel();
+  // Asks for a name and creates that folder in the pane's folder (0 local, 1 remote).
+  void NewFolder(int pane);
+  // Tests: how the new folder's name is asked, and how errors are shown (empty: dialogs).
+  void SetFolderNameAsker(std::function<std::optional<QString>()> asker) {
+    name_asker_ = std::move(asker);
+  }
+  void SetErrorShower(std::function<void(const QString&)> shower) {
+    error_shower_ = std::move(shower);
+  }
 
   // For tests and the status line.
+  QPushButton* new_folder_button(int pane) const { return panes_[pane].new_folder; }
   QTreeWidget* local_list() const { return panes_[0].list; }
   QTreeWidget* remote_list() const { return panes_[1].list; }
   QProgressBar* progress() const { return progress_; }
@@ -82,6 +93,7 @@ class FileTransferWindow final : public QWidget {
     QComboBox* drives = nullptr;
     QLineEdit* path = nullptr;
     QTreeWidget* list = nullptr;
+    QPushButton* new_folder = nullptr;
     std::string folder;
   };
   QWidget* MakePane(Pane& pane, const QString& title, int index);
@@ -91,6 +103,9 @@ class FileTransferWindow final : public QWidget {
   void Select(int index, const QStringList& names);
   filetransfer::Paths Selected(int index) const;
   void SetStatus(const QString& text);
+  void ShowError(const QString& text);
+  // Rows of one pane dropped onto the other.
+  void Dropped(int from, int to);
 
   filetransfer::FileTransfer& engine_;
   Pane panes_[2];
@@ -100,6 +115,8 @@ class FileTransferWindow final : public QWidget {
   QLabel* status_;
   QPushButton* cancel_;
   OverwriteAsker asker_;
+  std::function<std::optional<QString>()> name_asker_;
+  std::function<void(const QString&)> error_shower_;
   bool failed_ = false;  // an error was reported for the copy in progress
   // The choice of "yes to all" / "no to all" for the copy in progress (Qt thread).
   enum class Sticky { kNone, kAll, kNoneOfThem } sticky_ = Sticky::kNone;
