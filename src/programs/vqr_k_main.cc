@@ -268,6 +268,12 @@ int main(int argc, char** argv) {
               files_window->Open(vqr::filetransfer::PeerCandidates(membership.names()),
                                  membership.ids().participant_id);
             };
+            links.files_dropped = [&files_window, &session](const std::string& paths) {
+              if (!session) return;
+              const vqr::session::SessionMembership& membership = session->stack().membership();
+              files_window->FilesDropped(vqr::filetransfer::PeerCandidates(membership.names()),
+                                         membership.ids().participant_id, paths);
+            };
             viewer = std::make_unique<vqr::ui::SessionViewer>(screens->viewing(), std::move(links));
             viewer->AddTo(features);
             viewer->AlsoOnParticipantChange([&markers, &screens] {

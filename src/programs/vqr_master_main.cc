@@ -120,6 +120,12 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
     files_window->Open(filetransfer::PeerCandidates(membership.names()),
                        membership.ids().participant_id);
   };
+  viewer.links.files_dropped = [&files_window, &session](const std::string& paths) {
+    if (!files_window) return;
+    const session::SessionMembership& membership = session.subsystems().stack().membership();
+    files_window->FilesDropped(filetransfer::PeerCandidates(membership.names()),
+                               membership.ids().participant_id, paths);
+  };
   viewer.on_handle = [&collab_windows, &session, &files_caller, &texts,
                       &files_window](ui::ViewerHandle* open) {
     if (open) {

@@ -341,6 +341,16 @@ void FileTransferWindow::CopyToLocal() {
   engine_.StartDownload(items);
 }
 
+void FileTransferWindow::UploadDropped(const filetransfer::Paths& paths) {
+  if (paths.empty()) return;
+  sticky_ = Sticky::kNone;
+  failed_ = false;
+  progress_->setValue(0);
+  cancel_->setEnabled(true);
+  SetStatus(tr("Initializing..."));
+  engine_.UploadDropped(paths);
+}
+
 void FileTransferWindow::Cancel() {
   failed_ = true;
   SetStatus(tr("Cancelled"));

@@ -62,6 +62,8 @@ class FileTransferWindow final : public QWidget {
   void CopyToRemote();
   void CopyToLocal();
   void Cancel();
+  // Files dropped onto the viewer: uploaded into the peer's Desktop folder.
+  void UploadDropped(const filetransfer::Paths& paths);
   // Asks for a name and creates that folder in the pane's folder (0 local, 1 remote).
   void NewFolder(int pane);
   // Tests: how the new folder's name is asked, and how errors are shown (empty: dialogs).

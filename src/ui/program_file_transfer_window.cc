@@ -35,6 +35,13 @@ void ProgramFileTransferWindow::Prepare(bool small_progress, const QString& smal
   set_window_user_(user_.get());
 }
 
+void ProgramFileTransferWindow::FilesDropped(
+    const std::vector<filetransfer::PeerCandidate>& participants, int32_t own,
+    const std::string& paths) {
+  Open(participants, own);
+  if (window_ && window_->isVisible()) window_->UploadDropped(filetransfer::SplitPathList(paths));
+}
+
 void ProgramFileTransferWindow::Open(int32_t peer) {
   if (peer == 0) return;
   if (!user_) {

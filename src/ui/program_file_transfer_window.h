@@ -45,6 +45,10 @@ class ProgramFileTransferWindow {
   // user picks when there are more (nothing happens when there is none or the user cancels).
   // While a transfer runs the window shows with the peer it has.
   void Open(const std::vector<filetransfer::PeerCandidate>& participants, int32_t own);
+  // Qt thread: files dropped onto the viewer ("path;path;"): opens the window as Open does and
+  // uploads them into the peer's Desktop folder.
+  void FilesDropped(const std::vector<filetransfer::PeerCandidate>& participants, int32_t own,
+                    const std::string& paths);
   // Qt thread: shows the window browsing `peer` (0: nothing happens).
   void Open(int32_t peer);
   // Not on the Qt thread, after the engine stopped: destroys the window and its user there.
