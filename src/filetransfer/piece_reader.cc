@@ -12,10 +12,13 @@
 
 namespace vqr::filetransfer {
 
-PieceReader::PieceReader(std::vector<std::string> sources, size_t depth)
-    : sources_(std::move(sources)),
-      depth_(std::max<size_t>(depth, 1)),
-      thread_([this] { Run(); }) {}
+PieceReader::PieceReader(std::vector<std::string> sources, size_t depth, size_t compressors)
+    : sources_(std::move(sources)), depth_(std::max<size_t>(depth, 1)) {
+  threads_.emplace_back([this] { Read(); });
+  for (size_t i = 0; i < std::max<size_t>(compressors, 1); ++i) {
+    threads_.emplace_back([this] { Compress(); });
+  }
+}
 
 PieceReader::~PieceReader() {
   {
@@ -23,14 +26,14 @@ PieceReader::~PieceReader() {
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  for (std::thread& t : threads_) t.join();
 }
 
 bool PieceReader::Put(ReadPiece piece) {
   std::unique_lock lock(mu_);
-  changed_.wait(lock, [&] { return stop_ || ready_.size() < depth_; });
+  changed_.wait(lock, [&] { return stop_ || Held() < depth_; });
   if (stop_) return false;
-  ready_.push_back(std::move(piece));
+  raw_.emplace_back(next_in_++, std::move(piece));
   changed_.notify_all();
   return true;
 }
@@ -38,20 +41,46 @@ bool PieceReader::Put(ReadPiece piece) {
 std::optional<ReadPiece> PieceReader::Next() {
   std::unique_lock lock(mu_);
   if (ended_) return std::nullopt;
-  changed_.wait(lock, [&] { return !ready_.empty() || finished_; });
-  if (ready_.empty()) {
+  changed_.wait(lock, [&] { return done_.contains(next_out_) || (read_all_ && Held() == 0); });
+  const auto it = done_.find(next_out_);
+  if (it == done_.end()) {
     ended_ = true;
     return std::nullopt;
   }
-  ReadPiece piece = std::move(ready_.front());
-  ready_.pop_front();
+  ReadPiece piece = std::move(it->second);
+  done_.erase(it);
+  ++next_out_;
   if (!piece.error.empty()) ended_ = true;
   changed_.notify_all();
   return piece;
 }
 
-void PieceReader::Run() {
-  std::string buffer(kPieceSize, '\0');
+void PieceReader::Compress() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stop_ || !raw_.empty() || read_all_; });
+    if (stop_ || (raw_.empty() && read_all_)) return;
+    auto [number, piece] = std::move(raw_.front());
+    raw_.pop_front();
+    ++compressing_;
+    lock.unlock();
+    if (piece.error.empty()) {
+      std::optional<std::string> data = CompressPiece(piece.data);
+      if (data) {
+        piece.data = std::move(*data);
+      } else {
+        piece.data.clear();
+        piece.error = FileErrorText(ENOMEM);
+      }
+    }
+    lock.lock();
+    --compressing_;
+    done_.emplace(number, std::move(piece));
+    changed_.notify_all();
+  }
+}
+
+void PieceReader::Read() {
   for (size_t i = 0; i < sources_.size(); ++i) {
     ReadPiece failed;
     failed.file = i;
@@ -65,25 +94,24 @@ void PieceReader::Run() {
     const auto size = static_cast<uint64_t>(st.st_size);
     for (uint64_t offset = 0; failed.error.empty(); offset += kPieceSize) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kPieceSize, size - offset));
-      size_t got = 0;
-      while (got < n) {
-        const ssize_t r = pread(fd, buffer.data() + got, n - got, static_cast<off_t>(offset + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-      }
-      std::optional<std::string> data;
-      if (got == n) data = CompressPiece(std::string_view(buffer.data(), n));
-      if (!data) {
-        failed.error = FileErrorText(got == n ? ENOMEM : EIO);
-        break;
-      }
       ReadPiece piece;
       piece.file = i;
       piece.offset = offset;
       piece.count = n;
       piece.last = offset + n == size;
-      piece.data = std::move(*data);
+      piece.data.resize(n);
+      size_t got = 0;
+      while (got < n) {
+        const ssize_t r =
+            pread(fd, piece.data.data() + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+      }
+      if (got != n) {
+        failed.error = FileErrorText(EIO);
+        break;
+      }
       if (!Put(std::move(piece))) {
         close(fd);
         return;
@@ -92,12 +120,12 @@ void PieceReader::Run() {
     }
     if (fd >= 0) close(fd);
     if (!failed.error.empty()) {
-      Put(std::move(failed));
+      if (!Put(std::move(failed))) return;
       break;
     }
   }
   std::lock_guard lock(mu_);
-  finished_ = true;
+  read_all_ = true;
   changed_.notify_all();
 }
 

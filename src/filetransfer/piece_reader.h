@@ -1,16 +1,18 @@
-// Reads the files of a transfer piece by piece and compresses each piece, on a thread of its own,
-// a few pieces ahead of the sender: reading and compressing the next piece overlaps with sealing
-// and queueing the current one. Memory stays bounded by `depth` compressed pieces plus the one
-// being made.
+// Reads the files of a transfer piece by piece and compresses each piece, ahead of the sender: one
+// thread reads, `compressors` threads compress (each piece on its own, as it travels), and the
+// pieces come out in file and offset order. Reading and compressing the next pieces overlaps with
+// sealing and queueing the current one, and compression, the costliest step for text, uses more
+// than one core. Memory stays bounded by `depth` pieces (read, being compressed or waiting).
 //
-// Thread-compatible: one consumer calls Next; the reading thread lives from construction until the
-// destructor (or until the last piece or an error was handed out).
+// Thread-compatible: one consumer calls Next; the threads live from construction until the
+// destructor (or until the last piece or an error was made).
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,8 +32,8 @@ struct ReadPiece {
 
 class PieceReader {
  public:
-  explicit PieceReader(std::vector<std::string> sources, size_t depth = 3);
-  // Stops the reading thread (it ends after the piece it makes) and waits for it.
+  explicit PieceReader(std::vector<std::string> sources, size_t depth = 4, size_t compressors = 2);
+  // Stops the threads (each ends after the piece it works on) and waits for them.
   ~PieceReader();
   PieceReader(const PieceReader&) = delete;
   PieceReader& operator=(const PieceReader&) = delete;
@@ -42,19 +44,25 @@ class PieceReader {
   std::optional<ReadPiece> Next();
 
  private:
-  void Run();
-  // Queues `piece`, waiting while `depth_` pieces wait; false when stopped meanwhile.
+  void Read();
+  void Compress();
+  // Waits for room and queues a piece read (its data still plain); false when stopped meanwhile.
   bool Put(ReadPiece piece);
+  size_t Held() const { return raw_.size() + compressing_ + done_.size(); }  // under mu_
 
   const std::vector<std::string> sources_;
   const size_t depth_;
   std::mutex mu_;  // guards everything below
   std::condition_variable changed_;
-  std::deque<ReadPiece> ready_;
-  bool finished_ = false;  // the reading thread has queued its last piece
+  uint64_t next_in_ = 0;                            // the number of the next piece read
+  uint64_t next_out_ = 0;                           // the number of the next piece handed out
+  std::deque<std::pair<uint64_t, ReadPiece>> raw_;  // read, waiting for a compressor
+  size_t compressing_ = 0;
+  std::map<uint64_t, ReadPiece> done_;  // compressed, waiting for their turn
+  bool read_all_ = false;               // the reading thread has queued its last piece
   bool stop_ = false;
-  bool ended_ = false;  // the consumer has had the last piece
-  std::thread thread_;  // last: started once the members above exist
+  bool ended_ = false;                // the consumer has had the last piece
+  std::vector<std::thread> threads_;  // last: started once the members above exist
 };
 
 }  // namespace vqr::filetransfer

@@ -38,9 +38,10 @@ TEST(PieceReaderTest, FilesComeInPiecesInOrderAndStopAtTheFirstFailure) {
   const std::string two = tree.Write("two", RandomBytes(2 * kPieceSize, 1));
   const std::string three = tree.Write("three", RandomBytes(2 * kPieceSize + 1, 2));
   const std::string missing = tree.path() + "missing";
-  for (size_t depth : {1, 3}) {
-    SCOPED_TRACE("depth " + std::to_string(depth));
-    PieceReader reader({empty, two, three, missing, empty}, depth);
+  // Pieces compressed side by side still come out in order.
+  for (const auto& [depth, compressors] : {std::pair<size_t, size_t>{1, 1}, {3, 1}, {4, 3}}) {
+    SCOPED_TRACE("depth " + std::to_string(depth) + ", compressors " + std::to_string(compressors));
+    PieceReader reader({empty, two, three, missing, empty}, depth, compressors);
     std::vector<std::string> contents;
     EXPECT_EQ(
         ReadAll(reader, &contents),
@@ -59,7 +60,7 @@ TEST(PieceReaderTest, LeavingEarlyStopsTheReadingThread) {
   TempTree tree;
   const std::string big = tree.Write("big", RandomBytes(20 * kPieceSize, 3));
   // The reader waits with a full queue; its destructor must end it rather than hang.
-  PieceReader reader({big, big, big}, 1);
+  PieceReader reader({big, big, big}, 1, 2);
   ASSERT_TRUE(reader.Next());
 }
 
