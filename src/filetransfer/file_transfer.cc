@@ -1,9 +1,11 @@
 #include "filetransfer/file_transfer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 
 #include "filetransfer/piece_codec.h"
+#include "filetransfer/piece_level.h"
 #include "filetransfer/piece_reader.h"
 
 namespace vqr::filetransfer {
@@ -620,10 +622,17 @@ void FileTransfer::SendWorker(PairList pairs, int32_t to) {
     if (!m || !link_.Send(*m, static_cast<uint8_t>(to))) abort_requested_ = true;
   };
   // The next pieces are read and compressed while this thread seals and queues the current one.
+  // The level is chosen by measurement: while this thread waits longer for compressed pieces than
+  // for room in the link, compression is what holds the copy up (a fast link such as loopback)
+  // and pieces go as stored blocks; while the link holds it up, they are compressed.
+  PieceLevel chooser;
   PieceReader reader(std::vector<std::string>(pairs.sources.begin(),
-                                              pairs.sources.begin() + static_cast<long>(count)));
+                                              pairs.sources.begin() + static_cast<long>(count)),
+                     4, 2, [&chooser] { return chooser.Level(); });
   while (!abort_requested_) {
+    const auto asked = std::chrono::steady_clock::now();
     std::optional<ReadPiece> piece = reader.Next();
+    const auto got = std::chrono::steady_clock::now();
     if (!piece) break;
     const std::string& source = pairs.sources[piece->file];
     const std::string& destination = pairs.destinations[piece->file];
@@ -650,6 +659,7 @@ void FileTransfer::SendWorker(PairList pairs, int32_t to) {
     send(chunk);
     sent += piece->count;
     link_.Pace();
+    chooser.Measured(got - asked, std::chrono::steady_clock::now() - got);
   }
   FileChunk closing;
   closing.quiet = true;

@@ -12,8 +12,9 @@
 
 namespace vqr::filetransfer {
 
-PieceReader::PieceReader(std::vector<std::string> sources, size_t depth, size_t compressors)
-    : sources_(std::move(sources)), depth_(std::max<size_t>(depth, 1)) {
+PieceReader::PieceReader(std::vector<std::string> sources, size_t depth, size_t compressors,
+                         LevelChooser level)
+    : sources_(std::move(sources)), depth_(std::max<size_t>(depth, 1)), level_(std::move(level)) {
   threads_.emplace_back([this] { Read(); });
   for (size_t i = 0; i < std::max<size_t>(compressors, 1); ++i) {
     threads_.emplace_back([this] { Compress(); });
@@ -65,7 +66,7 @@ void PieceReader::Compress() {
     ++compressing_;
     lock.unlock();
     if (piece.error.empty()) {
-      std::optional<std::string> data = CompressPiece(piece.data);
+      std::optional<std::string> data = CompressPiece(piece.data, level_ ? level_() : -1);
       if (data) {
         piece.data = std::move(*data);
       } else {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,7 +33,13 @@ struct ReadPiece {
 
 class PieceReader {
  public:
-  explicit PieceReader(std::vector<std::string> sources, size_t depth = 4, size_t compressors = 2);
+  // The compression level of the next piece, asked on a compressing thread for each piece: -1 the
+  // rule of CompressPiece, 0 stored blocks.
+  using LevelChooser = std::function<int()>;
+
+  // `level` empty: the rule of CompressPiece for every piece.
+  explicit PieceReader(std::vector<std::string> sources, size_t depth = 4, size_t compressors = 2,
+                       LevelChooser level = nullptr);
   // Stops the threads (each ends after the piece it works on) and waits for them.
   ~PieceReader();
   PieceReader(const PieceReader&) = delete;
@@ -52,6 +59,7 @@ class PieceReader {
 
   const std::vector<std::string> sources_;
   const size_t depth_;
+  const LevelChooser level_;
   std::mutex mu_;  // guards everything below
   std::condition_variable changed_;
   uint64_t next_in_ = 0;                            // the number of the next piece read
