@@ -22,6 +22,7 @@
 #include "collab/collaboration.h"
 #include "collab/console_chat.h"
 #include "filetransfer/program_file_transfer.h"
+#include "filetransfer/window_position.h"
 #include "platform/platform.h"
 #include "platform/posix/screen_locker_posix.h"
 #include "platform/x11/clipboard_x11.h"
@@ -251,6 +252,17 @@ int main(int argc, char** argv) {
                 windows->caller(),
                 QString::fromStdString(
                     vqr::app::Cp1252ToUtf8(context.texts.LookupText("FILETRANSFER"))));
+            // The window's place is kept at the relay for the user.
+            files_window->SetPositionStore(
+                {[&session](const std::string& name) -> std::optional<std::string> {
+                   if (!session) return std::nullopt;
+                   return vqr::filetransfer::FetchRelayValue(session->stack().requests(), name);
+                 },
+                 [&session](const std::string& name, const std::string& value) {
+                   if (session) {
+                     vqr::filetransfer::StoreRelayValue(session->stack().requests(), name, value);
+                   }
+                 }});
             // The consent question and the progress of copies the supporter makes are there
             // before the window is ever opened.
             windows->caller().Run([&files_window, &context] {

@@ -1,5 +1,11 @@
 #include "ui/program_file_transfer_window.h"
 
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "filetransfer/window_position.h"
 #include "ui/choose_peer_dialog.h"
 #include "ui/ui_thread_caller.h"
 
@@ -14,7 +20,9 @@ ProgramFileTransferWindow::ProgramFileTransferWindow(filetransfer::FileTransfer&
       title_(std::move(title)),
       asker_([](const std::vector<std::string>& lines) { return ChoosePeerDialog::Ask(lines); }) {}
 
-ProgramFileTransferWindow::~ProgramFileTransferWindow() = default;
+ProgramFileTransferWindow::~ProgramFileTransferWindow() {
+  if (fetcher_.joinable()) fetcher_.join();
+}
 
 void ProgramFileTransferWindow::Open(const std::vector<filetransfer::PeerCandidate>& participants,
                                      int32_t own) {
@@ -52,9 +60,39 @@ void ProgramFileTransferWindow::Open(int32_t peer) {
     window_ = new FileTransferWindow(engine_);
     window_->setWindowTitle(title_);
     user_->Attach(window_);
+    ReadPosition();
   }
   window_->Open(peer);
   Show();
+}
+
+void ProgramFileTransferWindow::ReadPosition() {
+  if (!position_store_.fetch || !position_name_.empty()) return;  // once per run
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  position_name_ = filetransfer::WindowPositionName(host, screen->geometry().width());
+  if (context_ == nullptr) context_ = new QObject;
+  fetcher_ =
+      std::thread([this, fetch = position_store_.fetch, name = position_name_, context = context_] {
+        const std::optional<std::string> value = fetch(name);
+        if (!value) return;
+        QMetaObject::invokeMethod(
+            context, [this, value = *value] { PlaceAt(value); }, Qt::QueuedConnection);
+      });
+}
+
+void ProgramFileTransferWindow::PlaceAt(const std::string& value) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const std::optional<filetransfer::WindowRect> saved = filetransfer::DecodeWindowPosition(value);
+  if (!window_ || screen == nullptr || !saved) return;
+  const QRect s = screen->geometry();
+  const std::optional<filetransfer::WindowRect> clipped = filetransfer::ClipToScreen(
+      *saved, {s.left(), s.top(), s.left() + s.width(), s.top() + s.height()});
+  if (!clipped) return;
+  window_->setGeometry(clipped->left, clipped->top, clipped->right - clipped->left,
+                       clipped->bottom - clipped->top);
 }
 
 void ProgramFileTransferWindow::Show() {
@@ -65,10 +103,22 @@ void ProgramFileTransferWindow::Show() {
 
 void ProgramFileTransferWindow::Close() {
   set_window_user_(nullptr);
-  const bool ran = caller_.Run([this] {
+  if (fetcher_.joinable()) fetcher_.join();
+  std::optional<filetransfer::WindowRect> place;
+  const bool ran = caller_.Run([this, &place] {
+    if (window_) {
+      const QRect g = window_->geometry();
+      place =
+          filetransfer::WindowRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+    }
     delete window_.data();
     user_.reset();
+    delete context_;  // the saved place can no longer arrive
+    context_ = nullptr;
   });
+  if (place && position_store_.store && !position_name_.empty()) {
+    position_store_.store(position_name_, filetransfer::EncodeWindowPosition(*place));
+  }
   // When the windows' service has ended already, Qt's own shut-down removes the window; the user
   // belongs to the Qt thread and is left behind.
   if (!ran) (void)user_.release();
@@ -76,8 +126,12 @@ void ProgramFileTransferWindow::Close() {
 
 void ProgramFileTransferWindow::CloseOnUiThread() {
   set_window_user_(nullptr);
+  // Waits for a reading of the saved place still under way (only with a position store).
+  if (fetcher_.joinable()) fetcher_.join();
   delete window_.data();
   user_.reset();
+  delete context_;  // a place posted but not yet handed over is dropped with it
+  context_ = nullptr;
 }
 
 }  // namespace vqr::ui

@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "filetransfer/file_transfer.h"
@@ -29,6 +32,13 @@ class ProgramFileTransferWindow {
   using SetWindowUser = std::function<void(filetransfer::TransferUser*)>;
   // Asks which of `lines` ("#ID: NAME") to browse; the ID, or 0 when cancelled.
   using PeerAsker = std::function<int32_t(const std::vector<std::string>& lines)>;
+
+  // Where the window's place is kept between runs. Both block (relay requests) and are called on
+  // threads other than the Qt thread; either may be empty.
+  struct PositionStore {
+    std::function<std::optional<std::string>(const std::string& name)> fetch;
+    std::function<void(const std::string& name, const std::string& value)> store;
+  };
 
   // `engine` and `caller` must outlive this object; `title` is the window's title.
   ProgramFileTransferWindow(filetransfer::FileTransfer& engine, SetWindowUser set_window_user,
@@ -55,7 +65,12 @@ class ProgramFileTransferWindow {
   void Close();
   // Qt thread, the engine may still run: takes the user back from the engine, then destroys the
   // window and its user. `caller` must be closed first, so that no question waits for this thread.
+  // The place is not saved (that would hold the Qt thread for a relay request).
   void CloseOnUiThread();
+
+  // Before the first Open: the saved place is read at the first opening (the window moves there,
+  // clipped to the screen, once it arrives) and written by Close.
+  void SetPositionStore(PositionStore store) { position_store_ = std::move(store); }
 
   // Tests: how the user is asked to choose among more than two participants.
   void SetPeerAsker(PeerAsker asker) { asker_ = std::move(asker); }
@@ -65,12 +80,18 @@ class ProgramFileTransferWindow {
 
  private:
   void Show();
+  void ReadPosition();                     // Qt thread, at the first opening
+  void PlaceAt(const std::string& value);  // Qt thread
 
   filetransfer::FileTransfer& engine_;
   SetWindowUser set_window_user_;
   UiThreadCaller& caller_;
   QString title_;
   PeerAsker asker_;
+  PositionStore position_store_;
+  std::string position_name_;   // set at the first opening (Qt thread)
+  std::thread fetcher_;         // reads the saved place; joined before the window goes
+  QObject* context_ = nullptr;  // Qt thread: where the saved place is handed over
   // Both made and destroyed on the Qt thread.
   std::unique_ptr<FileTransferWindowUser> user_;
   QPointer<FileTransferWindow> window_;

@@ -14,6 +14,7 @@
 
 #include "filetransfer/testing/temp_tree.h"
 #include "filetransfer/testing/transfer_pair.h"
+#include "filetransfer/window_position.h"
 #include "ui/small_progress_window.h"
 #include "ui/testing/qt_test_app.h"
 #include "ui/ui_thread_caller.h"
@@ -159,6 +160,48 @@ TEST_F(ProgramFileTransferWindowTest, CopiesOfTheOtherSideShowInTheSmallWindow) 
       30000));
   EXPECT_EQ(files_.window(), nullptr);
   pair_.link_b.SetFilter(nullptr);
+}
+
+TEST(ProgramFileTransferWindowPlace, ReadAtTheFirstOpeningAndWrittenAtTheEnd) {
+  struct App {
+    App() { TestApplication(); }
+  } app;
+  TransferPair pair;
+  UiThreadCaller caller;
+  ProgramFileTransferWindow files(
+      *pair.a, [](TransferUser*) {}, caller, "File transfer");
+  std::mutex mu;
+  std::vector<std::string> fetched;                         // guarded by mu
+  std::vector<std::pair<std::string, std::string>> stored;  // guarded by mu
+  files.SetPositionStore({[&](const std::string& name) -> std::optional<std::string> {
+                            std::lock_guard lock(mu);
+                            fetched.push_back(name);
+                            return filetransfer::EncodeWindowPosition({40, 50, 640, 400});
+                          },
+                          [&](const std::string& name, const std::string& value) {
+                            std::lock_guard lock(mu);
+                            stored.emplace_back(name, value);
+                          }});
+  files.Open(2);
+  ASSERT_NE(files.window(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return files.window()->geometry().left() == 40; }, 30000));
+  EXPECT_EQ(files.window()->geometry(), QRect(40, 50, 600, 350));
+  files.window()->setGeometry(70, 80, 500, 300);
+  files.window()->close();
+  files.Open(2);  // read once per run
+  // Close runs off the Qt thread and waits for it: this thread keeps serving the caller.
+  std::future<void> closed = std::async(std::launch::async, [&] { files.Close(); });
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return closed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+      30000));
+  std::lock_guard lock(mu);
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_TRUE(fetched[0].ends_with("_FILETRANSPOS") || fetched[0].size() == 31) << fetched[0];
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].first, fetched[0]);
+  EXPECT_EQ(filetransfer::DecodeWindowPosition(stored[0].second),
+            (filetransfer::WindowRect{70, 80, 570, 380}));
+  caller.Close();
 }
 
 TEST(SmallProgressWindowTest, ReportsAndCancels) {
