@@ -1,12 +1,12 @@
 #include "filetransfer/file_transfer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 
 #include "filetransfer/piece_codec.h"
+#include "filetransfer/piece_level.h"
+#include "filetransfer/piece_reader.h"
 
 namespace vqr::filetransfer {
 namespace {
@@ -542,6 +542,14 @@ void FileTransfer::MakeRemoteFolder(const std::string& path) {
   });
 }
 
+void FileTransfer::MakeLocalFolder(const std::string& path) {
+  own_.Post([this, path] {
+    const std::string error =
+        PlainAbsolutePath(path) ? MakeFolderPath(path) : FileErrorText(EINVAL);
+    Notify(NoticeKind::kLocalFolderCreated, error, path);
+  });
+}
+
 void FileTransfer::UploadDropped(const Paths& items) {
   own_.Post([this, items] { DoDropped(items); });
 }
@@ -613,47 +621,26 @@ void FileTransfer::SendWorker(PairList pairs, int32_t to) {
     std::optional<std::string> m = EncodeFileChunk(chunk);
     if (!m || !link_.Send(*m, static_cast<uint8_t>(to))) abort_requested_ = true;
   };
-  std::string buffer(kPieceSize, '\0');
-  for (size_t i = 0; i < count && !abort_requested_; ++i) {
-    const std::string& source = pairs.sources[i];
-    const std::string& destination = pairs.destinations[i];
-    std::string error;
-    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    const std::optional<uint64_t> size = FileSize(source);
-    if (fd < 0 || !size) {
-      error = FileErrorText(fd < 0 ? errno : EISDIR);
-    } else if (!FitsField(source, kChunkPathWidth) || !FitsField(destination, kChunkPathWidth)) {
+  // The next pieces are read and compressed while this thread seals and queues the current one.
+  // The level is chosen by measurement: while this thread waits longer for compressed pieces than
+  // for room in the link, compression is what holds the copy up (a fast link such as loopback)
+  // and pieces go as stored blocks; while the link holds it up, they are compressed.
+  PieceLevel chooser;
+  PieceReader reader(std::vector<std::string>(pairs.sources.begin(),
+                                              pairs.sources.begin() + static_cast<long>(count)),
+                     4, 2, [&chooser] { return chooser.Level(); });
+  while (!abort_requested_) {
+    const auto asked = std::chrono::steady_clock::now();
+    std::optional<ReadPiece> piece = reader.Next();
+    const auto got = std::chrono::steady_clock::now();
+    if (!piece) break;
+    const std::string& source = pairs.sources[piece->file];
+    const std::string& destination = pairs.destinations[piece->file];
+    std::string error = piece->error;
+    if (error.empty() &&
+        (!FitsField(source, kChunkPathWidth) || !FitsField(destination, kChunkPathWidth))) {
       error = FileErrorText(ENAMETOOLONG);
     }
-    for (uint64_t offset = 0; error.empty() && !abort_requested_; offset += kPieceSize) {
-      Progress(source, Percent(sent, total));
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPieceSize, *size - offset));
-      size_t got = 0;
-      while (got < n) {
-        const ssize_t r = pread(fd, buffer.data() + got, n - got, static_cast<off_t>(offset + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-      }
-      std::optional<std::string> data;
-      if (got == n) data = CompressPiece(std::string_view(buffer.data(), n));
-      if (!data) {
-        error = FileErrorText(got == n ? ENOMEM : EIO);
-        break;
-      }
-      FileChunk chunk;
-      chunk.source = source;
-      chunk.destination = destination;
-      chunk.offset = offset;
-      chunk.last_piece = offset + n == *size;
-      chunk.percent = Percent(sent + n, total);
-      chunk.data = std::move(*data);
-      send(chunk);
-      sent += n;
-      link_.Pace();
-      if (chunk.last_piece) break;
-    }
-    if (fd >= 0) close(fd);
     if (!error.empty()) {
       FileChunk failure;
       failure.error = error;
@@ -661,6 +648,18 @@ void FileTransfer::SendWorker(PairList pairs, int32_t to) {
       send(failure);
       break;
     }
+    Progress(source, Percent(sent, total));
+    FileChunk chunk;
+    chunk.source = source;
+    chunk.destination = destination;
+    chunk.offset = piece->offset;
+    chunk.last_piece = piece->last;
+    chunk.percent = Percent(sent + piece->count, total);
+    chunk.data = std::move(piece->data);
+    send(chunk);
+    sent += piece->count;
+    link_.Pace();
+    chooser.Measured(got - asked, std::chrono::steady_clock::now() - got);
   }
   FileChunk closing;
   closing.quiet = true;

@@ -103,6 +103,9 @@ class FileTransfer final : public session::MessageSink {
   void StartDownload(const Paths& items);
   // Creates a folder on the peer (a path ending with "/"); FolderCreated follows.
   void MakeRemoteFolder(const std::string& path);
+  // Creates a folder here, with the folders on its way, on this side's own thread;
+  // LocalFolderCreated follows.
+  void MakeLocalFolder(const std::string& path);
   // Files dropped onto the viewer: uploaded into the peer's Desktop folder.
   void UploadDropped(const Paths& items);
   // Stops the running transfer on both sides.

@@ -333,5 +333,38 @@ TEST_F(FileTransferTest, ALeavingParticipantTakesItsConsentAndTransferAlong) {
   EXPECT_TRUE(pair_.b->consent_pending());
 }
 
+TEST(FileTransferDropped, FilesLandOnThePeersDesktopOrTheWaitEnds) {
+  TempTree mine, desktop;
+  mine.Write("drop/a.txt", "dropped");
+  mine.Write("b.bin", RandomBytes(150000, 3));
+  for (const bool has_desktop : {true, false}) {
+    SCOPED_TRACE(has_desktop ? "with a Desktop" : "without a Desktop");
+    FileTransferOptions a_options, b_options;
+    a_options.listing_wait = std::chrono::milliseconds(300);
+    a_options.desktop_attempts = 2;
+    b_options.drive_list = [&, has_desktop] {
+      std::vector<DirEntry> drives = {{"/", "", kFixedDrive, 0}};
+      if (has_desktop) drives.push_back({desktop.path(), "", kDesktopCode, 0});
+      return drives;
+    };
+    TransferPair pair(a_options, b_options);
+    pair.a->OpenPeer(2);
+    pair.a->UploadDropped({mine.path() + "drop", mine.path() + "b.bin"});
+    if (has_desktop) {
+      pair.user_b.WaitForEnd();
+      EXPECT_EQ(TempTree::Read(desktop.path() + "drop/a.txt"), "dropped");
+      EXPECT_TRUE(TempTree::Read(desktop.path() + "b.bin") ==
+                  TempTree::Read(mine.path() + "b.bin"));
+      continue;
+    }
+    // Asked for the drive list as often as allowed, then the user is told.
+    const TransferNotice error = pair.user_a.WaitFor(IsError);
+    EXPECT_EQ(error.text, "File not found");
+    const std::vector<int32_t> sent = pair.link_a.sent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), kListRequest), 2);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), kPutCheckRequest), 0);
+  }
+}
+
 }  // namespace
 }  // namespace vqr::filetransfer

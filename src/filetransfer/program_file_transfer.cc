@@ -42,6 +42,8 @@ void ProgramFileTransfer::Stop() {
 }
 
 ConsentReply ProgramFileTransfer::AskFileAccess() {
+  // With windows, the question with its "remember my answer" box.
+  if (TransferUser* window = window_user_.load()) return window->AskFileAccess();
   const app::Answer answer = program_.front_end.ShowMessage(
       program_.texts.LookupText("FILETRANSWARNING"), program_.texts.LookupText("FILETRANSFER"),
       app::Buttons::kYesNo, app::Icon::kQuestion);

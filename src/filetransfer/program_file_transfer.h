@@ -4,7 +4,7 @@
 // AddTo, Binds it once the session exists and Stops it before the session goes away.
 //
 // With windows, the file transfer window's user may be set beside the program's own: notices go
-// to both, overwrite questions to the window's user, consent questions stay with the program.
+// to both, overwrite and consent questions to the window's user.
 //
 // Threads: as FileTransfer; questions are asked from the engine's serving thread.
 #pragma once

@@ -25,11 +25,12 @@ class TransferLink {
 
 // The notices to the window, numbered like the window messages that carry them.
 enum class NoticeKind : int {
-  kListingReady = 21025,       // text: the listing's error ("" on success); path: the folder
-  kLocalListingReady = 21026,  // the same for a local listing asked with RequestLocalListing
-  kTransferError = 21027,      // text: the error
-  kTransferProgress = 21028,   // path and percent; percent -1: the transfer is over
-  kFolderCreated = 21032,      // text: the error ("" on success)
+  kListingReady = 21025,        // text: the listing's error ("" on success); path: the folder
+  kLocalListingReady = 21026,   // the same for a local listing asked with RequestLocalListing
+  kTransferError = 21027,       // text: the error
+  kTransferProgress = 21028,    // path and percent; percent -1: the transfer is over
+  kFolderCreated = 21032,       // text: the error ("" on success)
+  kLocalFolderCreated = 21033,  // the same for MakeLocalFolder; path: the folder
 };
 
 struct TransferNotice {

@@ -207,6 +207,7 @@ constexpr VerbEntry kVerbs[] = {
     {"put", Verb::kPut, TwoOrMorePaths},
     {"mkdir", Verb::kMakeFolder, Text},
     {"overwrite", Verb::kOverwrite, Text},
+    {"overwrite-reply", Verb::kOverwriteReply, Text},
     {"cancel-transfer", Verb::kCancelTransfer, NoArgument},
     {"say", Verb::kSay, Text},
     {"clip", Verb::kClip, EscapedText},

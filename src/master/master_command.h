@@ -35,6 +35,7 @@ struct MasterCommand {
     kPut,
     kMakeFolder,
     kOverwrite,
+    kOverwriteReply,
     kCancelTransfer,
     kSay,
     kClip,

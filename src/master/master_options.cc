@@ -192,7 +192,11 @@ Commands:
   get REMOTE... LOCALFOLDER   copy files and folders (from one remote folder) into LOCALFOLDER
   put LOCAL... REMOTEFOLDER   copy files and folders (from one local folder) into REMOTEFOLDER
   mkdir REMOTEFOLDER          create a folder (and the folders on its way) on that participant
-  overwrite all|none          whether existing files are overwritten (default all)
+  overwrite all|none|ask      whether existing files are overwritten (default all); with ask
+                              each one is asked: "overwrite-ask PATH remote|local", answered by
+                              overwrite-reply (with --gui, the file transfer window asks while
+                              it is open)
+  overwrite-reply yes|no|all|cancel   answer the waiting overwrite-ask (all: yes to the rest)
   cancel-transfer   stop the running transfer on both sides
                     (paths are POSIX paths without blanks)
   say TEXT          send TEXT (UTF-8, at most 511 bytes, cut at a character) as a chat line
@@ -241,6 +245,7 @@ Events (names and texts are %-encoded: blanks, "%" and control characters as %XX
   progress PCT PATH           a file transfer's progress; transfer-done at its end
   transfer-error TEXT         a file transfer failed or was stopped
   overwrite PATH remote|local yes|no   an existing file was overwritten or kept
+  overwrite-ask PATH remote|local     with "overwrite ask": the copy waits for overwrite-reply
   folder-created PATH / mkdir-error TEXT   the outcome of "mkdir"
   chat ID NAME TEXT           participant ID (named NAME) wrote TEXT; ID -1 and NAME "-" for
                               a notice such as a new fileboard file. TEXT is the rest of the

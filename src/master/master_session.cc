@@ -11,6 +11,7 @@
 #include "app/cp1252.h"
 #include "master/png_file.h"
 #include "master/remote_input_commands.h"
+#include "platform/platform.h"
 #include "session/control_holder.h"
 #include "session/direction_check.h"
 #include "session/message_types.h"
@@ -54,7 +55,13 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
       printer_, [screens = screen_events_.get()] { return screens->viewed(); });
   screens_->cursor().AddListener(cursor_events_.get());
 
-  transfer_ = std::make_unique<TransferCommands>(printer_);
+  // The window of --gui lists this computer's places as vqr_k does.
+  transfer_ = std::make_unique<TransferCommands>(printer_, [folders = platform.folders.get()] {
+    if (folders == nullptr)
+      return filetransfer::DriveList(filetransfer::SystemDriveSources("", "", ""));
+    return filetransfer::DriveList(filetransfer::SystemDriveSources(
+        folders->HomeFolder(), folders->DesktopFolder(), folders->DocumentsFolder()));
+  });
 
   session::SessionSubsystemsOptions session_options = timings_.session;
   // The router ticks only while this side views.
@@ -313,6 +320,7 @@ bool MasterSession::Execute(const MasterCommand& command) {
     case Verb::kPut:
     case Verb::kMakeFolder:
     case Verb::kOverwrite:
+    case Verb::kOverwriteReply:
     case Verb::kCancelTransfer:
       Transfer(command);
       break;
@@ -355,6 +363,9 @@ void MasterSession::Transfer(const MasterCommand& command) {
       break;
     case Verb::kOverwrite:
       error = transfer_->Overwrite(command.text);
+      break;
+    case Verb::kOverwriteReply:
+      error = transfer_->OverwriteReply(command.text);
       break;
     default:
       transfer_->Cancel();

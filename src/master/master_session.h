@@ -98,6 +98,8 @@ class MasterSession {
   view::viewing::ScreenViewing& viewing() { return screens_->viewing(); }
   view::viewing::CursorReceiver& cursor() { return screens_->cursor(); }
   session::SessionSubsystems& subsystems() { return *session_; }
+  // The file transfer commands and their engine (the --gui window shares it).
+  TransferCommands& transfer() { return *transfer_; }
   // The events' listener to the viewing side's repaints (see MasterScreens::repaint_sink).
   view::RepaintSink& screen_events() { return screen_events_->repaint_sink(); }
   collab::Collaboration& collaboration() { return *collab_; }

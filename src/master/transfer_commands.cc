@@ -40,8 +40,11 @@ std::string Parent(std::string path) {
 
 }  // namespace
 
-TransferCommands::TransferCommands(EventPrinter& printer) : printer_(printer) {
+TransferCommands::TransferCommands(EventPrinter& printer,
+                                   std::function<std::vector<filetransfer::DirEntry>()> drive_list)
+    : printer_(printer) {
   filetransfer::FileTransferOptions options;
+  options.drive_list = std::move(drive_list);
   // The supporter's program asks nothing: its files are reached only when its user lets them.
   options.ask_consent = [] { return true; };
   engine_ = std::make_unique<filetransfer::FileTransfer>(link_, *this, std::move(options));
@@ -54,6 +57,12 @@ void TransferCommands::Bind(session::SessionSubsystems& session) {
 }
 
 void TransferCommands::Stop() {
+  {
+    // A question waiting for its reply ends, or the engine's thread could never be joined.
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  replied_.notify_all();
   engine_->Stop();
   link_.Attach(nullptr);
 }
@@ -117,23 +126,86 @@ std::string TransferCommands::MakeFolder(const std::string& path) {
 }
 
 std::string TransferCommands::Overwrite(const std::string& mode) {
-  if (mode != "all" && mode != "none") return "overwrite needs all or none";
-  overwrite_all_ = mode == "all";
+  if (mode == "all") {
+    overwrite_mode_ = OverwriteMode::kAll;
+  } else if (mode == "none") {
+    overwrite_mode_ = OverwriteMode::kNone;
+  } else if (mode == "ask") {
+    overwrite_mode_ = OverwriteMode::kAsk;
+  } else {
+    return "overwrite needs all, none or ask";
+  }
   return "";
 }
 
-void TransferCommands::Cancel() { engine_->CancelTransfer(); }
+std::string TransferCommands::OverwriteReply(const std::string& answer) {
+  using filetransfer::OverwriteChoice;
+  OverwriteChoice choice;
+  if (answer == "yes") {
+    choice = OverwriteChoice::kYes;
+  } else if (answer == "no") {
+    choice = OverwriteChoice::kNo;
+  } else if (answer == "all") {
+    choice = OverwriteChoice::kYesAll;
+  } else if (answer == "cancel") {
+    choice = OverwriteChoice::kCancel;
+  } else {
+    return "overwrite-reply needs yes, no, all or cancel";
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (!asking_) return "no overwrite question waits";
+    reply_ = choice;
+  }
+  replied_.notify_all();
+  return "";
+}
+
+void TransferCommands::Cancel() {
+  {
+    // A question that waits is answered Cancel: the copy it belongs to ends with nothing sent.
+    std::lock_guard lock(mu_);
+    if (asking_) reply_ = filetransfer::OverwriteChoice::kCancel;
+  }
+  replied_.notify_all();
+  engine_->CancelTransfer();
+}
+
+void TransferCommands::SetWindowUser(filetransfer::TransferUser* user) {
+  std::unique_lock lock(window_mu_);
+  window_user_ = user;
+}
 
 filetransfer::ConsentReply TransferCommands::AskFileAccess() { return {true, false}; }
 
 filetransfer::OverwriteChoice TransferCommands::AskOverwrite(const std::string& path, bool remote) {
-  const bool all = overwrite_all_;
-  printer_.Line("overwrite " + Word(path) + (remote ? " remote " : " local ") +
-                (all ? "yes" : "no"));
-  return all ? filetransfer::OverwriteChoice::kYes : filetransfer::OverwriteChoice::kNo;
+  using filetransfer::OverwriteChoice;
+  const OverwriteMode mode = overwrite_mode_;
+  const std::string where = remote ? " remote" : " local";
+  if (mode != OverwriteMode::kAsk) {
+    const bool all = mode == OverwriteMode::kAll;
+    printer_.Line("overwrite " + Word(path) + where + (all ? " yes" : " no"));
+    return all ? OverwriteChoice::kYes : OverwriteChoice::kNo;
+  }
+  {
+    std::shared_lock lock(window_mu_);
+    if (window_user_ != nullptr) return window_user_->AskOverwrite(path, remote);
+  }
+  std::unique_lock lock(mu_);
+  if (stopping_) return OverwriteChoice::kCancel;
+  asking_ = true;
+  reply_.reset();
+  printer_.Line("overwrite-ask " + Word(path) + where);
+  replied_.wait(lock, [this] { return reply_.has_value() || stopping_; });
+  asking_ = false;
+  return reply_.value_or(OverwriteChoice::kCancel);
 }
 
 void TransferCommands::Notify(const filetransfer::TransferNotice& notice) {
+  {
+    std::shared_lock lock(window_mu_);
+    if (window_user_ != nullptr) window_user_->Notify(notice);
+  }
   switch (notice.kind) {
     case NoticeKind::kListingReady: {
       {
@@ -154,7 +226,8 @@ void TransferCommands::Notify(const filetransfer::TransferNotice& notice) {
       return;
     }
     case NoticeKind::kLocalListingReady:
-      return;  // this program lists nothing locally
+    case NoticeKind::kLocalFolderCreated:
+      return;  // the window's own
     case NoticeKind::kTransferError:
       printer_.Line("transfer-error " + Word(notice.text));
       return;

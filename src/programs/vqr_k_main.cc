@@ -22,6 +22,7 @@
 #include "collab/collaboration.h"
 #include "collab/console_chat.h"
 #include "filetransfer/program_file_transfer.h"
+#include "filetransfer/window_position.h"
 #include "platform/platform.h"
 #include "platform/posix/screen_locker_posix.h"
 #include "platform/x11/clipboard_x11.h"
@@ -105,17 +106,6 @@ vqr::ui::ViewerLinks ViewerLinksFor(
 }
 
 // The participant whose files the file transfer window browses: the first other one listed.
-int32_t OtherParticipant(vqr::session::SessionSubsystems& session) {
-  const vqr::session::SessionMembership& membership = session.stack().membership();
-  const int32_t own = membership.ids().participant_id;
-  const vqr::session::ParticipantTable list = membership.list();
-  for (int i = 0; i < list.walk_count(); ++i) {
-    const int32_t id = list.IdAt(i);
-    if (id != 0 && id != own) return id;
-  }
-  return 0;
-}
-
 // Where a stop signal finds the running program: before the program exists the request is kept
 // and handed over when it registers.
 class StopTarget {
@@ -259,15 +249,44 @@ int main(int argc, char** argv) {
           // button browses the other participant's files.
           if (windows) {
             files_window = std::make_unique<vqr::ui::ProgramFileTransferWindow>(
-                *files, windows->caller(),
+                files->engine(),
+                [f = files.get()](vqr::filetransfer::TransferUser* u) { f->SetWindowUser(u); },
+                windows->caller(),
                 QString::fromStdString(
                     vqr::app::Cp1252ToUtf8(context.texts.LookupText("FILETRANSFER"))));
+            // The window's place is kept at the relay for the user.
+            files_window->SetPositionStore(
+                {[&session](const std::string& name) -> std::optional<std::string> {
+                   if (!session) return std::nullopt;
+                   return vqr::filetransfer::FetchRelayValue(session->stack().requests(), name);
+                 },
+                 [&session](const std::string& name, const std::string& value) {
+                   if (session) {
+                     vqr::filetransfer::StoreRelayValue(session->stack().requests(), name, value);
+                   }
+                 }});
+            // The consent question and the progress of copies the supporter makes are there
+            // before the window is ever opened.
+            windows->caller().Run([&files_window, &context] {
+              files_window->Prepare(true, QString::fromStdString(vqr::app::Cp1252ToUtf8(
+                                              context.settings.application_title + " - " +
+                                              context.texts.LookupText("FILETRANSFER"))));
+            });
             vqr::ui::ViewerLinks links = ViewerLinksFor(context, *windows, session);
             links.open_chat = [&collab_windows] {
               if (collab_windows) collab_windows->ShowPublicChat();
             };
             links.open_file_transfer = [&files_window, &session] {
-              if (session) files_window->Open(OtherParticipant(*session));
+              if (!session) return;
+              const vqr::session::SessionMembership& membership = session->stack().membership();
+              files_window->Open(vqr::filetransfer::PeerCandidates(membership.names()),
+                                 membership.ids().participant_id);
+            };
+            links.files_dropped = [&files_window, &session](const std::string& paths) {
+              if (!session) return;
+              const vqr::session::SessionMembership& membership = session->stack().membership();
+              files_window->FilesDropped(vqr::filetransfer::PeerCandidates(membership.names()),
+                                         membership.ids().participant_id, paths);
             };
             viewer = std::make_unique<vqr::ui::SessionViewer>(screens->viewing(), std::move(links));
             viewer->AddTo(features);

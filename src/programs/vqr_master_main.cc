@@ -11,13 +11,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/cp1252.h"
 #include "app/settings.h"
 #include "app/stop_signals.h"
 #include "app/text_table.h"
+#include "filetransfer/peer_choice.h"
 #include "master/master_options.h"
 #include "master/master_session.h"
 #include "platform/platform.h"
 #include "ui/collab/qt_collaboration.h"
+#include "ui/program_file_transfer_window.h"
+#include "ui/ui_thread_caller.h"
 #include "ui/viewer/master_viewer.h"
 #include "ui/viewer/session_viewer_binding.h"
 #include "ui/viewer/viewer_handle.h"
@@ -106,11 +110,40 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   viewer.also_notify = &session.screen_events();
   viewer.handle = &handle;
   viewer.links.open_chat = [&collab_windows] { collab_windows.ShowPublicChat(); };
-  viewer.on_handle = [&collab_windows, &session](ui::ViewerHandle* open) {
+  // The file transfer window shares the engine of the commands; made on the Qt thread with the
+  // viewer, and gone before it closes (the engine runs on until the session ends).
+  std::unique_ptr<ui::UiThreadCaller> files_caller;
+  std::unique_ptr<ui::ProgramFileTransferWindow> files_window;
+  viewer.links.open_file_transfer = [&files_window, &session] {
+    if (!files_window) return;
+    const session::SessionMembership& membership = session.subsystems().stack().membership();
+    files_window->Open(filetransfer::PeerCandidates(membership.names()),
+                       membership.ids().participant_id);
+  };
+  viewer.links.files_dropped = [&files_window, &session](const std::string& paths) {
+    if (!files_window) return;
+    const session::SessionMembership& membership = session.subsystems().stack().membership();
+    files_window->FilesDropped(filetransfer::PeerCandidates(membership.names()),
+                               membership.ids().participant_id, paths);
+  };
+  viewer.on_handle = [&collab_windows, &session, &files_caller, &texts,
+                      &files_window](ui::ViewerHandle* open) {
     if (open) {
       collab_windows.Bind(session.subsystems(), session.collaboration());
+      files_caller = std::make_unique<ui::UiThreadCaller>();
+      files_window = std::make_unique<ui::ProgramFileTransferWindow>(
+          session.transfer().engine(),
+          [&session](filetransfer::TransferUser* user) { session.transfer().SetWindowUser(user); },
+          *files_caller,
+          QString::fromStdString(app::Cp1252ToUtf8(texts.LookupText("FILETRANSFER"))));
     } else {
       collab_windows.CloseWindows();
+      if (files_window) {
+        files_caller->Close();  // a question waiting for the window is answered Cancel
+        files_window->CloseOnUiThread();
+        files_window.reset();
+        files_caller.reset();
+      }
     }
   };
   // Qt sees only the program's name: our options are not its.

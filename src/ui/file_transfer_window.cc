@@ -1,18 +1,23 @@
 #include "ui/file_transfer_window.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
 #include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "ui/new_folder_dialog.h"
+#include "ui/small_progress_window.h"
 #include "ui/ui_thread_caller.h"
 
 namespace vqr::ui {
@@ -58,6 +63,62 @@ class Row final : public QTreeWidgetItem {
     }
     return text(column).localeAwareCompare(other.text(column)) < 0;
   }
+};
+
+constexpr char kRowsMime[] = "application/x-velquor-file-rows";
+
+// A pane's list: its selected rows can be dragged onto the other pane's list (and nowhere else).
+class PaneList final : public QTreeWidget {
+ public:
+  PaneList(int index, std::function<void(int from, int to)> dropped, QWidget* parent)
+      : QTreeWidget(parent), index_(index), dropped_(std::move(dropped)) {
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    viewport()->setAcceptDrops(true);  // drops land on the viewport
+  }
+
+ protected:
+  QStringList mimeTypes() const override { return {kRowsMime}; }
+  QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override {
+    if (items.isEmpty()) return nullptr;
+    auto* data = new QMimeData;
+    data->setData(kRowsMime, QByteArray::number(index_));
+    return data;
+  }
+  Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (FromOther(e->mimeData())) {
+      e->setDropAction(Qt::CopyAction);
+      e->accept();
+    } else {
+      e->ignore();
+    }
+  }
+  void dragMoveEvent(QDragMoveEvent* e) override {
+    if (FromOther(e->mimeData())) {
+      e->setDropAction(Qt::CopyAction);
+      e->accept();
+    } else {
+      e->ignore();
+    }
+  }
+  void dropEvent(QDropEvent* e) override {
+    if (!FromOther(e->mimeData())) return e->ignore();
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+    dropped_(1 - index_, index_);
+  }
+
+ private:
+  bool FromOther(const QMimeData* data) const {
+    return data != nullptr && data->hasFormat(kRowsMime) &&
+           data->data(kRowsMime) == QByteArray::number(1 - index_);
+  }
+
+  const int index_;
+  const std::function<void(int, int)> dropped_;
 };
 
 }  // namespace
@@ -123,7 +184,10 @@ QWidget* FileTransferWindow::MakePane(Pane& pane, const QString& title, int inde
   layout->addWidget(new QLabel(title, box));
   pane.drives = new QComboBox(box);
   pane.path = new QLineEdit(box);
-  pane.list = new QTreeWidget(box);
+  pane.new_folder = new QPushButton(tr("New folder"), box);
+  pane.new_folder->setToolTip(tr("New folder"));
+  pane.list = new PaneList(
+      index, [this](int from, int to) { Dropped(from, to); }, box);
   pane.list->setColumnCount(3);
   pane.list->setHeaderLabels({tr("Name"), tr("Size"), tr("Type")});
   pane.list->setRootIsDecorated(false);
@@ -132,8 +196,12 @@ QWidget* FileTransferWindow::MakePane(Pane& pane, const QString& title, int inde
   pane.list->sortByColumn(0, Qt::AscendingOrder);
   pane.list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   layout->addWidget(pane.drives);
-  layout->addWidget(pane.path);
+  auto* path_row = new QHBoxLayout;
+  path_row->addWidget(pane.path, 1);
+  path_row->addWidget(pane.new_folder);
+  layout->addLayout(path_row);
   layout->addWidget(pane.list, 1);
+  connect(pane.new_folder, &QPushButton::clicked, this, [this, index] { NewFolder(index); });
   connect(pane.drives, &QComboBox::activated, this, [this, index](int row) {
     Navigate(index, panes_[index].drives->itemData(row).toString().toStdString());
   });
@@ -273,6 +341,16 @@ void FileTransferWindow::CopyToLocal() {
   engine_.StartDownload(items);
 }
 
+void FileTransferWindow::UploadDropped(const filetransfer::Paths& paths) {
+  if (paths.empty()) return;
+  sticky_ = Sticky::kNone;
+  failed_ = false;
+  progress_->setValue(0);
+  cancel_->setEnabled(true);
+  SetStatus(tr("Initializing..."));
+  engine_.UploadDropped(paths);
+}
+
 void FileTransferWindow::Cancel() {
   failed_ = true;
   SetStatus(tr("Cancelled"));
@@ -312,10 +390,40 @@ void FileTransferWindow::HandleNotice(const filetransfer::TransferNotice& notice
       emit TransferEnded();
       return;
     case NoticeKind::kFolderCreated:
-      if (!notice.text.empty()) SetStatus(Utf8(notice.text));
-      Navigate(1, panes_[1].folder);
+    case NoticeKind::kLocalFolderCreated: {
+      const int index = notice.kind == NoticeKind::kFolderCreated ? 1 : 0;
+      if (!notice.text.empty()) ShowError(tr("Error creating directory: ") + Utf8(notice.text));
+      Navigate(index, panes_[index].folder);
       return;
+    }
   }
+}
+
+void FileTransferWindow::ShowError(const QString& text) {
+  SetStatus(text);
+  if (error_shower_) return error_shower_(text);
+  QMessageBox::warning(this, windowTitle(), text);
+}
+
+void FileTransferWindow::NewFolder(int index) {
+  const std::string folder = panes_[index].folder;
+  if (folder.empty()) {
+    SetStatus(tr("Open a folder first."));
+    return;
+  }
+  const std::optional<QString> name = name_asker_ ? name_asker_() : NewFolderDialog::Ask(this);
+  if (!name) return;
+  const std::string path = folder + name->toStdString() + "/";
+  if (index == 0) {
+    engine_.MakeLocalFolder(path);
+  } else {
+    engine_.MakeRemoteFolder(path);
+  }
+}
+
+void FileTransferWindow::Dropped(int from, int to) {
+  if (from == 0 && to == 1) CopyToRemote();
+  if (from == 1 && to == 0) CopyToLocal();
 }
 
 OverwriteChoice FileTransferWindow::AskOverwrite(const std::string& path, bool remote) {
@@ -362,19 +470,31 @@ OverwriteChoice FileTransferWindow::AskOverwrite(const std::string& path, bool r
 // --- FileTransferWindowUser
 
 FileTransferWindowUser::FileTransferWindowUser(UiThreadCaller& caller)
-    : caller_(caller), context_(new QObject) {}
+    : FileTransferWindowUser(caller, Options()) {}
 
-FileTransferWindowUser::~FileTransferWindowUser() { delete context_; }
+FileTransferWindowUser::FileTransferWindowUser(UiThreadCaller& caller, Options options)
+    : caller_(caller), options_(std::move(options)), context_(new QObject) {}
+
+FileTransferWindowUser::~FileTransferWindowUser() {
+  delete small_.data();
+  delete context_;
+}
 
 void FileTransferWindowUser::Attach(FileTransferWindow* window) { window_ = window; }
 
 filetransfer::ConsentReply FileTransferWindowUser::AskFileAccess() {
   return caller_.Call<filetransfer::ConsentReply>(
-      [] {
-        const QMessageBox::StandardButton b = QMessageBox::question(
-            nullptr, QObject::tr("File transfer"),
-            QObject::tr("Another participant asks to reach the files of this computer. Allow?"));
-        return filetransfer::ConsentReply{b == QMessageBox::Yes, false};
+      [this] {
+        if (consent_asker_) return consent_asker_();
+        QMessageBox box(QMessageBox::Question, QObject::tr("File transfer"),
+                        QObject::tr("A participant wants to access the files of this computer. "
+                                    "Do you allow it?"),
+                        QMessageBox::Yes | QMessageBox::No);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        auto* remember = new QCheckBox(QObject::tr("Remember my answer"), &box);
+        box.setCheckBox(remember);
+        const bool yes = box.exec() == QMessageBox::Yes;  // closed otherwise: No
+        return filetransfer::ConsentReply{yes, remember->isChecked()};
       },
       filetransfer::ConsentReply{});
 }
@@ -389,11 +509,24 @@ OverwriteChoice FileTransferWindowUser::AskOverwrite(const std::string& path, bo
 
 void FileTransferWindowUser::Notify(const filetransfer::TransferNotice& notice) {
   QMetaObject::invokeMethod(
-      context_,
-      [this, notice] {
-        if (window_) window_->HandleNotice(notice);
-      },
-      Qt::QueuedConnection);
+      context_, [this, notice] { Route(notice); }, Qt::QueuedConnection);
+}
+
+void FileTransferWindowUser::Route(const filetransfer::TransferNotice& notice) {
+  const bool shown = window_ && window_->isVisible();
+  if (window_) window_->HandleNotice(notice);
+  if (notice.kind != NoticeKind::kTransferProgress || options_.engine == nullptr) return;
+  if (notice.percent < 0) {
+    delete small_.data();
+    return;
+  }
+  if (shown && !small_) return;  // the window shows it
+  if (!small_) {
+    filetransfer::FileTransfer* engine = options_.engine;
+    small_ = new SmallProgressWindow(options_.small_title, [engine] { engine->CancelTransfer(); });
+    small_->show();
+  }
+  small_->Report(Utf8(notice.path), notice.percent);
 }
 
 }  // namespace vqr::ui

@@ -12,10 +12,12 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "filetransfer/file_transfer.h"
 #include "filetransfer/transfer_ports.h"
+#include "ui/small_progress_window.h"
 
 class QComboBox;
 class QLabel;
@@ -60,8 +62,20 @@ class FileTransferWindow final : public QWidget {
   void CopyToRemote();
   void CopyToLocal();
   void Cancel();
+  // Files dropped onto the viewer: uploaded into the peer's Desktop folder.
+  void UploadDropped(const filetransfer::Paths& paths);
+  // Asks for a name and creates that folder in the pane's folder (0 local, 1 remote).
+  void NewFolder(int pane);
+  // Tests: how the new folder's name is asked, and how errors are shown (empty: dialogs).
+  void SetFolderNameAsker(std::function<std::optional<QString>()> asker) {
+    name_asker_ = std::move(asker);
+  }
+  void SetErrorShower(std::function<void(const QString&)> shower) {
+    error_shower_ = std::move(shower);
+  }
 
   // For tests and the status line.
+  QPushButton* new_folder_button(int pane) const { return panes_[pane].new_folder; }
   QTreeWidget* local_list() const { return panes_[0].list; }
   QTreeWidget* remote_list() const { return panes_[1].list; }
   QProgressBar* progress() const { return progress_; }
@@ -81,6 +95,7 @@ class FileTransferWindow final : public QWidget {
     QComboBox* drives = nullptr;
     QLineEdit* path = nullptr;
     QTreeWidget* list = nullptr;
+    QPushButton* new_folder = nullptr;
     std::string folder;
   };
   QWidget* MakePane(Pane& pane, const QString& title, int index);
@@ -90,6 +105,9 @@ class FileTransferWindow final : public QWidget {
   void Select(int index, const QStringList& names);
   filetransfer::Paths Selected(int index) const;
   void SetStatus(const QString& text);
+  void ShowError(const QString& text);
+  // Rows of one pane dropped onto the other.
+  void Dropped(int from, int to);
 
   filetransfer::FileTransfer& engine_;
   Pane panes_[2];
@@ -99,6 +117,8 @@ class FileTransferWindow final : public QWidget {
   QLabel* status_;
   QPushButton* cancel_;
   OverwriteAsker asker_;
+  std::function<std::optional<QString>()> name_asker_;
+  std::function<void(const QString&)> error_shower_;
   bool failed_ = false;  // an error was reported for the copy in progress
   // The choice of "yes to all" / "no to all" for the copy in progress (Qt thread).
   enum class Sticky { kNone, kAll, kNoneOfThem } sticky_ = Sticky::kNone;
@@ -110,17 +130,38 @@ class FileTransferWindow final : public QWidget {
 // stopped (Stop waits for the engine's threads, one of which may wait for a question).
 class FileTransferWindowUser final : public filetransfer::TransferUser {
  public:
+  struct Options {
+    // The progress of transfers while the window is not shown (the other participant copies this
+    // computer's files) goes to a SmallProgressWindow, whose cancel button cancels through
+    // `engine`. Null: such progress is not shown.
+    filetransfer::FileTransfer* engine = nullptr;
+    QString small_title;
+  };
   explicit FileTransferWindowUser(UiThreadCaller& caller);
+  FileTransferWindowUser(UiThreadCaller& caller, Options options);
   ~FileTransferWindowUser() override;
   // Qt thread; null detaches.
   void Attach(FileTransferWindow* window);
 
+  // The question with a "remember my answer" box.
   filetransfer::ConsentReply AskFileAccess() override;
   filetransfer::OverwriteChoice AskOverwrite(const std::string& path, bool remote) override;
   void Notify(const filetransfer::TransferNotice& notice) override;
 
+  // Qt thread: the small progress window while it is shown (tests).
+  SmallProgressWindow* small_progress() const { return small_; }
+  // Tests: answers the consent question instead of the dialog.
+  void SetConsentAsker(std::function<filetransfer::ConsentReply()> asker) {
+    consent_asker_ = std::move(asker);
+  }
+
  private:
+  void Route(const filetransfer::TransferNotice& notice);  // Qt thread
+
   UiThreadCaller& caller_;
+  const Options options_;
+  std::function<filetransfer::ConsentReply()> consent_asker_;
+  QPointer<SmallProgressWindow> small_;  // Qt thread only
   QObject* context_;                     // lives on the Qt thread; posted notices run in it
   QPointer<FileTransferWindow> window_;  // Qt thread only
 };

@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 #include "filetransfer/testing/temp_tree.h"
 #include "filetransfer/testing/transfer_pair.h"
+#include "ui/new_folder_dialog.h"
 #include "ui/testing/qt_test_app.h"
 #include "ui/ui_thread_caller.h"
 
@@ -189,6 +192,87 @@ TEST_F(FileTransferWindowTest, CancelStopsTheCopyOnBothSides) {
                   .text != "timed out");
   EXPECT_LT(TempTree::Read(remote_.path() + "big.bin").size(), 600000u);
   link_a_.SetFilter(nullptr);
+}
+
+TEST(NewFolderNames, RefuseTheTenCharactersAndEmptyNames) {
+  const struct {
+    const char* typed;
+    const char* name;  // nullptr: refused
+  } cases[] = {
+      {"New", "New"},     {"  Reports 2026", "Reports 2026"},
+      {"New?", nullptr},  {"a/b", nullptr},
+      {"a\\b", nullptr},  {"x*", nullptr},
+      {"\"q\"", nullptr}, {"it's", nullptr},
+      {"<a>", nullptr},   {"c:", nullptr},
+      {"a|b", nullptr},   {"", nullptr},
+      {"   ", nullptr},   {".hidden", ".hidden"},
+  };
+  for (const auto& c : cases) {
+    QString refusal;
+    const std::optional<QString> name =
+        NewFolderDialog::Check(QString::fromUtf8(c.typed), &refusal);
+    if (c.name == nullptr) {
+      EXPECT_FALSE(name) << c.typed;
+      EXPECT_FALSE(refusal.isEmpty()) << c.typed;
+    } else {
+      EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.typed;
+    }
+  }
+  QString refusal;
+  EXPECT_EQ(NewFolderDialog::Check(QString(200, 'x'), &refusal)->size(), NewFolderDialog::kMaxName);
+}
+
+TEST_F(FileTransferWindowTest, NewFoldersOnBothSidesAndTheirErrors) {
+  window_.Open(2);
+  ASSERT_TRUE(Browse(local_.path(), remote_.path()));
+  QStringList errors;
+  window_.SetErrorShower([&](const QString& e) { errors << e; });
+  std::optional<QString> name = "made here";
+  window_.SetFolderNameAsker([&] { return name; });
+  window_.new_folder_button(0)->click();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Names(window_.local_list()).contains("made here"); }, 30000));
+  name = "made there";
+  window_.new_folder_button(1)->click();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Names(window_.remote_list()).contains("made there"); }, 30000));
+  EXPECT_TRUE(std::filesystem::is_directory(remote_.path() + "made there"));
+  // A file stands where the folder should go: the error is shown.
+  remote_.Write("taken", "x");
+  name = "taken";
+  window_.new_folder_button(1)->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 30000));
+  EXPECT_EQ(errors.first(), "Error creating directory: File already exists");
+  // Cancelled: nothing is asked of the engine.
+  name.reset();
+  window_.new_folder_button(0)->click();
+  EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(FileTransferWindowTest, RowsDroppedOnTheOtherPaneAreCopied) {
+  local_.Write("dragged.txt", "by the mouse");
+  window_.Open(2);
+  ASSERT_TRUE(Browse(local_.path(), remote_.path()));
+  QSignalSpy ended(&window_, &FileTransferWindow::TransferEnded);
+  window_.SelectLocal({"dragged.txt"});
+  // What a drag of the local pane's rows carries, dropped on each list.
+  QTreeWidget* from = window_.local_list();
+  auto* data = new QMimeData;
+  data->setData("application/x-velquor-file-rows", "0");
+  // Qt hands a drop to the widget that accepted the drag's entry.
+  auto drop = [&](QTreeWidget* on) {
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(on->viewport(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(on->viewport(), &dropped);
+    return dropped.isAccepted();
+  };
+  EXPECT_FALSE(drop(from));
+  EXPECT_TRUE(drop(window_.remote_list()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() > 0; }, 30000));
+  EXPECT_EQ(TempTree::Read(remote_.path() + "dragged.txt"), "by the mouse");
+  delete data;
 }
 
 }  // namespace

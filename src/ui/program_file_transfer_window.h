@@ -1,18 +1,24 @@
 // A program's file transfer window, opened from the viewer's file-transfer button: the window and
 // its engine user are made on the Qt thread at the first Open and handed to the program's engine
-// (notices to both the program and the window, overwrite questions to the window).
+// (through `set_window_user`: notices to both the program and the window, overwrite questions to
+// the window).
 //
-// Threads: Open on the Qt thread; Close on any other thread after the engine stopped (it waits
-// for the Qt thread through `caller`, which runs what it is given there). The Qt thread never
-// waits for the engine: the window only posts to it.
+// Threads: Open and CloseOnUiThread on the Qt thread; Close on any other thread after the engine
+// stopped (it waits for the Qt thread through `caller`, which runs what it is given there). The
+// Qt thread never waits for the engine: the window only posts to it.
 #pragma once
 
 #include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
-#include "filetransfer/program_file_transfer.h"
+#include "filetransfer/file_transfer.h"
+#include "filetransfer/peer_choice.h"
 #include "ui/file_transfer_window.h"
 
 namespace vqr::ui {
@@ -21,23 +27,71 @@ class UiThreadCaller;
 
 class ProgramFileTransferWindow {
  public:
-  // `files` and `caller` must outlive this object; `title` is the window's title.
-  ProgramFileTransferWindow(filetransfer::ProgramFileTransfer& files, UiThreadCaller& caller,
-                            QString title);
+  // Hands the engine the window's user (null: takes it back). Once it returns with null, the
+  // engine no longer calls the old user.
+  using SetWindowUser = std::function<void(filetransfer::TransferUser*)>;
+  // Asks which of `lines` ("#ID: NAME") to browse; the ID, or 0 when cancelled.
+  using PeerAsker = std::function<int32_t(const std::vector<std::string>& lines)>;
+
+  // Where the window's place is kept between runs. Both block (relay requests) and are called on
+  // threads other than the Qt thread; either may be empty.
+  struct PositionStore {
+    std::function<std::optional<std::string>(const std::string& name)> fetch;
+    std::function<void(const std::string& name, const std::string& value)> store;
+  };
+
+  // `engine` and `caller` must outlive this object; `title` is the window's title.
+  ProgramFileTransferWindow(filetransfer::FileTransfer& engine, SetWindowUser set_window_user,
+                            UiThreadCaller& caller, QString title);
   ~ProgramFileTransferWindow();
 
+  // Qt thread, before the first Open: hands the engine the window's user at once, so that the
+  // consent question (with its "remember my answer" box) and, with `small_progress`, the small
+  // progress window of transfers the other participant drives are there before the window is
+  // ever opened. `small_title` titles the small window.
+  void Prepare(bool small_progress, const QString& small_title);
+  // Qt thread: shows the window. When no transfer runs, the peer is chosen anew among
+  // `participants` (table order; `own` is this side's ID): the other one of two, or the one the
+  // user picks when there are more (nothing happens when there is none or the user cancels).
+  // While a transfer runs the window shows with the peer it has.
+  void Open(const std::vector<filetransfer::PeerCandidate>& participants, int32_t own);
+  // Qt thread: files dropped onto the viewer ("path;path;"): opens the window as Open does and
+  // uploads them into the peer's Desktop folder.
+  void FilesDropped(const std::vector<filetransfer::PeerCandidate>& participants, int32_t own,
+                    const std::string& paths);
   // Qt thread: shows the window browsing `peer` (0: nothing happens).
   void Open(int32_t peer);
   // Not on the Qt thread, after the engine stopped: destroys the window and its user there.
   void Close();
+  // Qt thread, the engine may still run: takes the user back from the engine, then destroys the
+  // window and its user. `caller` must be closed first, so that no question waits for this thread.
+  // The place is not saved (that would hold the Qt thread for a relay request).
+  void CloseOnUiThread();
 
+  // Before the first Open: the saved place is read at the first opening (the window moves there,
+  // clipped to the screen, once it arrives) and written by Close.
+  void SetPositionStore(PositionStore store) { position_store_ = std::move(store); }
+
+  // Tests: how the user is asked to choose among more than two participants.
+  void SetPeerAsker(PeerAsker asker) { asker_ = std::move(asker); }
   // Qt thread; null before the first Open (tests).
   FileTransferWindow* window() const { return window_; }
+  FileTransferWindowUser* user() const { return user_.get(); }
 
  private:
-  filetransfer::ProgramFileTransfer& files_;
+  void Show();
+  void ReadPosition();                     // Qt thread, at the first opening
+  void PlaceAt(const std::string& value);  // Qt thread
+
+  filetransfer::FileTransfer& engine_;
+  SetWindowUser set_window_user_;
   UiThreadCaller& caller_;
   QString title_;
+  PeerAsker asker_;
+  PositionStore position_store_;
+  std::string position_name_;   // set at the first opening (Qt thread)
+  std::thread fetcher_;         // reads the saved place; joined before the window goes
+  QObject* context_ = nullptr;  // Qt thread: where the saved place is handed over
   // Both made and destroyed on the Qt thread.
   std::unique_ptr<FileTransferWindowUser> user_;
   QPointer<FileTransferWindow> window_;
