@@ -276,6 +276,9 @@ int main(int argc, char** argv) {
             links.open_chat = [&collab_windows] {
               if (collab_windows) collab_windows->ShowPublicChat();
             };
+            // Rights and, among more than two, the picture the others show: as a headless
+            // viewer does.
+            links.started = [&screens] { screens->ViewerStarted(); };
             links.open_file_transfer = [&files_window, &session] {
               if (!session) return;
               const vqr::session::SessionMembership& membership = session->stack().membership();

@@ -90,9 +90,8 @@ class CursorE2eTest : public XvfbSessionFixture {
       options.environment["DISPLAY"] = viewer_display;
       Start({VQR_K_BINARY, "/sid:" + id, "/pwd:pw1", "/username:Bert", "/server:" + relay},
             options);
+      // Its viewer asks the showing customer for the whole picture when it opens.
       ASSERT_TRUE(master_->WaitFor("3:Bert:viewing", 30s)) << master_->Output();
-      // The whole picture again, so that the newcomer has one to point at.
-      master_->WriteLine("refresh");
     }
   }
 

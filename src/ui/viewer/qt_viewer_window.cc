@@ -44,6 +44,7 @@ bool QtViewerWindow::StartViewer() {
     window_->Start();
     started = true;
   });
+  if (started && links_.started) links_.started();
   return started;
 }
 

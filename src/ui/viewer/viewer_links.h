@@ -47,6 +47,9 @@ struct ViewerLinks {
   // The exit button and the window's close box: true lets the window close (the owner ends the
   // session or the viewer), false keeps it (the user changed his mind); null: it closes.
   std::function<bool()> exit_requested;
+  // Called on the thread that started the viewer, after its window opened (not the Qt thread);
+  // may be null.
+  std::function<void()> started;
   // Opens the public chat dialog; null: no chat button.
   std::function<void()> open_chat;
   // The local keyboard layout's name ("us", "de", ...); null: "us".

@@ -49,10 +49,7 @@ ScreenSides::ScreenSides(ScreenSidesOptions options)
         return deps;
       }()),
       viewing_(refresher_, TableOptions(std::move(options.viewing_side_running))),
-      viewer_(viewing_, std::move(options.viewer_available), [this] {
-        InitOwnRights();
-        AskForPicture();
-      }) {}
+      viewer_(viewing_, std::move(options.viewer_available), [this] { ViewerStarted(); }) {}
 
 ScreenSides::~ScreenSides() { showing_.StopCapture(); }
 
@@ -77,6 +74,11 @@ screen::CaptureOptions ScreenSides::CaptureOptionsNow() const {
     options.is_session_master = stack->own().is_master();
   }
   return options;
+}
+
+void ScreenSides::ViewerStarted() {
+  InitOwnRights();
+  AskForPicture();
 }
 
 void ScreenSides::AskForPicture() {

@@ -61,6 +61,10 @@ class ScreenSides {
   // The remote pointers of the screens viewed.
   CursorReceiver& cursor() { return cursor_; }
 
+  // A viewer of another kind (a window) started in place of the headless one: the same as the
+  // headless viewer's start, on the thread that started it.
+  void ViewerStarted();
+
  private:
   screen::CaptureOptions CaptureOptionsNow() const;
   // A side starts: this participant's rights row from the settings, sent to all.
