@@ -28,7 +28,14 @@ int Wait(int fd, short events, std::chrono::steady_clock::time_point deadline) {
 
 TlsLink::TlsLink(SSL* ssl, int fd) : ssl_(ssl), fd_(fd) {}
 
-TlsLink::~TlsLink() { SSL_free(ssl_); }
+TlsLink::~TlsLink() {
+  // Marked as shut down without a byte sent (the descriptor may be closed, or even reused, by
+  // now): OpenSSL would otherwise take the session for a broken one and stop offering it for
+  // resumption.
+  SSL_set_quiet_shutdown(ssl_, 1);
+  SSL_shutdown(ssl_);
+  SSL_free(ssl_);
+}
 
 std::string TlsLink::Version() const { return SSL_get_version(ssl_); }
 

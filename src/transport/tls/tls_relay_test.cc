@@ -84,7 +84,7 @@ class Client {
  private:
   boost::asio::io_context io_;
   wire::Cipher cipher_;
-  wire::testing::FakePacketLayerHost host_;
+  wire::FakePacketLayerHost host_;
   testing::RecordingStatus status_;
   wire::SteadyClock clock_;
   std::string log_;
