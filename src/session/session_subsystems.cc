@@ -23,7 +23,7 @@ namespace {
 // The transport's TLS checks as the settings ask: the pinned key, and the extra authorities
 // named by the environment.
 transport::TransportSettings WithTlsTrust(transport::TransportSettings transport,
-                                         const app::Settings& settings) {
+                                          const app::Settings& settings) {
   if (!settings.relaypin.empty()) {
     transport.tls_trust.pin = transport::tls::ParseKeyPin(settings.relaypin);
     // A pin that does not read accepts nothing rather than everything.

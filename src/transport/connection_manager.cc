@@ -89,15 +89,13 @@ std::string ConnectionManager::link_refusal() const {
 
 void ConnectionManager::NoteRefusal(const RelayHost& host, uint16_t port,
                                     const std::string& reason) {
-  const std::string message =
-      tls::RefusalMessage(host.name + ":" + std::to_string(port), reason);
+  const std::string message = tls::RefusalMessage(host.name + ":" + std::to_string(port), reason);
   Log("TLS refused: " + message);
   std::lock_guard lock(refusal_mutex_);
   link_refusal_ = message;
 }
 
-bool ConnectionManager::ConnectDirect(RelayConnection& slot, const RelayHost& host,
-                                      bool* refused) {
+bool ConnectionManager::ConnectDirect(RelayConnection& slot, const RelayHost& host, bool* refused) {
   UniqueFd fd = connector_.Connect(host.name, host.direct_port, settings_.connect_timeout);
   if (!fd.valid()) return false;
   SetRelaySocketOptions(fd.get(), settings_.socket_timeout);

@@ -62,7 +62,8 @@ std::optional<RelayHost> ParseRelayHost(std::string_view text) {
 }
 
 std::string FormatRelayHost(const RelayHost& host) {
-  return (host.tls ? std::string(kTlsPrefix) : std::string()) + host.name + ":" + std::to_string(host.direct_port) + ":" + std::to_string(host.http_port);
+  return (host.tls ? std::string(kTlsPrefix) : std::string()) + host.name + ":" +
+         std::to_string(host.direct_port) + ":" + std::to_string(host.http_port);
 }
 
 }  // namespace vqr::transport

@@ -98,9 +98,9 @@ void InternetSession::SetTlsTrust(tls::TlsTrust trust) {
   std::lock_guard lock(mu_);
   pin_option_.clear();
   if (trust.pin) {
-    pin_option_ = "sha256//" + wire::Base64Encode(std::string_view(
-                                   reinterpret_cast<const char*>(trust.pin->data()),
-                                   trust.pin->size()));
+    pin_option_ =
+        "sha256//" + wire::Base64Encode(std::string_view(
+                         reinterpret_cast<const char*>(trust.pin->data()), trust.pin->size()));
   }
   tls_trust_ = std::move(trust);
 }
@@ -117,8 +117,8 @@ int InternetSession::AddExtraAuthorities(CURL*, void* ssl_ctx, void* self) {
 
 std::unique_ptr<CurlConnection> InternetSession::Connect(const RelayHost& host, int* error) {
   return MakeConnection(
-      (host.tls ? "https://" : "http://") + host.name + ":" + std::to_string(host.http_port),
-      error, host.tls);
+      (host.tls ? "https://" : "http://") + host.name + ":" + std::to_string(host.http_port), error,
+      host.tls);
 }
 
 std::unique_ptr<CurlConnection> InternetSession::Connect(std::string_view host, int* error) {

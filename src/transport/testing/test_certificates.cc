@@ -75,8 +75,7 @@ Certificate MakeCertificate(EVP_PKEY* key, const std::string& common_name, X509*
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
                              0);
-  X509_set_issuer_name(certificate.get(),
-                       issuer != nullptr ? X509_get_subject_name(issuer) : name);
+  X509_set_issuer_name(certificate.get(), issuer != nullptr ? X509_get_subject_name(issuer) : name);
   return certificate;
 }
 
@@ -100,8 +99,7 @@ std::string PinOf(EVP_PKEY* key) {
 
 TestCertificates::TestCertificates(std::filesystem::path folder) : folder_(std::move(folder)) {
   Key key = NewKey();
-  Certificate certificate =
-      MakeCertificate(key.get(), "Velquor Test Authority", nullptr, -1, 365);
+  Certificate certificate = MakeCertificate(key.get(), "Velquor Test Authority", nullptr, -1, 365);
   AddExtension(certificate.get(), certificate.get(), NID_basic_constraints, "critical,CA:TRUE");
   AddExtension(certificate.get(), certificate.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
   AddExtension(certificate.get(), certificate.get(), NID_subject_key_identifier, "hash");
@@ -114,7 +112,8 @@ TestCertificates::TestCertificates(std::filesystem::path folder) : folder_(std::
 
 IssuedCertificate TestCertificates::Issue(const std::string& stem,
                                           const CertificateRequest& request) {
-  BIO* bio = BIO_new_mem_buf(authority_key_pem_.data(), static_cast<int>(authority_key_pem_.size()));
+  BIO* bio =
+      BIO_new_mem_buf(authority_key_pem_.data(), static_cast<int>(authority_key_pem_.size()));
   Key authority_key(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr), &EVP_PKEY_free);
   BIO_free(bio);
   bio = BIO_new_mem_buf(authority_certificate_pem_.data(),
@@ -126,8 +125,8 @@ IssuedCertificate TestCertificates::Issue(const std::string& stem,
   Key key = NewKey();
   const std::string common_name = request.names.empty() ? stem : request.names.front();
   X509* issuer = request.self_signed ? nullptr : authority.get();
-  Certificate certificate = MakeCertificate(key.get(), common_name, issuer,
-                                            request.valid_from_days, request.valid_until_days);
+  Certificate certificate = MakeCertificate(key.get(), common_name, issuer, request.valid_from_days,
+                                            request.valid_until_days);
   std::string names;
   for (const std::string& name : request.names) {
     in_addr v4{};

@@ -121,8 +121,8 @@ int TlsClient::CheckPin(int preverified, X509_STORE_CTX* store) {
   // Only the relay's own certificate (depth 0) carries the pinned key; the chain is checked as
   // usual, and a pin never makes up for a failed check.
   if (preverified != 1 || X509_STORE_CTX_get_error_depth(store) != 0) return preverified;
-  SSL* ssl = static_cast<SSL*>(
-      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  SSL* ssl =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   const auto* trust = static_cast<const TlsTrust*>(SSL_get_ex_data(ssl, TrustIndex()));
   if (trust == nullptr || !trust->pin) return 1;
   X509* certificate = X509_STORE_CTX_get_current_cert(store);

@@ -23,8 +23,7 @@ namespace vqr::transport::tls {
 // Why a relay was refused, in words for the person at the program (a phrase that follows "the
 // relay ... was refused: "). `verify_result` is OpenSSL's X509_V_ERR code.
 std::string VerifyFailureText(long verify_result);
-inline constexpr const char* kPinFailureText =
-    "its key is not the key this program is pinned to";
+inline constexpr const char* kPinFailureText = "its key is not the key this program is pinned to";
 
 // The message shown when the checks refuse `relay` ("host:port") for `reason`.
 std::string RefusalMessage(const std::string& relay, const std::string& reason);

@@ -117,8 +117,7 @@ void TlsLink::AsyncStep(boost::asio::ip::tcp::socket& socket, bool write, char* 
   if (detached_) return finish(asio::error::operation_aborted, 0);
   size_t n = 0;
   ERR_clear_error();
-  const int result =
-      write ? SSL_write_ex(ssl_, data, size, &n) : SSL_read_ex(ssl_, data, size, &n);
+  const int result = write ? SSL_write_ex(ssl_, data, size, &n) : SSL_read_ex(ssl_, data, size, &n);
   if (result == 1) return finish({}, n);
   const int why = SSL_get_error(ssl_, result);
   if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {

@@ -108,9 +108,8 @@ TEST(TlsChecks, EachCertificateIsTakenOrRefusedWithItsReason) {
       {"valid", good, true, "", ""},
       {"another name", certificates.Issue("name", {.names = {"relay.other.example"}}), true, "",
        "its certificate was issued for another name"},
-      {"expired",
-       certificates.Issue("expired", {.valid_from_days = -30, .valid_until_days = -1}), true, "",
-       "its certificate has expired"},
+      {"expired", certificates.Issue("expired", {.valid_from_days = -30, .valid_until_days = -1}),
+       true, "", "its certificate has expired"},
       {"self-signed", certificates.Issue("self", {.self_signed = true}), true, "",
        "its certificate is not from an authority this computer trusts"},
       {"authority not trusted", good, false, "",
@@ -176,7 +175,8 @@ TEST(TlsResumption, ALaterConnectionResumesTheSession) {
     size_t got = 0;
     int read_error = 0;
     while (got < sizeof answer) {
-      const long n = handshake.link->ReadSome(answer + got, sizeof answer - got, 5000ms, &read_error);
+      const long n =
+          handshake.link->ReadSome(answer + got, sizeof answer - got, 5000ms, &read_error);
       ASSERT_GT(n, 0) << read_error;
       got += static_cast<size_t>(n);
     }
@@ -215,10 +215,10 @@ void RunSession(bool direct) {
   TestCertificates certificates(folder);
   TlsRelay relay(certificates.Issue("relay"));
   ASSERT_TRUE(relay.Start());
-  const std::string host =
-      direct ? relay.HostText()
-             : "tls:127.0.0.1:" + std::to_string(testing::ClosedLoopbackPort()) + ":" +
-                   std::to_string(relay.relay().http_port());
+  const std::string host = direct
+                               ? relay.HostText()
+                               : "tls:127.0.0.1:" + std::to_string(testing::ClosedLoopbackPort()) +
+                                     ":" + std::to_string(relay.relay().http_port());
   std::array<Inbox, 2> inboxes;
   std::vector<std::unique_ptr<testing::TestParticipant>> participants;
   for (int i = 0; i < 2; ++i) {

@@ -16,8 +16,8 @@ namespace vqr::transport::tls {
 using KeyPin = std::array<uint8_t, 32>;
 
 struct TlsTrust {
-  std::string extra_ca_file;   // empty: the system's trust store only
-  std::optional<KeyPin> pin;   // set: only a certificate with this key is accepted
+  std::string extra_ca_file;  // empty: the system's trust store only
+  std::optional<KeyPin> pin;  // set: only a certificate with this key is accepted
 };
 
 // Reads a pin written as 64 hexadecimal digits (either case; blanks and ":" between digit pairs
