@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 
@@ -38,6 +39,33 @@ int HostIndex() {
 int PinRefusedIndex() {
   static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return index;
+}
+
+// A socket BIO whose writes never raise SIGPIPE (a relay that closed the connection would end
+// the program otherwise): send with MSG_NOSIGNAL, the rest as OpenSSL's own socket BIO.
+BIO_METHOD* SocketWithoutSigpipe() {
+  static BIO_METHOD* method = [] {
+    const BIO_METHOD* base = BIO_s_socket();
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                 "socket without SIGPIPE");
+    BIO_meth_set_write(m, [](BIO* bio, const char* data, int size) -> int {
+      int fd = -1;
+      BIO_get_fd(bio, &fd);
+      BIO_clear_retry_flags(bio);
+      const ssize_t n = ::send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        BIO_set_retry_write(bio);
+      }
+      return static_cast<int>(n);
+    });
+    BIO_meth_set_read(m, BIO_meth_get_read(base));
+    BIO_meth_set_puts(m, BIO_meth_get_puts(base));
+    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
+    BIO_meth_set_create(m, BIO_meth_get_create(base));
+    BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
+    return m;
+  }();
+  return method;
 }
 
 std::string OpenSslErrorText() {
@@ -158,7 +186,9 @@ Handshake TlsClient::Connect(int fd, const std::string& host, std::chrono::milli
   SSL_set_ex_data(ssl, TrustIndex(), const_cast<TlsTrust*>(&trust_));
   auto* host_copy = new std::string(host);
   SSL_set_ex_data(ssl, HostIndex(), host_copy);
-  SSL_set_fd(ssl, fd);
+  BIO* bio = BIO_new(SocketWithoutSigpipe());
+  BIO_set_fd(bio, fd, BIO_NOCLOSE);
+  SSL_set_bio(ssl, bio, bio);
   in_addr v4{};
   in6_addr v6{};
   if (inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
