@@ -92,7 +92,11 @@ HttpResponse CurlConnection::Perform(const HttpRequest& request) {
   if (code == CURLE_PEER_FAILED_VERIFICATION) {
     long verify_result = 0;
     curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verify_result);
-    tls_refusal_ = tls::VerifyFailureText(verify_result);
+    // libcurl checks the name itself once OpenSSL passed the chain: a refusal with the chain
+    // passed (0, or OpenSSL's "unspecified") is the name's.
+    tls_refusal_ = verify_result == 0 || verify_result == 1
+                       ? tls::VerifyFailureText(tls::kHostNameMismatch)
+                       : tls::VerifyFailureText(verify_result);
   } else if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
     tls_refusal_ = tls::kPinFailureText;
   }

@@ -78,6 +78,8 @@ std::string OpenSslErrorText() {
 
 }  // namespace
 
+static_assert(kHostNameMismatch == X509_V_ERR_HOSTNAME_MISMATCH);
+
 std::string VerifyFailureText(long verify_result) {
   switch (verify_result) {
     case X509_V_ERR_CERT_HAS_EXPIRED:

@@ -23,6 +23,8 @@ namespace vqr::transport::tls {
 // Why a relay was refused, in words for the person at the program (a phrase that follows "the
 // relay ... was refused: "). `verify_result` is OpenSSL's X509_V_ERR code.
 std::string VerifyFailureText(long verify_result);
+// OpenSSL's X509_V_ERR_HOSTNAME_MISMATCH, for callers that know the name failed.
+inline constexpr long kHostNameMismatch = 62;
 inline constexpr const char* kPinFailureText = "its key is not the key this program is pinned to";
 
 // The message shown when the checks refuse `relay` ("host:port") for `reason`.

@@ -10,6 +10,7 @@
 #include "protocol/record_fields.h"
 #include "protocol/request_header.h"
 #include "transport/connection_manager.h"
+#include "transport/http/http_parts.h"
 #include "transport/tcp_connector.h"
 #include "transport/testing/loopback_relay.h"
 #include "transport/testing/recording_status.h"
@@ -57,15 +58,22 @@ class TlsRelay {
 // One connection manager that talks to one relay host.
 class Client {
  public:
-  Client(const std::string& host, tls::TlsTrust trust) {
+  // With `https`, the client has the program's own HTTP way as well.
+  Client(const std::string& host, tls::TlsTrust trust, bool https = false) {
     TransportSettings settings;
     settings.socket_timeout = 5000ms;
     settings.reconnect_wait = 10ms;
     settings.tls_trust = std::move(trust);
+    if (https) {
+      http_ = std::make_unique<http::HttpParts>(http::HttpPartsDeps{
+          proxy::ProxySetting::Direct(), nullptr, nullptr, [] { return false; }, nullptr, "",
+          [this](std::string_view line) { log_ += std::string(line) + "\n"; }, settings});
+      http_->path().OpenSession();
+    }
     manager_ = std::make_unique<ConnectionManager>(
         ConnectionDeps{io_, cipher_, host_, status_, clock_,
                        [this](std::string_view line) { log_ += std::string(line) + "\n"; },
-                       "Connection lost", settings, nullptr});
+                       "Connection lost", settings, http_ ? &http_->path() : nullptr});
     manager_->SetRelayHosts(host, host);
   }
   // The relay's probe; true when its answer came.
@@ -88,6 +96,7 @@ class Client {
   testing::RecordingStatus status_;
   wire::SteadyClock clock_;
   std::string log_;
+  std::unique_ptr<http::HttpParts> http_;
   std::unique_ptr<ConnectionManager> manager_;
 };
 
@@ -138,6 +147,43 @@ TEST(TlsChecks, EachCertificateIsTakenOrRefusedWithItsReason) {
       // Refused means refused: no second way to the relay is tried.
       EXPECT_EQ(client.log().find("Trying HTTP"), std::string::npos) << client.log();
     }
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(TlsChecks, HttpsRefusesLikeTheDirectPortAndNamesTheHttpsPort) {
+  const auto folder = TestFolder("https_checks");
+  TestCertificates certificates(folder);
+  const IssuedCertificate good = certificates.Issue("good");
+  const IssuedCertificate other = certificates.Issue("other");
+  struct Case {
+    std::string name;
+    IssuedCertificate served;
+    std::string pin;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"valid", good, "", ""},
+      {"expired", certificates.Issue("expired", {.valid_from_days = -9, .valid_until_days = -1}),
+       "", "its certificate has expired"},
+      {"another name", certificates.Issue("name", {.names = {"relay.other.example"}}), "",
+       "its certificate was issued for another name"},
+      {"pinned to another key", good, other.pin, tls::kPinFailureText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsRelay relay(c.served);
+    ASSERT_TRUE(relay.Start());
+    tls::TlsTrust trust{certificates.authority().string(), std::nullopt};
+    if (!c.pin.empty()) trust.pin = tls::ParseKeyPin(c.pin);
+    // Only the HTTPS port answers.
+    const std::string https_port = std::to_string(relay.relay().http_port());
+    Client client(
+        "tls:127.0.0.1:" + std::to_string(testing::ClosedLoopbackPort()) + ":" + https_port, trust,
+        /*https=*/true);
+    EXPECT_EQ(client.Probe(), c.refusal.empty()) << client.log();
+    EXPECT_EQ(client.manager().link_refusal(),
+              c.refusal.empty() ? "" : tls::RefusalMessage("127.0.0.1:" + https_port, c.refusal));
   }
   std::filesystem::remove_all(folder);
 }
