@@ -2,11 +2,12 @@
 // transfer makes one: 200 MB of 1 MiB messages from the master to the customer, the sender pacing
 // itself with ThrottleSender between messages as the bulk senders do. The customer is direct
 // (range(0) = 0) or, with its relay host's direct port closed, over the HTTP tunnel (range(0) = 1).
-// While the stream runs, the master sends a 100-byte message to the customer every 50 ms and the
-// customer answers it with one of 100 bytes; the round trip of each pair is measured.
+// While the stream runs, the master sends a 100-byte message to the customer 10 ms after the last
+// answer and the customer answers it with one of 100 bytes; the round trip of each pair is
+// measured.
 //
 // Reported: bytes per second of the whole stream (received), and the median and largest round trip
-// in milliseconds (rtt_median_ms, rtt_max_ms).
+// in milliseconds (rtt_median_ms, rtt_p99_ms, rtt_max_ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -134,7 +135,7 @@ void BM_StreamWithRoundTrips(benchmark::State& state) {
             break;
           }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
     const auto start = Clock::now();
@@ -159,6 +160,7 @@ void BM_StreamWithRoundTrips(benchmark::State& state) {
   std::sort(round_trips.begin(), round_trips.end());
   if (!round_trips.empty()) {
     state.counters["rtt_median_ms"] = round_trips[round_trips.size() / 2];
+    state.counters["rtt_p99_ms"] = round_trips[round_trips.size() * 99 / 100];
     state.counters["rtt_max_ms"] = round_trips.back();
     state.counters["rtt_count"] = static_cast<double>(round_trips.size());
   }

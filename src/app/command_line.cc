@@ -67,10 +67,15 @@ std::string StripQuotes(std::string_view s) {
 }  // namespace
 
 std::string QuotedSwitch(std::string_view name, std::string_view value) {
-  if (value.find(' ') == std::string_view::npos || value.find('"') != std::string_view::npos) {
+  if (value.find(' ') == std::string_view::npos && !value.starts_with('"')) {
     return std::string(name) + std::string(value);
   }
-  return std::string(name) + '"' + std::string(value) + '"';
+  std::string quoted = std::string(name) + '"';
+  for (char c : value) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + '"';
 }
 
 std::string JoinCommandLine(const std::vector<std::string>& args, std::string_view private_args) {
@@ -82,9 +87,11 @@ std::string JoinCommandLine(const std::vector<std::string>& args, std::string_vi
     const size_t colon = arg.find(':');
     const bool is_switch = arg.size() > 1 && arg[0] == '/' && colon != std::string::npos &&
                            arg.find_first_not_of("abcdefghijklmnopqrstuvwxyz", 1) == colon;
-    line += is_switch ? QuotedSwitch(std::string_view(arg).substr(0, colon + 1),
-                                     std::string_view(arg).substr(colon + 1))
-                      : arg;
+    const std::string_view value = std::string_view(arg).substr(colon + 1);
+    // A value in double quotes is quoted already (as a relaunch or a desktop entry writes it).
+    const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    line += is_switch && !quoted ? QuotedSwitch(std::string_view(arg).substr(0, colon + 1), value)
+                                 : arg;
   }
   if (!private_args.empty()) {
     if (!line.empty()) line += ' ';
@@ -97,8 +104,18 @@ std::optional<std::string> SwitchValue(std::string_view line, std::string_view n
   std::optional<std::string_view> rest = After(line, name);
   if (!rest) return std::nullopt;
   if (!rest->empty() && (*rest)[0] == '"') {
-    const size_t end = rest->find('"', 1);
-    if (end != std::string_view::npos) return std::string(rest->substr(1, end - 1));
+    // Inside the quotes two double quotes stand for one.
+    std::string value;
+    for (size_t i = 1; i < rest->size(); ++i) {
+      if ((*rest)[i] != '"') {
+        value += (*rest)[i];
+      } else if (i + 1 < rest->size() && (*rest)[i + 1] == '"') {
+        value += '"';
+        ++i;
+      } else {
+        return value;
+      }
+    }
   }
   return std::string(rest->substr(0, rest->find(' ')));
 }
@@ -112,7 +129,14 @@ void ScrubSecretArguments(int argc, char** argv) {
       const std::string_view text(arg, length);
       for (size_t at = text.find(name); at != std::string_view::npos;
            at = text.find(name, at + name.size())) {
-        for (size_t j = at + name.size(); j < length && arg[j] != ' '; ++j) arg[j] = 'x';
+        // An argument that is the switch holds its value whole, blanks included; elsewhere the
+        // value ends at a blank, or at its closing quote.
+        const bool whole = at == 0;
+        const bool quoted = at + name.size() < length && arg[at + name.size()] == '"';
+        for (size_t j = at + name.size() + (quoted ? 1 : 0); j < length; ++j) {
+          if (!whole && (quoted ? arg[j] == '"' : arg[j] == ' ')) break;
+          arg[j] = 'x';
+        }
       }
     }
   }
@@ -213,10 +237,12 @@ ParseResult ParseCommandLine(std::string_view line, StartupOptions options,
 }
 
 std::string RelaunchCommand::Text() const {
-  std::string text;
-  for (const std::string& a : argv) text += (text.empty() ? "" : " ") + a;
-  for (const std::string& a : private_args) text += " " + a;
-  return text;
+  std::string joined_private;
+  for (const std::string& a : private_args)
+    joined_private += (joined_private.empty() ? "" : " ") + a;
+  if (argv.empty()) return joined_private;
+  const std::string rest = JoinCommandLine(argv, joined_private);
+  return rest.empty() ? argv[0] : argv[0] + " " + rest;
 }
 
 RelaunchCommand BuildRestartCommand(const std::string& program_path, const StartupOptions& o) {
@@ -237,9 +263,14 @@ RelaunchCommand BuildNewVersionCommand(const std::string& program_path, const St
   if (!o.proxy_credentials.empty()) {
     c.private_args.push_back(QuotedSwitch("/httpauth:", o.proxy_credentials));
   }
-  c.private_args.push_back(QuotedSwitch("/pwd:", o.session_password));
-  c.argv.push_back("/pid:" + std::to_string(own_pid));
+  if (!o.session_password.empty()) {
+    c.private_args.push_back(QuotedSwitch("/pwd:", o.session_password));
+  }
+  if (own_pid > 0) c.argv.push_back("/pid:" + std::to_string(own_pid));
   if (o.service_client) c.argv.push_back("/serviceclient");
+  // A relay named on our command line is where the session is: without it the new version would
+  // look for the session at the relays of its settings.
+  if (!o.relay_server.empty()) c.argv.push_back(QuotedSwitch("/server:", o.relay_server));
   return c;
 }
 

@@ -24,23 +24,26 @@ inline constexpr size_t kMaxRelayServer = 256;
 inline constexpr size_t kMaxPath = 260;
 
 // Joins argv[1..] with single blanks, then appends the private arguments a parent handed over
-// through the environment (see platform::Processes::Start). An argument "/name:value" whose value
-// holds blanks goes in as QuotedSwitch, so that its value survives.
+// through the environment (see platform::Processes::Start). An argument "/name:value" goes in as
+// QuotedSwitch, so that a value with blanks or quotes survives, unless its value is in double
+// quotes already (then as it stands).
 std::string JoinCommandLine(const std::vector<std::string>& args, std::string_view private_args);
 
 // The value of a switch: from the character after it up to the next blank or the end of the line,
-// or, when it begins with a double quote, the text up to the next double quote; nullopt when the
-// switch is absent.
+// or, when it begins with a double quote, the text up to the next lone double quote, two double
+// quotes in it standing for one; nullopt when the switch is absent.
 std::optional<std::string> SwitchValue(std::string_view line, std::string_view name);
-// "NAME" and `value` as one switch of a command line: the value in double quotes when it holds a
-// blank (and no double quote, which cannot be quoted), else as it is.
+// "NAME" and `value` as one switch of a command line that SwitchValue reads back: the value in
+// double quotes, each double quote in it doubled, when it holds a blank or begins with a double
+// quote; else as it is.
 std::string QuotedSwitch(std::string_view name, std::string_view value);
 bool HasSwitch(std::string_view line, std::string_view name);
 
 // Overwrites with "x" the values of the switches that carry secrets (/pwd: and /httpauth:) in the
 // process's own argument memory, which every user of the computer can read (ps,
 // /proc/PID/cmdline). Call it at once after the arguments were copied; what was visible before
-// stays so for that short while. Values end at a blank, as SwitchValue reads them.
+// stays so for that short while. An argument that begins with the switch is its value to the
+// end; a switch inside an argument ends at a blank, or at the closing quote of a quoted value.
 void ScrubSecretArguments(int argc, char** argv);
 
 // The leading decimal number of `text` (a sign is allowed); 0 when there is none or it overflows.
@@ -70,8 +73,9 @@ struct RelaunchCommand {
 };
 
 RelaunchCommand BuildRestartCommand(const std::string& program_path, const StartupOptions& options);
-// A newer version takes the session over: the path in double quotes, "/sid:", "/httpauth:" (when
-// set), "/pwd:", "/pid:" with this process's ID, and "/serviceclient" when that flag is on.
+// A newer version takes the session over: the path, "/sid:", "/httpauth:" and "/pwd:" (each when
+// set; both private), "/pid:" with `own_pid` (when it is not 0: the settings were published),
+// "/serviceclient" when that flag is on, and "/server:" when a relay was named on the command line.
 RelaunchCommand BuildNewVersionCommand(const std::string& program_path,
                                        const StartupOptions& options, int own_pid);
 

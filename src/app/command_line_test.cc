@@ -173,6 +173,65 @@ TEST_F(CommandLineTest, RelaunchCommandsParseBackToTheSameSession) {
   EXPECT_EQ(back.options.session_password, "pw1");
 }
 
+TEST_F(CommandLineTest, NewVersionCommandCarriesOnlyWhatIsSet) {
+  struct Case {
+    const char* name;
+    std::string password, credentials, relay;
+    bool service_client;
+    int pid;
+    std::vector<std::string> argv;
+    std::vector<std::string> private_args;
+  } cases[] = {
+      {"nothing set", "", "", "", false, 4242, {"/t/vqr_k[1234]", "/sid:54321", "/pid:4242"}, {}},
+      {"service client",
+       "",
+       "",
+       "",
+       true,
+       4242,
+       {"/t/vqr_k[1234]", "/sid:54321", "/pid:4242", "/serviceclient"},
+       {}},
+      {"secrets",
+       "pw1",
+       "u:p",
+       "",
+       false,
+       4242,
+       {"/t/vqr_k[1234]", "/sid:54321", "/pid:4242"},
+       {"/httpauth:u:p", "/pwd:pw1"}},
+      {"settings not published", "", "", "", false, 0, {"/t/vqr_k[1234]", "/sid:54321"}, {}},
+      {"relay from the command line",
+       "",
+       "",
+       "127.0.0.1:15000:18080",
+       false,
+       4242,
+       {"/t/vqr_k[1234]", "/sid:54321", "/pid:4242", "/server:127.0.0.1:15000:18080"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartupOptions o;
+    o.session_id = 54321;
+    o.user_name = "Anna";
+    o.session_password = c.password;
+    o.proxy_credentials = c.credentials;
+    o.relay_server = c.relay;
+    o.service_client = c.service_client;
+    RelaunchCommand next = BuildNewVersionCommand("/t/vqr_k[1234]", o, c.pid);
+    EXPECT_EQ(next.argv, c.argv);
+    EXPECT_EQ(next.private_args, c.private_args);
+    std::string private_args;
+    for (const auto& a : next.private_args) private_args += (private_args.empty() ? "" : " ") + a;
+    ParseResult back = Parse(JoinCommandLine(next.argv, private_args));
+    EXPECT_EQ(back.options.session_id, 54321);
+    EXPECT_EQ(back.options.parent_pid, c.pid);
+    EXPECT_EQ(back.options.session_password, c.password);
+    EXPECT_EQ(back.options.proxy_credentials, c.credentials);
+    EXPECT_EQ(back.options.relay_server, c.relay);
+  }
+}
+
 TEST_F(CommandLineTest, SecretsAndNamesWithBlanksSurviveTheRelaunch) {
   // As typed: each switch one argument of the program.
   ParseResult given = Parse(JoinCommandLine(
@@ -200,6 +259,49 @@ TEST_F(CommandLineTest, SecretsAndNamesWithBlanksSurviveTheRelaunch) {
   EXPECT_EQ(back.options.parent_pid, 4242);
 }
 
+// Values with blanks and double quotes keep every character through the line as typed (each
+// switch one argument), the restart and the new version's command line.
+TEST_F(CommandLineTest, ValuesWithBlanksAndQuotesSurviveEveryCommandLine) {
+  const std::string values[] = {
+      "my pw", "my \"pw\"", "my \"pw", "\"pw", "pw\"", "\"", "a b\"", "\"x y\"", "a\"\"b", "plain",
+  };
+  auto join = [](const std::vector<std::string>& private_args) {
+    std::string joined;
+    for (const auto& a : private_args) joined += (joined.empty() ? "" : " ") + a;
+    return joined;
+  };
+  for (const std::string& v : values) {
+    SCOPED_TRACE(v);
+    StartupOptions o;
+    o.session_id = 54321;
+    o.user_name = v;
+    o.session_password = v;
+    o.proxy_credentials = "dom:" + v;
+    const RelaunchCommand restart = BuildRestartCommand("/opt/velquor/vqr_k", o);
+    ParseResult back = Parse(JoinCommandLine(restart.argv, join(restart.private_args)));
+    EXPECT_EQ(back.options.user_name, v);
+    EXPECT_EQ(back.options.session_password, v);
+    EXPECT_EQ(back.options.proxy_credentials, "dom:" + v);
+    EXPECT_EQ(back.options.session_id, 54321);
+    EXPECT_EQ(Parse(restart.Text()).options.session_password, v);
+
+    const RelaunchCommand next = BuildNewVersionCommand("/tmp/new/vqr_k", o, 4242);
+    back = Parse(JoinCommandLine(next.argv, join(next.private_args)));
+    EXPECT_EQ(back.options.session_password, v);
+    EXPECT_EQ(back.options.proxy_credentials, "dom:" + v);
+    EXPECT_EQ(back.options.parent_pid, 4242);
+
+    // As typed, unless the whole value is in quotes (then the quotes are the line's own).
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') continue;
+    back = Parse(JoinCommandLine({"vqr_k", "/sid:1", "/username:" + v, "/pwd:" + v}, ""));
+    EXPECT_EQ(back.options.user_name, v);
+    EXPECT_EQ(back.options.session_password, v);
+  }
+  // A value quoted as a desktop entry or a script writes it loses its quotes.
+  EXPECT_EQ(Parse(JoinCommandLine({"vqr_k", "/pwd:\"my pw\""}, "")).options.session_password,
+            "my pw");
+}
+
 TEST(CommandLineFuzz, NoLineCrashesTheParser) {
   platform::FakeFileSystem files;
   std::string alphabet = "/:\"$ sidpwrecogx1";
@@ -224,7 +326,9 @@ TEST(ScrubSecretArgumentsTest, OverwritesTheSecretValuesInPlace) {
   } cases[] = {
       {"/pwd:secret", "/pwd:xxxxxx"},
       {"/httpauth:user:pass", "/httpauth:xxxxxxxxx"},
-      {"/pwd:a b", "/pwd:x b"},  // the value ends at a blank, as it is read
+      {"/pwd:a b", "/pwd:xxx"},  // one argument: the value is read whole, blank included
+      {"/username:Anna /pwd:a b", "/username:Anna /pwd:x b"},
+      {"/username:Anna /pwd:\"a b\" /sid:1", "/username:Anna /pwd:\"xxx\" /sid:1"},
       {"/username:Anna/pwd:s3", "/username:Anna/pwd:xx"},
       {"/pwd:", "/pwd:"},
       {"/PWD:kept", "/PWD:kept"},  // switches are case-sensitive

@@ -14,6 +14,11 @@ void CursorEvents::PointerMoved(int32_t index, platform::Point p) {
   printer_.Line("cursor " + std::to_string(p.x) + " " + std::to_string(p.y));
 }
 
+void CursorEvents::PointerRepeated(int32_t index, platform::Point p) {
+  if (!Viewed(index)) return;
+  printer_.Line("cursor-repeat " + std::to_string(p.x) + " " + std::to_string(p.y));
+}
+
 void CursorEvents::ShapeChanged(int32_t index, const view::viewing::RemoteShape& shape) {
   if (!Viewed(index)) return;
   std::string line = ShapeLine(shape);

@@ -1,7 +1,8 @@
 // vqr-master's view of the remote pointer: "cursor X Y" when the viewed screen's pointer moved,
-// "shape standard ID" or "shape image WxH HOTX,HOTY" when its shape changed (the showing side
-// repeats its shape every 5 s; a repeat prints nothing). Pointers of screens not viewed are left
-// out.
+// "cursor-repeat X Y" when the showing side repeated a position it had sent already (every 5 s
+// while the pointer rests), "shape standard ID" or "shape image WxH HOTX,HOTY" when its shape
+// changed (the showing side repeats its shape every 5 s as well; a shape repeat prints nothing).
+// Pointers of screens not viewed are left out.
 //
 // Threads: called on the packet layer's receiving thread by the cursor receiver.
 #pragma once
@@ -24,6 +25,7 @@ class CursorEvents final : public view::viewing::CursorListener {
 
   void PointerMoved(int32_t index, platform::Point p) override;
   void ShapeChanged(int32_t index, const view::viewing::RemoteShape& shape) override;
+  void PointerRepeated(int32_t index, platform::Point p) override;
 
   // The event line of a shape.
   static std::string ShapeLine(const view::viewing::RemoteShape& shape);

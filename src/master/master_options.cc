@@ -235,6 +235,10 @@ Events (names and texts are %-encoded: blanks, "%" and control characters as %XX
   screen INDEX WxH depth D    participant INDEX described its screen (size, colour depth)
   update BYTES                a screen update of BYTES bytes arrived
   cursor X Y                  the pointer of the screen viewed moved to X Y (its pixels)
+  cursor-repeat X Y           that pointer rests at X Y: the showing side sent its position
+                              again (every 5 s while it rests)
+  connection broken / connection normal   nothing arrived for 13 s while viewing (the
+                              viewer's "Connection broken"), and the next reception
   shape standard ID           that pointer took a standard shape (32512 arrow, 32513 text,
                               32648 prohibited over areas not shared, ...)
   shape image WxH HOTX,HOTY   that pointer took a shape of its own (a picture, hot spot)

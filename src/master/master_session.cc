@@ -33,6 +33,7 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
       views_(printer_, timings_.participants_changed),
       log_(platform),
       collab_events_(printer_, timings_.chat_window, timings_.fileboard_window),
+      connection_events_(printer_, timings_.silence_limit),
       quit_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   settings_.application_title = app::ApplicationTitle(settings_.appname);
   settings_.use_server_list = false;
@@ -59,6 +60,11 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
   transfer_ = std::make_unique<TransferCommands>(printer_);
 
   session::SessionSubsystemsOptions session_options = timings_.session;
+  // The router ticks only while this side views.
+  session_options.sinks.reception_tick = [this, window = session_options.sinks.reception_tick] {
+    connection_events_.Received(ConnectionEvents::Clock::now());
+    if (window) window();
+  };
   screens_->AddTo(session_options);
   session_options.sinks.file_transfer = &transfer_->engine();
   // The events of the screen messages first, then the replicas. No Program runs here: the
@@ -134,6 +140,8 @@ int MasterSession::Run(int input, int stop) {
     // poll skips the descriptors that are -1.
     pollfd fds[3] = {{input, POLLIN, 0}, {stop, POLLIN, 0}, {quit_fd_, POLLIN, 0}};
     const int ready = poll(fds, 3, static_cast<int>(timings_.input_poll.count()));
+    connection_events_.Check(ConnectionEvents::Clock::now(),
+                             state_.direction() == app::SessionDirection::kViewing);
     if (ready <= 0) continue;
     if (fds[1].revents != 0 || fds[2].revents != 0) {
       Quit();

@@ -24,6 +24,7 @@
 #include "app/text_table.h"
 #include "collab/collaboration.h"
 #include "master/collab_events.h"
+#include "master/connection_events.h"
 #include "master/cursor_events.h"
 #include "master/event_printer.h"
 #include "master/master_command.h"
@@ -52,6 +53,8 @@ struct MasterTimings {
   std::chrono::milliseconds participants_left_wait{5000};
   // How often the command loop looks whether the session ended meanwhile.
   std::chrono::milliseconds input_poll{100};
+  // The silence while viewing that prints "connection broken" (the viewer window's 13 s).
+  std::chrono::milliseconds silence_limit{13000};
   session::SessionSubsystemsOptions session = {};
   // The display that "present" shares, as the program entry opens it (the window system's, or a
   // fake in tests); empty: presenting fails.
@@ -135,6 +138,7 @@ class MasterSession {
   // Unbound before the session goes.
   std::unique_ptr<collab::Collaboration> collab_;
   std::unique_ptr<CursorEvents> cursor_events_;
+  ConnectionEvents connection_events_;
   std::unique_ptr<session::SessionSubsystems> session_;
   std::function<void()> commands_end_;
   bool quit_ = false;  // Run's thread: the session ends because this program quit

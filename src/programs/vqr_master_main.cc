@@ -26,16 +26,16 @@
 
 namespace {
 
-// Test-only shortening of the wait for the customers to leave when quitting.
-std::chrono::milliseconds LeftWait() {
-  const char* text = std::getenv("VQR_LEFT_WAIT_MS");
+// Test-only shortenings: `name` in the environment as milliseconds, else `fallback`.
+std::chrono::milliseconds EnvironmentMs(const char* name, std::chrono::milliseconds fallback) {
+  const char* text = std::getenv(name);
   int ms = 0;
   if (text &&
       std::from_chars(text, text + std::char_traits<char>::length(text), ms).ec == std::errc() &&
       ms >= 0) {
     return std::chrono::milliseconds(ms);
   }
-  return std::chrono::milliseconds(5000);
+  return fallback;
 }
 
 // --gui: the session runs on a thread of its own (the commands keep working) while the viewer
@@ -156,7 +156,10 @@ int main(int argc, char** argv) {
   const int stop = stop_signals.descriptor();
   std::unique_ptr<vqr::platform::Platform> platform = vqr::platform::MakePosixPlatform();
   vqr::master::MasterTimings timings;
-  timings.participants_left_wait = LeftWait();
+  // The wait for the customers to leave when quitting, and the silence that breaks the link.
+  timings.participants_left_wait =
+      EnvironmentMs("VQR_LEFT_WAIT_MS", timings.participants_left_wait);
+  timings.silence_limit = EnvironmentMs("VQR_SILENCE_LIMIT_MS", timings.silence_limit);
   timings.open_display = vqr::platform::MakeDisplayOpener("");
   if (parsed.options.gui) {
     return RunWithViewer(parsed.options, *platform, timings, stop, argv[0]);

@@ -19,6 +19,10 @@ void WriteFrameHeader(const FrameHeader& header, char* out) {
   StoreLe16(out + 24, header.chunk_count);
 }
 
+void StoreFrameSequence(uint32_t sequence, std::string& frame) {
+  if (frame.size() >= kFrameHeaderSize) StoreLe32(frame.data() + 6, sequence);
+}
+
 std::string EncodeFrameHeader(const FrameHeader& header) {
   std::string bytes(kFrameHeaderSize, '\0');
   WriteFrameHeader(header, bytes.data());

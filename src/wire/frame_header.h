@@ -57,6 +57,8 @@ struct FrameHeader {
 // Writes the 26 header bytes, magic included, to `out`.
 void WriteFrameHeader(const FrameHeader& header, char* out);
 std::string EncodeFrameHeader(const FrameHeader& header);
+// Rewrites the sequence field of a whole frame (at least 26 bytes) in place.
+void StoreFrameSequence(uint32_t sequence, std::string& frame);
 
 // Reads a header from the first 26 bytes of `bytes`. Returns nullopt when fewer than 26 bytes are
 // given or they do not begin with the magic. Field values are returned as they stand: the payload

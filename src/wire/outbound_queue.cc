@@ -59,10 +59,49 @@ OutboundQueue::AppendResult OutboundQueue::Append(std::string& frame, bool multi
   }
   entry.sequence = header->sequence;
   entry.payload_length = header->payload_length;
+  entry.message_type = header->message_type;
+  entry.bulk = header->chunk_count > 1 || header->payload_length > kSmallPayloadLimit;
   bytes_ += frame.size();
   entry.frame = std::move(frame);
-  entries_.push_back(std::move(entry));
+  const size_t at = IsData(entry) ? InsertionPoint(*header) : entries_.size();
+  if (at == entries_.size()) {
+    entries_.push_back(std::move(entry));
+    return AppendResult::kQueued;
+  }
+  // The overtaken frames were never written, so no receiver has seen their numbers: the new frame
+  // takes the first of them and they move up by one, keeping the numbers in the queue's order.
+  bool first = true;
+  for (size_t i = at; i < entries_.size(); ++i) {
+    Entry& overtaken = entries_[i];
+    if (!IsData(overtaken)) continue;
+    if (first) {
+      entry.sequence = overtaken.sequence;
+      first = false;
+    }
+    ++overtaken.sequence;
+    StoreFrameSequence(overtaken.sequence, overtaken.frame);
+  }
+  StoreFrameSequence(entry.sequence, entry.frame);
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
   return AppendResult::kQueued;
+}
+
+size_t OutboundQueue::InsertionPoint(const FrameHeader& header) const {
+  const bool overtakes = header.chunk_count == 1 && header.payload_length <= kSmallPayloadLimit &&
+                         header.message_type > 0 &&
+                         (kOvertakingTypes & static_cast<uint32_t>(header.message_type)) != 0;
+  size_t at = entries_.size();
+  if (!overtakes) return at;
+  for (; at > 0; --at) {
+    const Entry& before = entries_[at - 1];
+    if (before.ever_written) break;
+    if (IsData(before) && (!before.bulk || before.message_type == header.message_type)) break;
+  }
+  // Control frames alone are not worth passing: they take no number and are small.
+  for (size_t i = at; i < entries_.size(); ++i) {
+    if (IsData(entries_[i])) return at;
+  }
+  return entries_.size();
 }
 
 void OutboundQueue::SendFromQueue() {
@@ -81,6 +120,7 @@ void OutboundQueue::SendFromQueue() {
     if (count > 0 && batch_bytes + entry.frame.size() >= kMaxBatchBytes) break;
     batch_bytes += entry.frame.size();
     entry.written = now;
+    entry.ever_written = true;
     ++count;
   }
   // A single frame (a full chunk, usually) is written from where it is.

@@ -42,6 +42,11 @@ class OutboundQueue {
   static constexpr size_t kSmallReserveEntries = 16;
   static constexpr size_t kSmallReserveBytes = 64 * 1024;
   static constexpr int32_t kSmallPayloadLimit = 4096;
+  // The message types whose delay a user feels at once: remote input (4) and the pointer (128).
+  // A small message of one of these types is queued ahead of the bulk frames of other types that
+  // were never written yet, which take the numbers after it: it waits for the write in flight,
+  // not for the up to a megabyte of a screen or a file queued before it.
+  static constexpr uint32_t kOvertakingTypes = 4 | 128;
   // A written data frame still unacknowledged after this long is written again. Resend requests
   // repair a loss only when later frames arrive; this repairs the loss of the last frames sent and
   // of a resend request itself.
@@ -67,6 +72,11 @@ class OutboundQueue {
   // Appends a whole frame (header and payload). In a multi-party session a full queue is first
   // trimmed with force. Moves from `frame` when it was queued; refuses (leaving `frame` as it is)
   // frames without a readable header or with a payload length that does not match their size.
+  // A small data frame of one chunk of the kOvertakingTypes goes ahead of the unbroken run of
+  // never-written frames at the end of the queue that are control frames or bulk data (more than
+  // one chunk or a payload above kSmallPayloadLimit) of another type; it takes the sequence of
+  // the first data frame it overtakes and each of those moves up by one. Its own sequence must be
+  // the next after the last queued one, as the packet layer numbers them.
   AppendResult Append(std::string& frame, bool multi_party);
 
   // Starts the next write unless one is in flight: applies a pending rewind, then batches frames
@@ -118,6 +128,9 @@ class OutboundQueue {
     uint8_t kind = kFrameData;
     uint32_t sequence = 0;
     int32_t payload_length = 0;
+    int16_t message_type = 0;
+    bool bulk = false;  // more than one chunk, or a payload above kSmallPayloadLimit
+    bool ever_written = false;
     MonotonicClock::TimePoint written{};
   };
 
@@ -125,6 +138,9 @@ class OutboundQueue {
     return entry.kind != kFrameAcknowledgement && entry.kind != kFrameResendRequest;
   }
   void TrimLocked(bool forced, bool multi_party);
+  // Where a new data frame with `header` goes: the end, or ahead of the never-written bulk frames
+  // it may overtake. Under the queue lock.
+  size_t InsertionPoint(const FrameHeader& header) const;
 
   MonotonicClock& clock_;
   mutable std::recursive_mutex mutex_;  // the queue lock; guards everything below

@@ -171,6 +171,104 @@ TEST_F(OutboundQueueTest, BatchesStayBelowTheLimitUnlessOneFrameIsLarger) {
   }
 }
 
+// Input and pointer messages go ahead of the bulk frames that were never written; every frame
+// keeps its payload and the numbers written stay consecutive in the order of writing.
+TEST_F(OutboundQueueTest, InputAndPointerOvertakeUnwrittenBulkOfOtherTypes) {
+  // B: a chunk of a screen message (type 2), F: a file chunk of one large payload (type 8),
+  // T: a chunk of a long input message, C: a one-chunk command, H: a one-chunk chat message,
+  // A: an acknowledgement, I: a one-chunk input message, P: a one-chunk pointer message.
+  auto frame = [](char label, uint32_t sequence) {
+    const std::string tag(1, label);
+    switch (label) {
+      case 'B':
+        return DataFrame(sequence, 1, 255, 2, 0, 2, tag + std::string(15, '.'));
+      case 'F':
+        return DataFrame(sequence, 1, 2, 8, 0, 1, tag + std::string(5000, '.'));
+      case 'T':
+        return DataFrame(sequence, 1, 255, 4, 0, 3, tag + std::string(15, '.'));
+      case 'C':
+        return DataFrame(sequence, 1, 255, 1, 0, 1, tag);
+      case 'H':
+        return DataFrame(sequence, 1, 255, 32, 0, 1, tag);
+      case 'I':
+        return DataFrame(sequence, 1, 2, 4, 0, 1, tag);
+      case 'P':
+        return DataFrame(sequence, 1, 255, 128, 0, 1, tag);
+      default:
+        return Ack(sequence);
+    }
+  };
+  struct Case {
+    const char* in_flight;  // written (not completed) before the new frame comes
+    const char* waiting;    // queued after that write, never written
+    char added;
+    const char* written_after;  // the order in which the rest is written
+  } cases[] = {
+      {"", "BBB", 'I', "IBBB"}, {"BB", "BB", 'I', "IBB"}, {"", "FBF", 'P', "PFBF"},
+      {"", "BTB", 'I', "BTIB"}, {"", "BBB", 'H', "BBBH"}, {"", "BCB", 'P', "BCPB"},
+      {"", "BAB", 'I', "IBAB"}, {"", "AA", 'I', "AAI"},   {"", "", 'I', "I"},
+      {"BB", "", 'I', "I"},     {"", "BPB", 'P', "PPBB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in_flight) + "|" + c.waiting + "+" + c.added);
+    FakeChannel channel;
+    OutboundQueue queue(clock_);
+    queue.SetChannel(&channel);
+    uint32_t next = 1;
+    auto add = [&](char label) {
+      const bool data = label != 'A';
+      std::string f = frame(label, data ? next : 7);
+      if (data) ++next;
+      ASSERT_EQ(queue.Append(f, false), Result::kQueued);
+    };
+    for (const char* l = c.in_flight; *l; ++l) add(*l);
+    queue.SendFromQueue();
+    for (const char* l = c.waiting; *l; ++l) add(*l);
+    add(c.added);
+    const size_t first_batch = *c.in_flight ? 1 : 0;
+    for (;;) {
+      queue.WriteCompleted();
+      const size_t before = channel.batches().size();
+      queue.SendFromQueue();
+      if (channel.batches().size() == before) break;
+    }
+    std::string order;
+    std::vector<uint32_t> sequences;
+    for (size_t b = 0; b < channel.batches().size(); ++b) {
+      for (const auto& f : SplitFrames(channel.batches()[b])) {
+        if (f.header.kind == kFrameData) sequences.push_back(f.header.sequence);
+        if (b < first_batch) continue;
+        order += f.header.kind == kFrameData ? f.payload.substr(0, 1) : "A";
+        if (f.header.kind == kFrameData) {
+          EXPECT_EQ(f.header.checksum, FrameChecksum(f.payload));
+        }
+      }
+    }
+    EXPECT_EQ(order, c.written_after);
+    for (size_t i = 0; i < sequences.size(); ++i) EXPECT_EQ(sequences[i], i + 1);
+  }
+}
+
+// Frames written once keep their numbers: a failed write may have reached the relay in part, and
+// a rewind writes frames that receivers may have.
+TEST_F(OutboundQueueTest, NothingWrittenOnceIsOvertaken) {
+  for (uint32_t s = 1; s <= 3; ++s) ASSERT_EQ(Add(Data(s)), Result::kQueued);
+  queue_.SendFromQueue();
+  queue_.ClearWriteInFlight();
+  ASSERT_EQ(Add(Small(4)), Result::kQueued);
+  queue_.SendFromQueue();
+  EXPECT_EQ(Sequences(channel_.batches().back()), (std::vector<uint32_t>{1, 2, 3, 4}));
+  queue_.WriteCompleted();
+
+  ASSERT_EQ(Add(Data(5)), Result::kQueued);
+  queue_.SendFromQueue();  // 5 in flight
+  queue_.Rewind(3);        // waits for that write
+  queue_.WriteCompleted();
+  ASSERT_EQ(Add(Small(6)), Result::kQueued);
+  queue_.SendFromQueue();
+  EXPECT_EQ(Sequences(channel_.batches().back()), (std::vector<uint32_t>{3, 4, 5, 6}));
+}
+
 TEST_F(OutboundQueueTest, AFailedWriteIsWrittenAgainWhole) {
   for (uint32_t s = 1; s <= 3; ++s) ASSERT_EQ(Add(Data(s)), Result::kQueued);
   queue_.SendFromQueue();

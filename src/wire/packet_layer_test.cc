@@ -176,7 +176,8 @@ TEST_F(PacketLayerTest, ASmallMessagePassesABulkSenderWaitingForRoom) {
   EXPECT_EQ(layer_.QueueFill().entries, 20u);
   EXPECT_EQ(bulk_result, -1);
 
-  // Everything goes out numbered in the order it was queued, acknowledged as it is written.
+  // Nothing was written yet, so the input message goes out first; everything is numbered in the
+  // order of writing, acknowledged as it is written.
   layer_.SetChannel(&channel_);
   std::vector<SplitFrame> frames;
   size_t batches = 0;
@@ -195,13 +196,13 @@ TEST_F(PacketLayerTest, ASmallMessagePassesABulkSenderWaitingForRoom) {
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(frames[i].header.sequence, i + 1);
-    if (i == 19) {
+    if (i == 0) {
       EXPECT_EQ(frames[i].header.message_type, 4);
       EXPECT_EQ(cipher_.DecryptBuffer(frames[i].payload), "click");
       continue;
     }
     EXPECT_EQ(frames[i].header.message_type, 8);
-    EXPECT_EQ(frames[i].header.chunk_index, i < 19 ? i : i - 1);
+    EXPECT_EQ(frames[i].header.chunk_index, i - 1);
     sealed += frames[i].payload;
   }
   EXPECT_EQ(cipher_.DecryptBuffer(sealed), bulk);

@@ -13,7 +13,7 @@ bool ConnectionWatch::Received(Clock::time_point now) {
 ConnectionWatch::State ConnectionWatch::Check(Clock::time_point now, bool playback) {
   std::lock_guard lock(mu_);
   if (broken_ || playback) return {broken_, false};
-  if (now - last_reception_ >= kSilenceLimit) {
+  if (now - last_reception_ >= limit_) {
     broken_ = true;
     return {true, true};
   }

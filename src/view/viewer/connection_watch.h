@@ -13,8 +13,10 @@ class ConnectionWatch {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kSilenceLimit{13};
 
-  // The watch starts at `now`, as if something had just been received.
-  explicit ConnectionWatch(Clock::time_point now) : last_reception_(now) {}
+  // The watch starts at `now`, as if something had just been received. `limit` is the silence
+  // that counts as broken (tests shorten it).
+  explicit ConnectionWatch(Clock::time_point now, std::chrono::milliseconds limit = kSilenceLimit)
+      : limit_(limit), last_reception_(now) {}
 
   // A reception: restarts the timer. True when this cleared the broken state.
   bool Received(Clock::time_point now);
@@ -30,6 +32,7 @@ class ConnectionWatch {
   bool broken() const;
 
  private:
+  const std::chrono::milliseconds limit_;
   mutable std::mutex mu_;  // guards everything below
   Clock::time_point last_reception_;
   bool broken_ = false;

@@ -27,7 +27,10 @@ void CursorReceiver::HandleMessage(std::string_view message, uint8_t sender) {
   std::lock_guard lock(mu_);
   Remote& r = remotes_[sender];
   if (const auto* moved = std::get_if<screen::CursorPosition>(&*event)) {
-    if (r.position == moved->p) return;
+    if (r.position == moved->p) {
+      for (CursorListener* l : listeners_) l->PointerRepeated(index, moved->p);
+      return;
+    }
     r.position = moved->p;
     for (CursorListener* l : listeners_) l->PointerMoved(index, moved->p);
     return;

@@ -39,6 +39,9 @@ class CursorListener {
   virtual void PointerMoved(int32_t index, platform::Point p) = 0;
   // Participant `index`'s pointer took `shape` (never none).
   virtual void ShapeChanged(int32_t index, const RemoteShape& shape) = 0;
+  // Participant `index` sent the position it had already (the showing side's 5-second repeat of
+  // a pointer at rest). Nothing to draw: windows leave it out.
+  virtual void PointerRepeated(int32_t /*index*/, platform::Point /*p*/) {}
 };
 
 class CursorReceiver final : public session::MessageSink {

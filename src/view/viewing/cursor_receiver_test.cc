@@ -24,14 +24,29 @@ class Recording final : public CursorListener {
   std::vector<std::string> events;
 };
 
+// A listener that also hears the repeats, as vqr-master's events do.
+class RecordingRepeats final : public CursorListener {
+ public:
+  void PointerMoved(int32_t index, platform::Point p) override { Add(index, " at ", p); }
+  void ShapeChanged(int32_t, const RemoteShape&) override {}
+  void PointerRepeated(int32_t index, platform::Point p) override { Add(index, " again ", p); }
+  void Add(int32_t index, const char* what, platform::Point p) {
+    events.push_back(std::to_string(index) + what + std::to_string(p.x) + "," +
+                     std::to_string(p.y));
+  }
+  std::vector<std::string> events;
+};
+
 void Feed(CursorReceiver& r, const std::vector<uint8_t>& m, uint8_t sender) {
   r.HandleMessage(std::string_view(reinterpret_cast<const char*>(m.data()), m.size()), sender);
 }
 
 TEST(CursorReceiver, KeepsEachParticipantsPointerAndTellsOnlyChanges) {
   CursorReceiver receiver;
-  Recording listener;
+  Recording listener;  // a window: repeats are nothing to it
+  RecordingRepeats repeats;
   receiver.AddListener(&listener);
+  receiver.AddListener(&repeats);
   Feed(receiver, screen::CursorPositionMessage({10, 20}), 2);
   Feed(receiver, screen::CursorPositionMessage({10, 20}), 2);  // the 5-second repeat
   Feed(receiver, screen::CursorPositionMessage({11, 20}), 2);
@@ -45,6 +60,9 @@ TEST(CursorReceiver, KeepsEachParticipantsPointerAndTellsOnlyChanges) {
   Feed(receiver, screen::CursorPositionMessage({1, 1}), 16);  // not a participant
   EXPECT_THAT(listener.events, ElementsAre("2 at 10,20", "2 at 11,20", "3 at -3,4", "2 shape 32513",
                                            "3 shape image"));
+  EXPECT_THAT(repeats.events,
+              ElementsAre("2 at 10,20", "2 again 10,20", "2 at 11,20", "3 at -3,4"));
+  receiver.RemoveListener(&repeats);
   EXPECT_EQ(receiver.Position(2), (platform::Point{11, 20}));
   EXPECT_TRUE(receiver.Shape(2).none());
   ASSERT_TRUE(receiver.Shape(3).image);
