@@ -7,6 +7,9 @@
 # vqr_k opens its windows when a display is there, else it runs in the terminal (/console).
 # With a display the customer's screen reaches the supporter: the supporter prints the screen and
 # update events and writes what it received to build/demo-snapshot.png (or $VQR_DEMO_SNAPSHOT).
+# The local relay speaks TLS on both ports with a certificate made for this run by a private
+# authority of this run; vqr_k and vqr-master trust that authority through VQR_TEST_CA_FILE and
+# check the relay's certificate as they would any other. VQR_DEMO_PLAIN=1 runs without TLS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -35,10 +38,24 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 direct=$(free_port)
 http=$(free_port)
 relay="127.0.0.1:${direct}:${http}"
+tls=()
+if [ -z "${VQR_DEMO_PLAIN:-}" ]; then
+  # A private authority and a relay certificate for 127.0.0.1, both for this run only.
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 \
+    -subj "/CN=Velquor demo authority" -keyout "$work/ca.key" -out "$work/ca.crt" 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=127.0.0.1" \
+    -keyout "$work/relay.key" -out "$work/relay.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' >"$work/relay.ext"
+  openssl x509 -req -in "$work/relay.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key" \
+    -CAcreateserial -days 1 -extfile "$work/relay.ext" -out "$work/relay.crt" 2>/dev/null
+  tls=(--tls-cert "$work/relay.crt" --tls-key "$work/relay.key")
+  relay="tls:$relay"
+  export VQR_TEST_CA_FILE="$work/ca.crt"
+fi
 
-echo "== starting vqr-relay on 127.0.0.1 (direct $direct, http $http)"
+echo "== starting vqr-relay on 127.0.0.1 (direct $direct, http $http${tls:+, TLS})"
 build/bin/vqr-relay --bind 127.0.0.1 --direct-port "$direct" --http-port "$http" \
-  --data "$work/relay-data" 2>"$work/relay.log" &
+  --data "$work/relay-data" "${tls[@]}" 2>"$work/relay.log" &
 relay_pid=$!
 sleep 1
 
@@ -86,6 +103,7 @@ set -e
 wait "$master_pid" 2>/dev/null || true
 master_pid=""
 echo "== vqr_k ended with status $status; what the supporter saw:"
+if [ ${#tls[@]} -gt 0 ]; then echo "== the relay spoke TLS only: $(grep -o 'listening.*' "$work/relay.log")"; fi
 # One line for all the screen updates, with their number and bytes.
 awk '/^update /{n++; b+=$2; next} {print} END{if (n) print "(" n " screen updates, " b " bytes)"}' \
   "$work/master.out"

@@ -7,7 +7,7 @@ packages=(
   libx11-dev libxext-dev libxtst-dev libxfixes-dev libxdamage-dev libxss-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
-  xvfb x11-apps x11-xkb-utils xkb-data xdotool squid apache2-utils
+  xvfb x11-apps x11-xkb-utils xkb-data xdotool squid apache2-utils openssl tcpdump
   x11vnc tigervnc-scraping-server libvncserver-dev
 )
 missing=()

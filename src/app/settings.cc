@@ -173,6 +173,8 @@ Settings ParseSettings(std::string_view text, const platform::Environment& env) 
   }
   s.appfilterallow = r.Number("appfilterallow", 0);
   s.showcursorcolor = r.Colour("showcursorcolor", "FFFFFFFF");
+  s.relaypin = std::string(Trim(r.Text("relaypin", "", 64)));
+  s.relay_ca_file = env.Get(kExtraCaFileVariable).value_or("");
 
   if (s.servername1 == "standard") {
     s.use_server_list = true;

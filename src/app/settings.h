@@ -25,6 +25,10 @@ inline constexpr char kProductName[] = "Sightmere";
 // copy never reaches out.
 inline constexpr char kDefaultRelayHost1[] = "127.0.0.1";
 inline constexpr char kDefaultRelayHost2[] = "127.0.0.1";
+// The environment variable naming a PEM file of extra certificate authorities that a TLS relay's
+// certificate may come from, in addition to the system's trust store. For tests and for trying a
+// relay with a private authority: it never lifts a check, and a pinned copy still requires its key.
+inline constexpr char kExtraCaFileVariable[] = "VQR_TEST_CA_FILE";
 
 // The values of the settings text, converted. Read-only after start-up. Texts are code page 1252.
 struct Settings {
@@ -67,6 +71,11 @@ struct Settings {
   std::string appfilterlist;  // empty, or lower-cased and ending in ";"
   int appfilterallow = 0;
   uint32_t showcursorcolor = 0xFFFFFFFF;
+  // The pinned key of the TLS relays: SHA-256 of the relay certificate's public key, 64
+  // hexadecimal digits; empty: no pin. Absent from an unbranded copy's block; vqr-brand adds it.
+  std::string relaypin;
+  // From the environment (kExtraCaFileVariable), not the block; empty: none.
+  std::string relay_ca_file;
 
   // Relay host choice: the server list is used only when servername1 is "standard".
   bool use_server_list = true;

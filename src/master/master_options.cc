@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
+#include "transport/tls/tls_trust.h"
 
 namespace vqr::master {
 
@@ -38,6 +39,7 @@ ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
       continue;
     }
     std::string* target = name == "--relay"           ? &o.relay
+                          : name == "--relay-pin"     ? &o.relay_pin
                           : name == "--password"      ? &o.password
                           : name == "--password-fd"   ? &o.password_fd
                           : name == "--password-file" ? &o.password_file
@@ -70,6 +72,8 @@ ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
     parsed.error = "the name must have 1 to 31 characters";
   } else if (o.keyboard != "us" && o.keyboard != "de") {
     parsed.error = "--keyboard must be us or de";
+  } else if (!o.relay_pin.empty() && !transport::tls::ParseKeyPin(o.relay_pin)) {
+    parsed.error = "--relay-pin must be 64 hexadecimal digits";
   }
   return parsed;
 }
@@ -139,7 +143,8 @@ void ScrubPasswordArgument(int argc, char** argv) {
 }
 
 std::string MasterUsage() {
-  return R"(Usage: vqr-master --relay HOST[:DIRECT[:HTTP]] [--password-fd N | --password-file FILE |
+  return R"(Usage: vqr-master --relay [tls:]HOST[:DIRECT[:HTTP]] [--relay-pin SHA256]
+                  [--password-fd N | --password-file FILE |
                   --password-env VAR | --password PW] [--name NAME]
                   [--keyboard us|de] [--gui]
 
@@ -147,7 +152,13 @@ Creates a support session at the relay, prints "session <ID>" and steers the ses
 commands read from standard input, one per line. Every event is printed as one line.
 
 Options:
-  --relay HOST[:DIRECT[:HTTP]]  the relay (ports default to 5000 and 80)
+  --relay [tls:]HOST[:DIRECT[:HTTP]]
+                                the relay (ports default to 5000 and 80); "tls:" for a relay
+                                that speaks TLS (HTTPS port 443 unless given): its certificate
+                                must come from an authority the system trusts (or one in the
+                                file named by $VQR_TEST_CA_FILE) and name HOST
+  --relay-pin SHA256            accept only a TLS relay whose public key has this SHA-256
+                                (64 hexadecimal digits)
   --password PW                 the session password (customers cannot join without one;
                                 the "password" command sets it later). Other users of this
                                 computer may see a command line: prefer one of these three

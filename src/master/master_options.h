@@ -7,7 +7,9 @@
 namespace vqr::master {
 
 struct MasterOptions {
-  std::string relay;     // "host", "host:direct" or "host:direct:http"
+  std::string relay;  // "host", "host:direct" or "host:direct:http", "tls:" in front for TLS
+  // The relay's pinned key (SHA-256 of its public key, 64 hexadecimal digits); empty: no pin.
+  std::string relay_pin;
   std::string password;  // the session password; empty: none until `password` sets one
   // Where the password is read from instead of the command line, which every user can read: a
   // descriptor number, a file or an environment variable (at most one of them; empty: not used).
@@ -28,7 +30,8 @@ struct ParsedMasterOptions {
   std::string error;  // not empty: the command line was refused, for this reason
 };
 
-// Reads the arguments after the program name: "--relay", "--password", "--password-fd",
+// Reads the arguments after the program name: "--relay", "--relay-pin", "--password",
+// "--password-fd",
 // "--password-file", "--password-env", "--name", "--keyboard" (each with its value as the next
 // argument or after "="), "--gui", "--help".
 ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args);

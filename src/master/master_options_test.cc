@@ -82,5 +82,16 @@ TEST(MasterPasswordTest, ScrubsThePasswordArgument) {
   EXPECT_STREQ(argv[5], "Sup");
 }
 
+TEST(MasterOptionsTest, TakesARelayPinOnlyAsSixtyFourHexDigits) {
+  const std::string pin(64, 'c');
+  ParsedMasterOptions parsed = Parse({"--relay-pin", pin});
+  EXPECT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.relay_pin, pin);
+  for (const std::string& bad : {std::string(63, 'c'), std::string(64, 'x')}) {
+    EXPECT_EQ(Parse({"--relay-pin", bad}).error, "--relay-pin must be 64 hexadecimal digits")
+        << bad;
+  }
+}
+
 }  // namespace
 }  // namespace vqr::master

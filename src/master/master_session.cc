@@ -40,6 +40,9 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
   settings_.use_server_list = false;
   settings_.relay_host1 = options_.relay;
   settings_.relay_host2 = options_.relay;
+  settings_.relaypin = options_.relay_pin;
+  settings_.relay_ca_file =
+      platform.environment ? platform.environment->Get(app::kExtraCaFileVariable).value_or("") : "";
   startup_.user_name = options_.name;
   startup_.session_password = options_.password;
   log_.SetApplicationTitle(settings_.application_title);

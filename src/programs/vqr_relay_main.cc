@@ -35,12 +35,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The stop signals are taken by sigwait below, not by whichever thread they would hit; the
-  // worker threads inherit the mask.
+  // The stop signals (and SIGHUP, the reload) are taken by sigwait below, not by whichever thread
+  // they would hit; the worker threads inherit the mask.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit();
@@ -53,7 +54,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
+  for (;;) {
+    sigwait(&stop_signals, &signal_number);
+    if (signal_number != SIGHUP) break;
+    if (server.ReloadTls(&error)) {
+      log.Line(server.tls() ? "SIGHUP: TLS certificate and key reloaded" : "SIGHUP: no TLS");
+    } else {
+      log.Line("SIGHUP: TLS reload failed, the previous certificate stays in use: " + error);
+    }
+  }
   log.Line(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
   server.Stop();
   return 0;

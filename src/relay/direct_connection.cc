@@ -16,7 +16,7 @@ constexpr size_t kStreamWriteBytes = 1u << 20;
 
 }  // namespace
 
-DirectConnection::DirectConnection(asio::ip::tcp::socket socket, std::string peer,
+DirectConnection::DirectConnection(RelayStream socket, std::string peer,
                                    ConnectionLimiter::Ticket ticket, RequestDispatcher& dispatcher,
                                    const RelayOptions& options)
     : socket_(std::move(socket)),
@@ -61,11 +61,9 @@ void DirectConnection::OnTimer() {
 void DirectConnection::Close() {
   if (closed_) return;
   closed_ = true;
-  error_code ignored;
   timer_.cancel();
   if (keepalive_timer_) keepalive_timer_->cancel();
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  socket_.close(ignored);
+  socket_.Close();
   if (session_ && reader_id_ != 0) {
     session_->DetachReader(participant_id_, reader_id_);
     reader_id_ = 0;

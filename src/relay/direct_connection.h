@@ -1,7 +1,7 @@
-// One TCP connection on the direct port. It carries request records one after another, each
-// answered by its answer record; a data write (type 7) is answered with 4 bytes; a read request
-// (type 8) turns the connection into the participant's read stream, which from then on carries
-// only forwarded frames. Runs on its own strand (the socket's executor).
+// One connection on the direct port (plain TCP or TLS). It carries request records one after
+// another, each answered by its answer record; a data write (type 7) is answered with 4 bytes; a
+// read request (type 8) turns the connection into the participant's read stream, which from then on
+// carries only forwarded frames. Runs on its own strand (the socket's executor).
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,7 @@
 
 #include "relay/asio.h"
 #include "relay/connection_limiter.h"
+#include "relay/relay_stream.h"
 #include "relay/request_dispatcher.h"
 
 namespace vqr::relay {
@@ -19,9 +20,8 @@ namespace vqr::relay {
 class DirectConnection : public std::enable_shared_from_this<DirectConnection> {
  public:
   // `socket` must be bound to a strand. `dispatcher` and `options` outlive the connection.
-  DirectConnection(boost::asio::ip::tcp::socket socket, std::string peer,
-                   ConnectionLimiter::Ticket ticket, RequestDispatcher& dispatcher,
-                   const RelayOptions& options);
+  DirectConnection(RelayStream socket, std::string peer, ConnectionLimiter::Ticket ticket,
+                   RequestDispatcher& dispatcher, const RelayOptions& options);
   ~DirectConnection();
 
   void Start();
@@ -53,7 +53,7 @@ class DirectConnection : public std::enable_shared_from_this<DirectConnection> {
   void OnTimer();
   void Close();
 
-  boost::asio::ip::tcp::socket socket_;
+  RelayStream socket_;
   boost::asio::steady_timer timer_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   bool timer_waiting_ = false;

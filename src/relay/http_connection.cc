@@ -27,7 +27,7 @@ constexpr const char* kBinary = "application/octet-stream";
 
 }  // namespace
 
-HttpConnection::HttpConnection(asio::ip::tcp::socket socket, std::string peer,
+HttpConnection::HttpConnection(RelayStream socket, std::string peer,
                                ConnectionLimiter::Ticket ticket, RequestDispatcher& dispatcher,
                                const RelayOptions& options)
     : stream_(std::move(socket)),
@@ -44,11 +44,7 @@ void HttpConnection::PostHere(std::function<void()> fn) {
   asio::post(stream_.get_executor(), [self = shared_from_this(), fn = std::move(fn)] { fn(); });
 }
 
-void HttpConnection::Close() {
-  error_code ignored;
-  stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  stream_.close();
-}
+void HttpConnection::Close() { stream_.Close(); }
 
 void HttpConnection::ReadHeader() {
   parser_.emplace();

@@ -1,4 +1,4 @@
-// One connection on the HTTP port (HTTP/1.1 with keep-alive, one request at a time):
+// One connection on the HTTP port (HTTP/1.1 or HTTPS, with keep-alive, one request at a time):
 //   GET or POST /req?<Base64 of a record>:<number>  a request record, answered with the Base64 of
 //       its answer record; type 7 (the batch in the body) forwards frames; type 8 waits for the
 //       frames queued for the participant and returns them raw;
@@ -21,6 +21,7 @@
 #include <boost/beast/http.hpp>
 // clang-format on
 #include "relay/connection_limiter.h"
+#include "relay/relay_stream.h"
 #include "relay/request_dispatcher.h"
 
 namespace vqr::relay {
@@ -28,9 +29,8 @@ namespace vqr::relay {
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
   // `socket` must be bound to a strand. `dispatcher` and `options` outlive the connection.
-  HttpConnection(boost::asio::ip::tcp::socket socket, std::string peer,
-                 ConnectionLimiter::Ticket ticket, RequestDispatcher& dispatcher,
-                 const RelayOptions& options);
+  HttpConnection(RelayStream socket, std::string peer, ConnectionLimiter::Ticket ticket,
+                 RequestDispatcher& dispatcher, const RelayOptions& options);
 
   void Start();
 
@@ -60,7 +60,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void PostHere(std::function<void()> fn);
   void Close();
 
-  boost::beast::tcp_stream stream_;
+  RelayStream stream_;
   const std::string peer_;
   ConnectionLimiter::Ticket ticket_;
   RequestDispatcher& dispatcher_;

@@ -74,6 +74,10 @@ Network:
                              open connections from one address (default 1000)
   --socket-buffer BYTES      send and receive buffer of each connection in the kernel, which
                              doubles it; 0 leaves the kernel's own sizing (default 256K)
+  --tls-cert FILE            certificate (PEM, with its chain) for TLS on both ports; needs
+                             --tls-key; SIGHUP reads both files again (default: plain TCP and
+                             HTTP)
+  --tls-key FILE             the certificate's private key (PEM)
   --idle-timeout SECONDS     close a connection that sends no request for this long (default 60)
   --transfer-timeout SECONDS close a connection that takes longer to send a request or to take
                              an answer (default 30)
@@ -119,7 +123,8 @@ Storage:
 
   --help                     show this text
 
-BYTES take a K, M or G suffix. SIGTERM or SIGINT stops the relay cleanly.
+BYTES take a K, M or G suffix. SIGTERM or SIGINT stops the relay cleanly; SIGHUP reloads the
+TLS certificate and key.
 )";
 }
 
@@ -163,6 +168,8 @@ ParsedOptions ParseRelayOptions(const std::vector<std::string>& args) {
       {"--http-port", count(o.http_port, 0, 65535)},
       {"--threads", count(o.threads, 1, 256)},
       {"--metrics", text(o.metrics)},
+      {"--tls-cert", text(o.tls_cert)},
+      {"--tls-key", text(o.tls_key)},
       {"--max-connections", count(o.max_connections, 1, 1'000'000)},
       {"--max-connections-per-address", count(o.max_connections_per_address, 1, 1'000'000)},
       {"--socket-buffer", bytes(o.socket_buffer, 0)},
@@ -226,6 +233,9 @@ ParsedOptions ParseRelayOptions(const std::vector<std::string>& args) {
       parsed.error = "bad value for " + std::string(name) + ": " + std::string(*value);
       return parsed;
     }
+  }
+  if (o.tls_cert.empty() != o.tls_key.empty()) {
+    parsed.error = "--tls-cert and --tls-key go together";
   }
   return parsed;
 }

@@ -18,6 +18,10 @@ struct RelayOptions {
   std::string server_list;       // file served at /servers.php; empty: not served
   unsigned threads = 0;          // 0: one per processor
   std::string metrics;           // "ADDRESS:PORT" of the metrics page; empty: none
+  // PEM files of the certificate (with its chain) and its private key. Both set: both ports speak
+  // TLS only; both empty: both speak plain TCP and HTTP.
+  std::string tls_cert;
+  std::string tls_key;
 
   size_t max_sessions = 90000;
   size_t max_sessions_per_address = 50;  // live sessions created from one address (IPv6: /64)

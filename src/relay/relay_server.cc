@@ -5,6 +5,7 @@
 #include "relay/direct_connection.h"
 #include "relay/http_connection.h"
 #include "relay/metrics_connection.h"
+#include "relay/relay_stream.h"
 
 namespace vqr::relay {
 
@@ -55,8 +56,23 @@ bool RelayServer::Bind(tcp::acceptor& acceptor, const std::string& bind, uint16_
   return true;
 }
 
+bool RelayServer::ReloadTls(std::string* error) {
+  if (!tls()) return true;
+  auto context = MakeTlsServerContext(options_.tls_cert, options_.tls_key, error);
+  if (!context) return false;
+  std::lock_guard lock(tls_mutex_);
+  tls_context_ = std::move(context);
+  return true;
+}
+
+std::shared_ptr<boost::asio::ssl::context> RelayServer::tls_context() const {
+  std::lock_guard lock(tls_mutex_);
+  return tls_context_;
+}
+
 bool RelayServer::Start(std::string* error) {
   if (running_) return true;
+  if (!ReloadTls(error)) return false;
   if (!dispatcher_->Start()) {
     *error = "cannot use the data folder " + options_.data;
     return false;
@@ -98,7 +114,8 @@ bool RelayServer::Start(std::string* error) {
   log_.Line("listening on " + options_.bind + ", direct port " + std::to_string(direct_port_) +
             ", HTTP port " + std::to_string(http_port_) + ", " + std::to_string(threads) +
             " threads, data " + options_.data +
-            (metrics_port_ != 0 ? ", metrics port " + std::to_string(metrics_port_) : ""));
+            (metrics_port_ != 0 ? ", metrics port " + std::to_string(metrics_port_) : "") +
+            (tls() ? ", TLS" : ""));
   return true;
 }
 
@@ -143,18 +160,47 @@ void RelayServer::Accept(tcp::acceptor& acceptor, bool http) {
         std::string peer = peer_ec ? std::string("unknown") : remote.address().to_string();
         if (auto ticket = limiter_.Admit(peer)) {
           socket.set_option(tcp::no_delay(true), peer_ec);
-          if (http) {
-            std::make_shared<HttpConnection>(std::move(socket), std::move(peer), std::move(*ticket),
-                                             *dispatcher_, options_)
-                ->Start();
-          } else {
-            std::make_shared<DirectConnection>(std::move(socket), std::move(peer),
-                                               std::move(*ticket), *dispatcher_, options_)
-                ->Start();
-          }
+          Serve(std::move(socket), std::move(peer), std::move(*ticket), http);
         }
         Accept(acceptor, http);
       });
+}
+
+void RelayServer::Serve(tcp::socket socket, std::string peer, ConnectionLimiter::Ticket ticket,
+                        bool http) {
+  std::shared_ptr<asio::ssl::context> context = tls_context();
+  if (!context)
+    return StartFrontEnd(RelayStream(std::move(socket)), std::move(peer), std::move(ticket), http);
+  // The handshake counts against the connection limits like any request, and must be done
+  // within the time a request has to arrive.
+  auto tls = std::make_shared<std::unique_ptr<RelayStream::TlsStream>>(
+      std::make_unique<RelayStream::TlsStream>(boost::beast::tcp_stream(std::move(socket)),
+                                               *context));
+  auto held = std::make_shared<ConnectionLimiter::Ticket>(std::move(ticket));
+  boost::beast::get_lowest_layer(**tls).expires_after(options_.transfer_timeout);
+  (*tls)->async_handshake(
+      asio::ssl::stream_base::server,
+      [this, tls, held, context, peer = std::move(peer), http](error_code ec) mutable {
+        if (ec) {
+          boost::beast::get_lowest_layer(**tls).close();
+          return;
+        }
+        boost::beast::get_lowest_layer(**tls).expires_never();
+        StartFrontEnd(RelayStream(std::move(*tls)), std::move(peer), std::move(*held), http);
+      });
+}
+
+void RelayServer::StartFrontEnd(RelayStream stream, std::string peer,
+                                ConnectionLimiter::Ticket ticket, bool http) {
+  if (http) {
+    std::make_shared<HttpConnection>(std::move(stream), std::move(peer), std::move(ticket),
+                                     *dispatcher_, options_)
+        ->Start();
+  } else {
+    std::make_shared<DirectConnection>(std::move(stream), std::move(peer), std::move(ticket),
+                                       *dispatcher_, options_)
+        ->Start();
+  }
 }
 
 void RelayServer::AcceptMetrics() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "relay/connection_limiter.h"
 #include "relay/relay_log.h"
 #include "relay/relay_options.h"
+#include "relay/relay_stream.h"
 #include "relay/request_dispatcher.h"
+#include "relay/tls_server_context.h"
 
 namespace vqr::relay {
 
@@ -30,6 +33,11 @@ class RelayServer {
   bool Start(std::string* error);
   // Ends every session, closes the ports and joins the threads. Idempotent.
   void Stop();
+  // Reads the TLS certificate and key files again; connections accepted from now on use them,
+  // those already open keep what they began with. On failure the old ones stay in use and the
+  // reason is in `error`. True without doing anything when the relay does not speak TLS.
+  bool ReloadTls(std::string* error);
+  bool tls() const { return !options_.tls_cert.empty(); }
 
   // The ports actually bound (useful with port 0).
   uint16_t direct_port() const { return direct_port_; }
@@ -42,6 +50,13 @@ class RelayServer {
 
  private:
   void Accept(boost::asio::ip::tcp::acceptor& acceptor, bool http);
+  // Starts the front end of an admitted connection, after the TLS handshake when the relay
+  // speaks TLS.
+  void Serve(boost::asio::ip::tcp::socket socket, std::string peer,
+             ConnectionLimiter::Ticket ticket, bool http);
+  void StartFrontEnd(RelayStream stream, std::string peer, ConnectionLimiter::Ticket ticket,
+                     bool http);
+  std::shared_ptr<boost::asio::ssl::context> tls_context() const;
   void AcceptMetrics();
   void ScheduleSweep();
   bool Bind(boost::asio::ip::tcp::acceptor& acceptor, const std::string& address, uint16_t port,
@@ -51,6 +66,8 @@ class RelayServer {
   RelayLog& log_;
   ConnectionLimiter limiter_;
   std::unique_ptr<RequestDispatcher> dispatcher_;
+  mutable std::mutex tls_mutex_;  // guards tls_context_, which a reload replaces
+  std::shared_ptr<boost::asio::ssl::context> tls_context_;
   // Declared after what its handlers use, so those outlive the handlers it destroys.
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;

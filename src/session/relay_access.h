@@ -34,6 +34,9 @@ class RelayAccess {
   // Closes every pooled connection and makes `first` and `second` the relay hosts (the server
   // list's pair for the session).
   virtual void UseRelayHosts(const std::string& first, const std::string& second) = 0;
+  // Why the relay was refused the last time it failed the TLS checks (a message naming it and
+  // the reason); empty when it never did.
+  virtual std::string LinkRefusal() const { return {}; }
 };
 
 }  // namespace vqr::session

@@ -170,7 +170,13 @@ bool SessionLogin::LogIn(int16_t type, int32_t session_id) {
   request.user_name = context_.options.user_name;
 
   RelayReply reply = requests_.Send(request.Encode(), type);
-  if (reply.outcome == RelayReply::Outcome::kFailed) return false;
+  if (reply.outcome == RelayReply::Outcome::kFailed) {
+    // A relay that failed the TLS checks is named with the reason in the connection error.
+    if (std::string refusal = requests_.relay().LinkRefusal(); !refusal.empty()) {
+      join_error_ = std::move(refusal);
+    }
+    return false;
+  }
   if (reply.outcome == RelayReply::Outcome::kRefused) {
     const std::string lower = app::AsciiLower(reply.error);
     join_error_ = lower == kInvalidSessionId || lower == kBadPassword || lower == kPasswordRequired

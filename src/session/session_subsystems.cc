@@ -20,6 +20,19 @@
 namespace vqr::session {
 namespace {
 
+// The transport's TLS checks as the settings ask: the pinned key, and the extra authorities
+// named by the environment.
+transport::TransportSettings WithTlsTrust(transport::TransportSettings transport,
+                                          const app::Settings& settings) {
+  if (!settings.relaypin.empty()) {
+    transport.tls_trust.pin = transport::tls::ParseKeyPin(settings.relaypin);
+    // A pin that does not read accepts nothing rather than everything.
+    if (!transport.tls_trust.pin) transport.tls_trust.pin = transport::tls::KeyPin{};
+  }
+  if (!settings.relay_ca_file.empty()) transport.tls_trust.extra_ca_file = settings.relay_ca_file;
+  return transport;
+}
+
 // A test-only wait in milliseconds from the environment; nullopt when unset or not a number.
 std::optional<std::chrono::milliseconds> WaitFromEnvironment(const platform::Environment& env,
                                                              const char* name) {
@@ -61,7 +74,7 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
                 /*send_observer=*/nullptr, /*log_line=*/nullptr,
                 [this] { stack_->FirstReception(); }},
             .packet_timings = options.packet_timings,
-            .transport = options.transport,
+            .transport = WithTlsTrust(options.transport, context_.settings),
             .front_end = &context_.front_end,
             .proxy_credentials = context_.options.proxy_credentials,
             .proxy = options.proxy}),

@@ -38,4 +38,6 @@ void TransportRelayAccess::UseRelayHosts(const std::string& first, const std::st
   connections_.ChangeRelayHosts(first, second);
 }
 
+std::string TransportRelayAccess::LinkRefusal() const { return connections_.link_refusal(); }
+
 }  // namespace vqr::session

@@ -17,6 +17,7 @@ class TransportRelayAccess final : public RelayAccess {
 
   std::unique_ptr<RelayLease> AcquireConnection() override;
   void UseRelayHosts(const std::string& first, const std::string& second) override;
+  std::string LinkRefusal() const override;
 
  private:
   transport::ConnectionManager& connections_;

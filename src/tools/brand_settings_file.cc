@@ -1,6 +1,7 @@
 #include "tools/brand_settings_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "app/cp1252.h"
@@ -21,11 +22,31 @@ bool IsColour(std::string_view v) {
          v.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
+// Settings an unbranded copy's block does not hold; branding adds their lines.
+constexpr app::SettingsKeyInfo kAddedKeys[] = {
+    {"relaypin", app::SettingKind::kText, 64, "", 0},
+};
+
 const app::SettingsKeyInfo* FindKey(std::string_view key) {
   for (const app::SettingsKeyInfo& k : app::SettingsBlockKeys()) {
     if (k.key == key) return &k;
   }
+  for (const app::SettingsKeyInfo& k : kAddedKeys) {
+    if (k.key == key) return &k;
+  }
   return nullptr;
+}
+
+// A key pin: 64 hexadecimal digits, optionally in pairs separated by ":" or blanks (as OpenSSL
+// prints fingerprints). Returns the 64 digits in lower case, or empty.
+std::string NormalizedPin(std::string_view value) {
+  std::string digits;
+  for (char c : value) {
+    if (c == ':' || c == ' ') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+    digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return digits.size() == 64 ? digits : std::string();
 }
 
 }  // namespace
@@ -66,6 +87,13 @@ std::optional<std::vector<BrandSetting>> ParseBrandSettings(std::string_view tex
       return fail(
           "a value cannot contain \"//\", which starts a comment (write a web address "
           "without \"http://\")");
+    }
+    if (s.key == "relaypin" && !s.value.empty()) {
+      s.value = NormalizedPin(s.value);
+      if (s.value.empty()) {
+        return fail(
+            "relaypin must be the SHA-256 of the relay's public key: 64 hexadecimal digits");
+      }
     }
     if (!s.value.empty()) {
       if (info->kind == app::SettingKind::kNumber && !IsNumber(s.value)) {

@@ -161,6 +161,23 @@ TEST_F(BranderTest, BrandedCopyCarriesTheNewValuesAndKeepsEverythingElse) {
   EXPECT_GT(again->reserve_left, branded->reserve_left + 1000);
 }
 
+TEST_F(BranderTest, APinAndATlsRelayAreAddedToACopyThatHadNeither) {
+  // The pin as OpenSSL prints fingerprints, pairs in capitals between colons.
+  std::string printed;
+  for (int i = 0; i < 32; ++i) printed += (i ? ":" : "") + std::string("A0");
+  std::string error;
+  auto branded = Brand(
+      program_, SettingsOnly("servername1=tls:relay.acme.example\nrelaypin=" + printed), &error);
+  ASSERT_TRUE(branded.has_value()) << error;
+  app::Settings s = SettingsOf(branded->bytes);
+  EXPECT_EQ(s.relay_host1, "tls:relay.acme.example");
+  std::string stored;
+  for (int i = 0; i < 32; ++i) stored += "a0";
+  EXPECT_EQ(s.relaypin, stored);
+  // An unbranded copy carries no pin.
+  EXPECT_EQ(SettingsOf(program_).relaypin, "");
+}
+
 TEST_F(BranderTest, RefusesWhatCannotBeStored) {
   std::string no_block = program_;
   for (size_t at = 0; (at = no_block.find(".vqr_settings", at)) != std::string::npos;) {
@@ -202,6 +219,8 @@ TEST(BrandSettingsFile, RefusesBadLines) {
       {"desktopwarningtext=" + std::string(501, 'a'), "at most 500"},
       {"appname=Acme \xC5\x81\x61", "code page 1252"},  // a Polish letter outside the code page
       {"appname=Acme \xFF", "not UTF-8"},
+      {"relaypin=" + std::string(63, 'a'), "64 hexadecimal digits"},
+      {"relaypin=" + std::string(64, 'g'), "64 hexadecimal digits"},
   };
   for (const auto& c : cases) {
     std::string error;

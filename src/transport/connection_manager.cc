@@ -47,6 +47,7 @@ ConnectionManager::ConnectionManager(ConnectionDeps deps)
       settings_(deps.settings),
       http_(deps.http),
       connector_(deps.log, std::move(deps.resolver), std::move(deps.connect_wait)),
+      tls_client_(deps.settings.tls_trust),
       pool_(deps.clock, deps.settings.pool_reuse_limit),
       policy_(deps.host, deps.status, std::move(deps.lost_text), deps.log,
               deps.settings.reconnect_wait, deps.settings.reconnect_waits) {}
@@ -81,10 +82,38 @@ std::optional<RelayHost> ConnectionManager::second_relay_host() const {
   return second_;
 }
 
-bool ConnectionManager::ConnectDirect(RelayConnection& slot, const RelayHost& host) {
+std::string ConnectionManager::link_refusal() const {
+  std::lock_guard lock(refusal_mutex_);
+  return link_refusal_;
+}
+
+void ConnectionManager::NoteRefusal(const RelayHost& host, uint16_t port,
+                                    const std::string& reason) {
+  const std::string message = tls::RefusalMessage(host.name + ":" + std::to_string(port), reason);
+  Log("TLS refused: " + message);
+  std::lock_guard lock(refusal_mutex_);
+  link_refusal_ = message;
+}
+
+bool ConnectionManager::ConnectDirect(RelayConnection& slot, const RelayHost& host, bool* refused) {
   UniqueFd fd = connector_.Connect(host.name, host.direct_port, settings_.connect_timeout);
   if (!fd.valid()) return false;
   SetRelaySocketOptions(fd.get(), settings_.socket_timeout);
+  std::shared_ptr<tls::TlsLink> link;
+  if (host.tls) {
+    tls::Handshake handshake = tls_client_.Connect(fd.get(), host.name, settings_.socket_timeout);
+    if (!handshake.link) {
+      if (handshake.refused) {
+        *refused = true;
+        NoteRefusal(host, host.direct_port, handshake.reason);
+      } else {
+        Log("TLS failed: " + handshake.reason);
+      }
+      return false;
+    }
+    link = std::move(handshake.link);
+    Log("TLS: " + link->Version() + (link->Resumed() ? ", session resumed." : "."));
+  }
   auto socket = std::make_unique<boost::asio::ip::tcp::socket>(io_);
   boost::system::error_code error;
   socket->assign(boost::asio::ip::tcp::v4(), fd.get(), error);
@@ -93,7 +122,7 @@ bool ConnectionManager::ConnectDirect(RelayConnection& slot, const RelayHost& ho
     return false;
   }
   fd.release();
-  pool_.AttachSocket(slot, std::move(socket));
+  pool_.AttachSocket(slot, std::move(socket), std::move(link));
   policy_.SetHasConnected();
   return true;
 }
@@ -114,12 +143,15 @@ bool ConnectionManager::Connect(RelayConnection& slot, bool force_http) {
   }
   if (mode_ != ConnectionMode::kHttp && !force_http) {
     Log("Trying direct.");
-    if (ConnectDirect(slot, *host)) {
+    bool refused = false;
+    if (ConnectDirect(slot, *host, &refused)) {
       Log("Succeeded. Connected directly to server.");
       ConnectionMode undecided = ConnectionMode::kUndecided;
       mode_.compare_exchange_strong(undecided, ConnectionMode::kDirect);
       return true;
     }
+    // A relay that failed the checks is not asked another way.
+    if (refused) return false;
   }
   Log("Failed. Trying HTTP...");
   if (http_ == nullptr) {
@@ -173,8 +205,27 @@ ConnectionManager::Received ConnectionManager::DirectExchange(RelayConnection& s
                                                               int* error) {
   const int fd = slot.socket->native_handle();
   const auto timeout = settings_.socket_timeout;
+  tls::TlsLink* const tls = slot.tls.get();
+  // Reads at most `want` bytes into `at`: the count, 0 when the relay closed, -1 with `*error`.
+  const auto receive = [&](char* at, size_t want) -> long {
+    if (tls != nullptr) return tls->ReadSome(at, want, timeout, error);
+    for (;;) {
+      if ((*error = WaitReady(fd, POLLIN, timeout)) != 0) return -1;
+      const ssize_t n = ::recv(fd, at, want, MSG_DONTWAIT);
+      if (n >= 0) return static_cast<long>(n);
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      *error = errno;
+      return -1;
+    }
+  };
+  if (tls != nullptr) {
+    if ((*error = tls->WriteAll(bytes.data(), bytes.size(), timeout)) != 0) {
+      return Received::kSendFailed;
+    }
+    Log("Written: " + std::to_string(bytes.size()) + " bytes.");
+  }
   // Works whether or not the completion worker has put the socket into non-blocking mode.
-  for (size_t sent = 0; sent < bytes.size();) {
+  for (size_t sent = tls != nullptr ? bytes.size() : 0; sent < bytes.size();) {
     if ((*error = WaitReady(fd, POLLOUT, timeout)) != 0) return Received::kSendFailed;
     const ssize_t n =
         ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -212,18 +263,12 @@ ConnectionManager::Received ConnectionManager::DirectExchange(RelayConnection& s
     if (buffer.size() - received < kReceiveSlack) buffer.resize(buffer.size() + kReceiveStep);
     // Never more than the reply: what follows it on this connection belongs to a later exchange.
     const size_t want = std::min({kReceiveSlack, target - received, buffer.size() - received});
-    if ((*error = WaitReady(fd, POLLIN, timeout)) != 0) {
-      buffer.resize(received);
-      return Received::kReceiveFailed;
-    }
-    const ssize_t n = ::recv(fd, buffer.data() + received, want, MSG_DONTWAIT);
+    const long n = receive(buffer.data() + received, want);
     if (n == 0) {
       buffer.resize(received);
       return Received::kClosedEarly;
     }
     if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      *error = errno;
       buffer.resize(received);
       return Received::kReceiveFailed;
     }
@@ -304,8 +349,12 @@ bool ConnectionManager::RequestAndAnswer(RelayConnection& slot, std::string_view
         break;
       }
       Log("Failed. Close handles ...");
+      const std::string refusal = slot.http->TlsRefusal();
+      if (!refusal.empty()) {
+        if (auto host = first_relay_host()) NoteRefusal(*host, host->http_port, refusal);
+      }
       pool_.CloseConnection(slot);
-      if (result == HttpExchangeResult::kAbandoned) return false;
+      if (result == HttpExchangeResult::kAbandoned || !refusal.empty()) return false;
       if (reconnect()) {
         Log("Reconnect called.");
         continue;

@@ -25,6 +25,7 @@
 #include "transport/relay_host.h"
 #include "transport/status_display.h"
 #include "transport/tcp_connector.h"
+#include "transport/tls/tls_client.h"
 #include "transport/transport_settings.h"
 #include "wire/cipher.h"
 #include "wire/monotonic_clock.h"
@@ -68,6 +69,10 @@ class ConnectionManager {
   std::optional<RelayHost> second_relay_host() const;
 
   ConnectionMode mode() const { return mode_.load(); }
+
+  // The last time a relay failed the TLS checks: a message naming the relay and the reason;
+  // empty while none did. Such a relay is never tried another way.
+  std::string link_refusal() const;
 
   // --- Connections
 
@@ -119,7 +124,9 @@ class ConnectionManager {
   // One direct send of `bytes` and the receipt of its reply into `received`.
   Received DirectExchange(RelayConnection& slot, std::string_view bytes, size_t expected,
                           bool variable_length, std::string* received, int* error);
-  bool ConnectDirect(RelayConnection& slot, const RelayHost& host);
+  // False on failure; `*refused` tells whether the relay failed the TLS checks.
+  bool ConnectDirect(RelayConnection& slot, const RelayHost& host, bool* refused);
+  void NoteRefusal(const RelayHost& host, uint16_t port, const std::string& reason);
   void Log(const std::string& line) const {
     if (log_) log_(line);
   }
@@ -130,6 +137,7 @@ class ConnectionManager {
   const TransportSettings settings_;
   HttpRelayPath* const http_;
   TcpConnector connector_;
+  tls::TlsClient tls_client_;
   ConnectionPool pool_;
   ReconnectPolicy policy_;
 
@@ -137,6 +145,8 @@ class ConnectionManager {
   std::optional<RelayHost> first_;
   std::optional<RelayHost> second_;
   std::string first_text_;
+  mutable std::mutex refusal_mutex_;  // guards link_refusal_
+  std::string link_refusal_;
 
   std::mutex connect_mutex_;  // the connect lock
   std::atomic<ConnectionMode> mode_{ConnectionMode::kUndecided};

@@ -15,6 +15,10 @@ ConnectionPool::~ConnectionPool() {
 }
 
 void ConnectionPool::CloseLocked(RelayConnection& slot) {
+  if (slot.tls) {
+    slot.tls->Detach();  // before its socket goes
+    slot.tls.reset();
+  }
   if (slot.socket) {
     boost::system::error_code ignored;
     slot.socket->close(ignored);
@@ -82,10 +86,12 @@ void ConnectionPool::CloseAllConnections() {
 }
 
 void ConnectionPool::AttachSocket(RelayConnection& slot,
-                                  std::unique_ptr<boost::asio::ip::tcp::socket> socket) {
+                                  std::unique_ptr<boost::asio::ip::tcp::socket> socket,
+                                  std::shared_ptr<tls::TlsLink> tls) {
   std::lock_guard lock(mutex_);
   CloseLocked(slot);
   slot.socket = std::move(socket);
+  slot.tls = std::move(tls);
   slot.protocol = Protocol::kDirect;
   slot.connected_at = clock_.Now();
 }

@@ -37,9 +37,10 @@ class ConnectionPool {
   // shut down (which ends any exchange or read waiting on it) and closed when it is released.
   void CloseAllConnections();
 
-  // Puts a new direct socket or HTTP handle into a slot in use (closing what it held), with the
-  // current time as its connect time.
-  void AttachSocket(RelayConnection& slot, std::unique_ptr<boost::asio::ip::tcp::socket> socket);
+  // Puts a new direct socket (with its TLS session, if any) or HTTP handle into a slot in use
+  // (closing what it held), with the current time as its connect time.
+  void AttachSocket(RelayConnection& slot, std::unique_ptr<boost::asio::ip::tcp::socket> socket,
+                    std::shared_ptr<tls::TlsLink> tls = nullptr);
   void AttachHttp(RelayConnection& slot, std::unique_ptr<HttpHandle> http);
   // Closes the connection of a slot in use; it stays in use.
   void CloseConnection(RelayConnection& slot);

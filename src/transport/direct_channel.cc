@@ -301,7 +301,13 @@ void DirectChannel::Issue(const std::shared_ptr<IoRecord>& record) {
   }
   auto span = boost::asio::buffer(record->buffer.data() + record->transferred,
                                   record->expected - record->transferred);
-  if (record->direction == IoDirection::kWrite) {
+  char* const data = record->buffer.data() + record->transferred;
+  const size_t size = record->expected - record->transferred;
+  if (slot->tls && record->direction == IoDirection::kWrite) {
+    slot->tls->AsyncWriteSome(*slot->socket, data, size, done);
+  } else if (slot->tls) {
+    slot->tls->AsyncReadSome(*slot->socket, data, size, done);
+  } else if (record->direction == IoDirection::kWrite) {
     slot->socket->async_write_some(span, done);
   } else {
     slot->socket->async_read_some(span, done);

@@ -11,6 +11,9 @@ class HttpHandle {
   virtual ~HttpHandle() = default;
   // How the transfer log names this connection.
   virtual std::string Describe() const = 0;
+  // Why the last request's relay failed the TLS checks (its certificate or key); empty when it
+  // did not.
+  virtual std::string TlsRefusal() const { return {}; }
 };
 
 }  // namespace vqr::transport

@@ -1,5 +1,6 @@
 #include "transport/relay_host.h"
 
+#include <cctype>
 #include <charconv>
 #include <vector>
 
@@ -21,6 +22,15 @@ std::optional<uint16_t> ParsePort(std::string_view field, uint16_t fallback) {
 }  // namespace
 
 std::optional<RelayHost> ParseRelayHost(std::string_view text) {
+  bool tls = false;
+  if (text.size() >= kTlsPrefix.size()) {
+    std::string prefix(text.substr(0, kTlsPrefix.size()));
+    for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (prefix == kTlsPrefix) {
+      tls = true;
+      text.remove_prefix(kTlsPrefix.size());
+    }
+  }
   std::vector<std::string_view> parts;
   for (;;) {
     const size_t colon = text.find(':');
@@ -36,13 +46,15 @@ std::optional<RelayHost> ParseRelayHost(std::string_view text) {
   }
   RelayHost host;
   host.name = std::string(name);
+  host.tls = tls;
+  if (tls) host.http_port = kHttpsPort;
   if (parts.size() > 1) {
     auto direct = ParsePort(parts[1], kDirectPort);
     if (!direct) return std::nullopt;
     host.direct_port = *direct;
   }
   if (parts.size() > 2) {
-    auto http = ParsePort(parts[2], kHttpPort);
+    auto http = ParsePort(parts[2], host.http_port);
     if (!http) return std::nullopt;
     host.http_port = *http;
   }
@@ -50,7 +62,8 @@ std::optional<RelayHost> ParseRelayHost(std::string_view text) {
 }
 
 std::string FormatRelayHost(const RelayHost& host) {
-  return host.name + ":" + std::to_string(host.direct_port) + ":" + std::to_string(host.http_port);
+  return (host.tls ? std::string(kTlsPrefix) : std::string()) + host.name + ":" +
+         std::to_string(host.direct_port) + ":" + std::to_string(host.http_port);
 }
 
 }  // namespace vqr::transport

@@ -27,6 +27,17 @@ TEST(RelayHostTest, ReadsHostAndOptionalPorts) {
       {"host:1:2:3", std::nullopt},
       {"two words", std::nullopt},
       {long_name.c_str(), std::nullopt},
+      // TLS relays: HTTPS on 443 unless given; the prefix in any case; nothing but a host after.
+      {"tls:relay.example", RelayHost{"relay.example", 5000, 443, true}},
+      {"TLS:relay.example:15000", RelayHost{"relay.example", 15000, 443, true}},
+      {"tls:127.0.0.1:15000:18443", RelayHost{"127.0.0.1", 15000, 18443, true}},
+      {"tls:127.0.0.1::8443", RelayHost{"127.0.0.1", 5000, 8443, true}},
+      {"tls:", std::nullopt},
+      {"tls::5000", std::nullopt},
+      {"tls:tls:host", std::nullopt},
+      {"tls:host:1:2:3", std::nullopt},
+      {"tlsx:host", std::nullopt},
+      {" tls:host", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseRelayHost(c.text), c.expected) << "\"" << c.text << "\"";
@@ -38,6 +49,9 @@ TEST(RelayHostTest, FormatReadsBack) {
   const RelayHost host{"relay.example", 15000, 18080};
   EXPECT_EQ(FormatRelayHost(host), "relay.example:15000:18080");
   EXPECT_EQ(ParseRelayHost(FormatRelayHost(host)), host);
+  const RelayHost tls{"relay.example", 5000, 443, true};
+  EXPECT_EQ(FormatRelayHost(tls), "tls:relay.example:5000:443");
+  EXPECT_EQ(ParseRelayHost(FormatRelayHost(tls)), tls);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "transport/tls/tls_trust.h"
+
 namespace vqr::transport {
 
 struct TransportSettings {
@@ -35,6 +37,8 @@ struct TransportSettings {
   std::chrono::milliseconds http_connect_timeout{10000};
   // The longest one HTTP request may take; a tunnel read waits at the relay for up to 20 s.
   std::chrono::milliseconds http_request_timeout{60000};
+  // What a relay that speaks TLS ("tls:" hosts) must show, on the direct and the HTTPS way.
+  tls::TlsTrust tls_trust;
 };
 
 }  // namespace vqr::transport

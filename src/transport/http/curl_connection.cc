@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "transport/http/proxy_credentials.h"
+#include "transport/tls/tls_client.h"
 
 namespace vqr::transport::http {
 
@@ -88,6 +89,17 @@ HttpResponse CurlConnection::Perform(const HttpRequest& request) {
   current_request_ = nullptr;
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
+  if (code == CURLE_PEER_FAILED_VERIFICATION) {
+    long verify_result = 0;
+    curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+    // libcurl checks the name itself once OpenSSL passed the chain: a refusal with the chain
+    // passed (0, or OpenSSL's "unspecified") is the name's.
+    tls_refusal_ = verify_result == 0 || verify_result == 1
+                       ? tls::VerifyFailureText(tls::kHostNameMismatch)
+                       : tls::VerifyFailureText(verify_result);
+  } else if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+    tls_refusal_ = tls::kPinFailureText;
+  }
   if (code != CURLE_OK) {
     response.error = code;
     return response;

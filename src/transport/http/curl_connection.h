@@ -47,7 +47,8 @@ class CurlConnection final : public HttpHandle {
  public:
   static constexpr size_t kPieceSize = 32768;
 
-  // Takes `easy`, configured by the internet session. `base_url` is "http://host:port".
+  // Takes `easy`, configured by the internet session. `base_url` is "http://host:port" or
+  // "https://host:port".
   CurlConnection(CURL* easy, std::string base_url);
   ~CurlConnection() override;
   CurlConnection(const CurlConnection&) = delete;
@@ -68,6 +69,7 @@ class CurlConnection final : public HttpHandle {
   std::string RequestHeadersText(const HttpRequest& request) const;
 
   std::string Describe() const override;
+  std::string TlsRefusal() const override { return tls_refusal_; }
   const std::string& base_url() const { return base_url_; }
 
  private:
@@ -78,6 +80,7 @@ class CurlConnection final : public HttpHandle {
   CURL* easy_;
   const std::string base_url_;
   std::string credentials_;
+  std::string tls_refusal_;  // set by a request whose relay failed the TLS checks
   std::atomic<bool> aborted_{false};
   HttpResponse* current_ = nullptr;  // the response being received
   const HttpRequest* current_request_ = nullptr;

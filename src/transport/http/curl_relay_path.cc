@@ -71,6 +71,10 @@ HttpExchangeResult CurlRelayPath::Exchange(HttpHandle& handle, std::string_view 
     SendResult sent = SendWithAuthentication(connection, request, credentials_, log_, options);
     Log("Loop left.");
     if (sent.outcome == SendOutcome::kGaveUp) return HttpExchangeResult::kAbandoned;
+    if (!connection.TlsRefusal().empty()) {
+      Log("TLS refused: " + connection.TlsRefusal());
+      return HttpExchangeResult::kAbandoned;
+    }
     if (sent.outcome != SendOutcome::kOk) return HttpExchangeResult::kFailed;
     Log("Reading ...");
     Log("Setting \"Has Connected\" flag.");

@@ -8,6 +8,7 @@ HttpParts::HttpParts(HttpPartsDeps deps)
                                           deps.register_secret}),
       path_(session_, credentials_, numbers_, deps.log, deps.settings.max_variable_reply) {
   if (!deps.credentials.empty()) credentials_.Set(std::move(deps.credentials));
+  session_.SetTlsTrust(deps.settings.tls_trust);
 }
 
 }  // namespace vqr::transport::http

@@ -1,9 +1,12 @@
 #include "transport/http/internet_session.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cctype>
+
+#include "wire/base64.h"
 
 namespace vqr::transport::http {
 
@@ -66,6 +69,8 @@ bool InternetSession::Open() {
   curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &InternetSession::UnlockShare);
   curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  // HTTPS connections resume each other's TLS sessions.
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   return true;
 }
 
@@ -89,8 +94,31 @@ void InternetSession::UnlockShare(CURL*, int data, void* self) {
   locks[static_cast<size_t>(data) % locks.size()].unlock();
 }
 
+void InternetSession::SetTlsTrust(tls::TlsTrust trust) {
+  std::lock_guard lock(mu_);
+  pin_option_.clear();
+  if (trust.pin) {
+    pin_option_ =
+        "sha256//" + wire::Base64Encode(std::string_view(
+                         reinterpret_cast<const char*>(trust.pin->data()), trust.pin->size()));
+  }
+  tls_trust_ = std::move(trust);
+}
+
+int InternetSession::AddExtraAuthorities(CURL*, void* ssl_ctx, void* self) {
+  // In addition to the system's store that libcurl has loaded: never instead of it.
+  const auto* session = static_cast<const InternetSession*>(self);
+  if (SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(ssl_ctx),
+                                    session->tls_trust_.extra_ca_file.c_str(), nullptr) != 1) {
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  return CURLE_OK;
+}
+
 std::unique_ptr<CurlConnection> InternetSession::Connect(const RelayHost& host, int* error) {
-  return MakeConnection("http://" + host.name + ":" + std::to_string(host.http_port), error);
+  return MakeConnection(
+      (host.tls ? "https://" : "http://") + host.name + ":" + std::to_string(host.http_port), error,
+      host.tls);
 }
 
 std::unique_ptr<CurlConnection> InternetSession::Connect(std::string_view host, int* error) {
@@ -101,7 +129,8 @@ std::unique_ptr<CurlConnection> InternetSession::Connect(std::string_view host, 
   return MakeConnection("http://" + std::string(host), error);
 }
 
-std::unique_ptr<CurlConnection> InternetSession::MakeConnection(std::string base_url, int* error) {
+std::unique_ptr<CurlConnection> InternetSession::MakeConnection(std::string base_url, int* error,
+                                                                bool tls) {
   std::lock_guard lock(mu_);
   if (share_ == nullptr) {
     *error = CURLE_FAILED_INIT;
@@ -115,7 +144,17 @@ std::unique_ptr<CurlConnection> InternetSession::MakeConnection(std::string base
   curl_easy_setopt(easy, CURLOPT_SHARE, share_);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, kAgentText);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, tls ? "https" : "http");
+  if (tls) {
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!pin_option_.empty()) curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, pin_option_.c_str());
+    if (!tls_trust_.extra_ca_file.empty()) {
+      curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &InternetSession::AddExtraAuthorities);
+      curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+    }
+  }
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count()));

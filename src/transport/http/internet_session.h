@@ -15,6 +15,7 @@
 #include "transport/http/curl_connection.h"
 #include "transport/proxy/proxy_setting.h"
 #include "transport/relay_host.h"
+#include "transport/tls/tls_trust.h"
 
 typedef void CURLSH;
 
@@ -37,7 +38,11 @@ class InternetSession {
   bool Open();
   bool is_open() const;
 
-  // A connection to `host`'s HTTP port. No bytes travel yet: the first request connects. nullptr
+  // What an HTTPS relay ("tls:" host) must show; set before connections are made.
+  void SetTlsTrust(tls::TlsTrust trust);
+
+  // A connection to `host`'s HTTP port, HTTPS for a TLS relay (through a proxy by CONNECT). No
+  // bytes travel yet: the first request connects. nullptr
   // (with a code in `error`) when the session is not open or the library refused.
   std::unique_ptr<CurlConnection> Connect(const RelayHost& host, int* error);
   // A connection to a web host given as "host" or "host:port" (port 80 when none is given; an
@@ -49,14 +54,18 @@ class InternetSession {
   void SetProxy(proxy::ProxySetting proxy);
 
  private:
-  std::unique_ptr<CurlConnection> MakeConnection(std::string base_url, int* error);
+  std::unique_ptr<CurlConnection> MakeConnection(std::string base_url, int* error,
+                                                 bool tls = false);
+  static int AddExtraAuthorities(CURL*, void* ssl_ctx, void* self);
   static void LockShare(CURL*, int data, int access, void* self);
   static void UnlockShare(CURL*, int data, void* self);
 
   const std::chrono::milliseconds connect_timeout_;
   const std::chrono::milliseconds request_timeout_;
-  mutable std::mutex mu_;  // guards proxy_ and share_
+  mutable std::mutex mu_;  // guards proxy_, share_ and the TLS settings
   proxy::ProxySetting proxy_;
+  tls::TlsTrust tls_trust_;
+  std::string pin_option_;  // "sha256//" + Base64 of the pin, or empty
   CURLSH* share_ = nullptr;
   std::array<std::mutex, 16> share_mu_;  // the shared data's locks, one per kind of data
 };
