@@ -28,6 +28,7 @@ void SubtractShape(const std::vector<Rect>& shape, const Rect& bounds, std::vect
 }  // namespace
 
 void SubtractRect(const Rect& cut, std::vector<Rect>* pieces, std::vector<Rect>* scratch) {
+  if (Empty(cut)) return;
   scratch->clear();
   for (const Rect& p : *pieces) {
     if (!Overlap(p, cut)) {

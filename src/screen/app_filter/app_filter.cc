@@ -202,8 +202,8 @@ bool AppFilter::IsWindowHidden(platform::AppWindows& windows, uint64_t window) {
   TakePendingListLocked(windows);
   for (const AppWindow& w : *windows.Windows()) {
     if (w.id != window || w.kind == WindowKind::kBackground) continue;
-    if (w.process_id == own_process_) return true;
     if (w.kind == WindowKind::kPointerMarker) return false;
+    if (w.process_id == own_process_) return true;
     return !SharedLocked(w);
   }
   return false;
