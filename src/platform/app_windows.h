@@ -33,7 +33,8 @@ struct AppWindow {
   // The process of the window's client; 0 when it cannot be told.
   int32_t process_id = 0;
   WindowKind kind = WindowKind::kNormal;
-  // The window's shape, screen coordinates, right and bottom exclusive; empty for the background.
+  // The window's shape on the screen (clipped to it), screen coordinates, right and bottom
+  // exclusive; empty for the background and for a window that lies off the screen.
   std::vector<Rect> shape;
   // The part that shows, in screen coordinates, right and bottom exclusive. The rectangles do not
   // overlap each other nor those of any other window of the same list. Empty when the window is

@@ -46,6 +46,16 @@ void SubtractRect(const Rect& cut, std::vector<Rect>* pieces, std::vector<Rect>*
   pieces->swap(*scratch);
 }
 
+std::vector<Rect> ClipShape(const std::vector<Rect>& shape, const Rect& screen) {
+  std::vector<Rect> clipped;
+  clipped.reserve(shape.size());
+  for (const Rect& r : shape) {
+    const Rect c = Clip(r, screen);
+    if (!Empty(c)) clipped.push_back(c);
+  }
+  return clipped;
+}
+
 Rect BoundsOf(std::span<const Rect> rects) {
   if (rects.empty()) return {};
   Rect b = rects.front();

@@ -18,6 +18,9 @@ void SubtractRect(const Rect& cut, std::vector<Rect>* pieces, std::vector<Rect>*
 void VisibleAreas(std::span<const std::vector<Rect>> shapes, const Rect& screen,
                   std::vector<std::vector<Rect>>* visible, std::vector<Rect>* uncovered);
 
+// `shape` clipped to `screen`, empty pieces left out.
+std::vector<Rect> ClipShape(const std::vector<Rect>& shape, const Rect& screen);
+
 // The smallest rectangle around `rects`; an empty rectangle when there are none.
 Rect BoundsOf(std::span<const Rect> rects);
 

@@ -64,7 +64,7 @@ class FakeAppWindows final : public AppWindows {
     std::vector<std::vector<Rect>> shapes;
     for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
       shapes.push_back(it->shape);
-      list->push_back({it->id, it->process_id, it->kind, it->shape, {}});
+      list->push_back({it->id, it->process_id, it->kind, ClipShape(it->shape, screen_), {}});
     }
     std::vector<std::vector<Rect>> visible;
     AppWindow background;

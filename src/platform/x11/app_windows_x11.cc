@@ -461,7 +461,7 @@ std::shared_ptr<const AppWindowList> AppWindowsX11::Build() {
     w.id = t.id;
     w.process_id = t.process_id;
     w.kind = t.kind;
-    w.shape = shape;
+    w.shape = ClipShape(shape, screen_);
     shapes.push_back(std::move(shape));
     list->push_back(std::move(w));
   }

@@ -114,7 +114,11 @@ void AppFilter::AddEntryLocked(platform::AppWindows& windows, const AppWindow& w
 void AppFilter::ListLocked(platform::AppWindows& windows, const platform::AppWindowList& list) {
   list_pending_ = false;
   for (const AppWindow& w : list) {
-    if (Skipped(w) || w.process_id == own_process_) continue;
+    // Helper windows parked off the screen stand for nothing the user could choose.
+    if (Skipped(w) || w.process_id == own_process_ ||
+        (w.kind != WindowKind::kBackground && w.shape.empty())) {
+      continue;
+    }
     if (IsDesktop(w)) {
       if (desktop_index_ < 0) AddEntryLocked(windows, w, true);
     } else if (!index_of_process_.contains(w.process_id)) {

@@ -75,6 +75,7 @@ TEST(AppFilterTest, ListingNamesEntriesOnceInTheOrderMet) {
   windows.Raise(Win(4, kOwn, {60, 0, 70, 10}, "vqr_k", "own"));
   windows.Raise(Win(5, 0, {80, 0, 90, 10}, "", "no process"));
   windows.Raise(Win(6, 30, {0, 50, 100, 60}, "panel", "", WindowKind::kDesktop));
+  windows.Raise(Win(7, 40, {-100, -100, -99, -99}, "helper", "parked off the screen"));
   filter.ListApplications(windows);
   filter.ListApplications(windows);
   const std::vector<AppEntry> entries = filter.entries();
