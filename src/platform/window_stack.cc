@@ -56,6 +56,22 @@ std::vector<Rect> ClipShape(const std::vector<Rect>& shape, const Rect& screen) 
   return clipped;
 }
 
+void FinishWindowList(const Rect& screen, AppWindowList* windows) {
+  std::vector<std::vector<Rect>> shapes;
+  shapes.reserve(windows->size());
+  for (const AppWindow& w : *windows) shapes.push_back(w.shape);
+  std::vector<std::vector<Rect>> visible;
+  AppWindow background;
+  background.kind = WindowKind::kBackground;
+  VisibleAreas(shapes, screen, &visible, &background.visible);
+  for (size_t i = 0; i < windows->size(); ++i) {
+    AppWindow& w = (*windows)[i];
+    w.visible = std::move(visible[i]);
+    w.shape = ClipShape(w.shape, screen);
+  }
+  windows->push_back(std::move(background));
+}
+
 Rect BoundsOf(std::span<const Rect> rects) {
   if (rects.empty()) return {};
   Rect b = rects.front();

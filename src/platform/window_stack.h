@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/app_windows.h"
 #include "platform/screen_types.h"
 
 namespace vqr::platform {
@@ -20,6 +21,10 @@ void VisibleAreas(std::span<const std::vector<Rect>> shapes, const Rect& screen,
 
 // `shape` clipped to `screen`, empty pieces left out.
 std::vector<Rect> ClipShape(const std::vector<Rect>& shape, const Rect& screen);
+
+// Completes `windows` (topmost first, each with its whole shape): what shows of each, the shapes
+// clipped to `screen`, and the background (what no window covers) appended.
+void FinishWindowList(const Rect& screen, AppWindowList* windows);
 
 // The smallest rectangle around `rects`; an empty rectangle when there are none.
 Rect BoundsOf(std::span<const Rect> rects);

@@ -77,7 +77,7 @@ class AppFilterE2eTest : public SessionFixture, public ::testing::WithParamInter
     XSetWindowAttributes a;
     a.background_pixel = 0x3070C0;
     a.override_redirect = True;
-    a.event_mask = ButtonPressMask;
+    a.event_mask = ButtonPressMask | KeyPressMask;
     own_ = XCreateWindow(client_, root_, kOwnX, kOwnY, kOwnWidth, kOwnHeight, 0, CopyFromParent,
                          InputOutput, CopyFromParent,
                          CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
@@ -274,14 +274,14 @@ class AppFilterE2eTest : public SessionFixture, public ::testing::WithParamInter
     return difference;
   }
 
-  // Whether a button press reached the test's window within 20 s.
-  bool OwnWindowClicked() {
+  // Whether an event of `type` reached the test's window within 20 s.
+  bool OwnWindowGot(int type) {
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < end) {
       while (XPending(client_) > 0) {
         XEvent e;
         XNextEvent(client_, &e);
-        if (e.type == ButtonPress && e.xbutton.window == own_) return true;
+        if (e.type == type && e.xany.window == own_) return true;
       }
       pollfd p{ConnectionNumber(client_), POLLIN, 0};
       poll(&p, 1, 200);
@@ -313,8 +313,21 @@ TEST_P(AppFilterE2eTest, HiddenApplicationsAreGreyAndRefuseClicks) {
                      std::to_string((xev.top + xev.bottom) / 2));
   master_->WriteLine("click " + std::to_string(kOwnX + kOwnWidth / 2) + " " +
                      std::to_string(kOwnY + kOwnHeight / 2));
-  EXPECT_TRUE(OwnWindowClicked()) << master_->Output();
+  EXPECT_TRUE(OwnWindowGot(ButtonPress)) << master_->Output();
   EXPECT_EQ(xev_->Output().find("ButtonPress"), std::string::npos) << xev_->Output();
+
+  // Keys: dropped while xev has the focus (a click on the shared window behind them shows that
+  // they were handled), typed once the shared window has it.
+  XSetInputFocus(client_, *Client("xev"), RevertToParent, CurrentTime);
+  XSync(client_, False);
+  master_->WriteLine("type a");
+  master_->WriteLine("click " + std::to_string(kOwnX + 10) + " " + std::to_string(kOwnY + 10));
+  EXPECT_TRUE(OwnWindowGot(ButtonPress)) << master_->Output();
+  XSetInputFocus(client_, own_, RevertToParent, CurrentTime);
+  XSync(client_, False);
+  master_->WriteLine("type b");
+  EXPECT_TRUE(OwnWindowGot(KeyPress)) << master_->Output();
+  EXPECT_EQ(xev_->Output().find("KeyPress"), std::string::npos) << xev_->Output();
 
   // xlogo moves between two strips: grey where it is now, and what it uncovered as it is.
   XMoveWindow(client_, *Client("xlogo"), 440, 280);

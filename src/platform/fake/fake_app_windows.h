@@ -61,17 +61,10 @@ class FakeAppWindows final : public AppWindows {
     if (list_) return list_;
     ++builds_;
     auto list = std::make_shared<AppWindowList>();
-    std::vector<std::vector<Rect>> shapes;
     for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-      shapes.push_back(it->shape);
-      list->push_back({it->id, it->process_id, it->kind, ClipShape(it->shape, screen_), {}});
+      list->push_back({it->id, it->process_id, it->kind, it->shape, {}});
     }
-    std::vector<std::vector<Rect>> visible;
-    AppWindow background;
-    background.kind = WindowKind::kBackground;
-    VisibleAreas(shapes, screen_, &visible, &background.visible);
-    for (size_t i = 0; i < list->size(); ++i) (*list)[i].visible = std::move(visible[i]);
-    list->push_back(std::move(background));
+    FinishWindowList(screen_, list.get());
     list_ = list;
     return list_;
   }

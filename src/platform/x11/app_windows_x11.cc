@@ -313,7 +313,15 @@ void AppWindowsX11::HandleReport(const XEvent& e) {
     case PropertyNotify: {
       const Atom a = e.xproperty.atom;
       if (a == atoms_->wm_state || a == atoms_->pid || a == atoms_->type || a == atoms_->role) {
-        if (TopLevel* t = FindByClient(e.xproperty.window)) t->stale = true;
+        if (TopLevel* t = FindByClient(e.xproperty.window)) {
+          t->stale = true;
+        } else if (a == atoms_->wm_state) {
+          // A window manager named its client after the frame was read: frames whose client
+          // is not known yet are read again.
+          for (TopLevel& frame : stack_) {
+            if (frame.client == frame.id) frame.stale = true;
+          }
+        }
       } else {
         changed_ = false;  // titles and icons are read when asked for
       }
@@ -358,6 +366,8 @@ Window AppWindowsX11::ClientOf(Window frame) {
           XFree(children);
           return found;
         }
+        // Told when a window manager names it its client later.
+        XSelectInput(d, children[i], PropertyChangeMask);
         next.push_back(children[i]);
       }
       if (children != nullptr) XFree(children);
@@ -443,34 +453,24 @@ void AppWindowsX11::Refresh(TopLevel& t) {
 
 std::shared_ptr<const AppWindowList> AppWindowsX11::Build() {
   auto list = std::make_shared<AppWindowList>();
-  std::vector<std::vector<Rect>> shapes;
   for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
     const TopLevel& t = *it;
     if (!t.mapped) continue;
-    std::vector<Rect> shape;
-    if (t.shaped) {
-      shape.reserve(t.shape.size());
-      for (const Rect& r : t.shape) {
-        shape.push_back({r.left + t.bounds.left, r.top + t.bounds.top, r.right + t.bounds.left,
-                         r.bottom + t.bounds.top});
-      }
-    } else {
-      shape.push_back(t.bounds);
-    }
     AppWindow w;
     w.id = t.id;
     w.process_id = t.process_id;
     w.kind = t.kind;
-    w.shape = ClipShape(shape, screen_);
-    shapes.push_back(std::move(shape));
+    if (t.shaped) {
+      for (const Rect& r : t.shape) {
+        w.shape.push_back({r.left + t.bounds.left, r.top + t.bounds.top, r.right + t.bounds.left,
+                           r.bottom + t.bounds.top});
+      }
+    } else {
+      w.shape.push_back(t.bounds);
+    }
     list->push_back(std::move(w));
   }
-  std::vector<std::vector<Rect>> visible;
-  AppWindow background;
-  background.kind = WindowKind::kBackground;
-  VisibleAreas(shapes, screen_, &visible, &background.visible);
-  for (size_t i = 0; i < list->size(); ++i) (*list)[i].visible = std::move(visible[i]);
-  list->push_back(std::move(background));
+  FinishWindowList(screen_, list.get());
   return list;
 }
 
