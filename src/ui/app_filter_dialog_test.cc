@@ -17,12 +17,7 @@ using platform::WindowKind;
 
 FakeAppWindows::Window Win(uint64_t id, int32_t pid, platform::Rect box, std::string file,
                            WindowKind kind = WindowKind::kNormal) {
-  FakeAppWindows::Window w;
-  w.id = id;
-  w.process_id = pid;
-  w.kind = kind;
-  w.shape = {box};
-  w.details.program_file = std::move(file);
+  FakeAppWindows::Window w = FakeAppWindows::Make(id, pid, box, std::move(file), "", kind);
   w.details.icon = {2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}};
   return w;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/app_windows.h"
@@ -23,6 +24,19 @@ class FakeAppWindows final : public AppWindows {
     std::vector<Rect> shape;  // screen coordinates
     AppWindowDetails details;
   };
+
+  // A window of one rectangle.
+  static Window Make(uint64_t id, int32_t process_id, Rect box, std::string program_file = "",
+                     std::string title = "", WindowKind kind = WindowKind::kNormal) {
+    Window w;
+    w.id = id;
+    w.process_id = process_id;
+    w.kind = kind;
+    w.shape = {box};
+    w.details.program_file = std::move(program_file);
+    w.details.title = std::move(title);
+    return w;
+  }
 
   explicit FakeAppWindows(Rect screen) : screen_(screen) {}
 

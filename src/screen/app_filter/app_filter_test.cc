@@ -14,18 +14,6 @@ using platform::WindowKind;
 
 constexpr int32_t kOwn = 4000;
 
-FakeAppWindows::Window Win(uint64_t id, int32_t pid, Rect box, std::string file = "",
-                           std::string title = "", WindowKind kind = WindowKind::kNormal) {
-  FakeAppWindows::Window w;
-  w.id = id;
-  w.process_id = pid;
-  w.kind = kind;
-  w.shape = {box};
-  w.details.program_file = std::move(file);
-  w.details.title = std::move(title);
-  return w;
-}
-
 TEST(AppFilterTest, SettingsDecideNewEntries) {
   struct Case {
     const char* name;
@@ -54,7 +42,7 @@ TEST(AppFilterTest, SettingsDecideNewEntries) {
   for (const Case& c : cases) {
     AppFilter filter(c.list, c.allow, kOwn);
     FakeAppWindows windows({0, 0, 100, 100});
-    windows.Raise(Win(1, 77, {0, 0, 10, 10}, c.file, "Title"));
+    windows.Raise(FakeAppWindows::Make(1, 77, {0, 0, 10, 10}, c.file, "Title"));
     if (c.share_new) filter.ShareWholeDesktop();
     filter.ListApplications(windows);
     const std::vector<AppEntry> entries = filter.entries();
@@ -69,13 +57,14 @@ TEST(AppFilterTest, SettingsDecideNewEntries) {
 TEST(AppFilterTest, ListingNamesEntriesOnceInTheOrderMet) {
   AppFilter filter("", 0, kOwn);
   FakeAppWindows windows({0, 0, 100, 100});
-  windows.Raise(Win(1, 10, {0, 0, 10, 10}, "first", ""));
-  windows.Raise(Win(2, 20, {20, 0, 30, 10}, "second", std::string(300, 'x')));
-  windows.Raise(Win(3, 10, {40, 0, 50, 10}, "first", "other window"));
-  windows.Raise(Win(4, kOwn, {60, 0, 70, 10}, "vqr_k", "own"));
-  windows.Raise(Win(5, 0, {80, 0, 90, 10}, "", "no process"));
-  windows.Raise(Win(6, 30, {0, 50, 100, 60}, "panel", "", WindowKind::kDesktop));
-  windows.Raise(Win(7, 40, {-100, -100, -99, -99}, "helper", "parked off the screen"));
+  windows.Raise(FakeAppWindows::Make(1, 10, {0, 0, 10, 10}, "first", ""));
+  windows.Raise(FakeAppWindows::Make(2, 20, {20, 0, 30, 10}, "second", std::string(300, 'x')));
+  windows.Raise(FakeAppWindows::Make(3, 10, {40, 0, 50, 10}, "first", "other window"));
+  windows.Raise(FakeAppWindows::Make(4, kOwn, {60, 0, 70, 10}, "vqr_k", "own"));
+  windows.Raise(FakeAppWindows::Make(5, 0, {80, 0, 90, 10}, "", "no process"));
+  windows.Raise(FakeAppWindows::Make(6, 30, {0, 50, 100, 60}, "panel", "", WindowKind::kDesktop));
+  windows.Raise(
+      FakeAppWindows::Make(7, 40, {-100, -100, -99, -99}, "helper", "parked off the screen"));
   filter.ListApplications(windows);
   filter.ListApplications(windows);
   const std::vector<AppEntry> entries = filter.entries();
@@ -132,11 +121,12 @@ TEST_F(MaskTest, HiddenGreyOwnNegativeMarkersUnchangedInsideTheStripOnly) {
   Make();
   AppFilter filter("hidden;", 0, kOwn);
   FakeAppWindows windows({0, 0, 16, 8});
-  windows.Raise(Win(1, 50, {0, 0, 8, 8}, "hidden"));
-  windows.Raise(Win(2, 60, {6, 2, 12, 6}, "shared"));  // lies over the hidden one
-  windows.Raise(Win(3, kOwn, {12, 0, 16, 4}, "vqr_k"));
+  windows.Raise(FakeAppWindows::Make(1, 50, {0, 0, 8, 8}, "hidden"));
+  windows.Raise(FakeAppWindows::Make(2, 60, {6, 2, 12, 6}, "shared"));  // lies over the hidden one
+  windows.Raise(FakeAppWindows::Make(3, kOwn, {12, 0, 16, 4}, "vqr_k"));
   // The marker belongs to this program too, yet is neither negative nor lets the grey through.
-  windows.Raise(Win(4, kOwn, {1, 1, 3, 3}, "vqr_k", "", WindowKind::kPointerMarker));
+  windows.Raise(
+      FakeAppWindows::Make(4, kOwn, {1, 1, 3, 3}, "vqr_k", "", WindowKind::kPointerMarker));
   filter.ShareWholeDesktop();
   filter.MaskHiddenAreas(windows, record_, {0, 0, 15, 6}, false);  // the last row is left out
   // 0x646464 AND NOT 0x123456 is 0x644020: the negative is exact.
@@ -166,7 +156,7 @@ TEST_F(MaskTest, RegionsFollowTheOriginAndStayWhileLocked) {
   Make({100, 50});
   AppFilter filter("hidden;", 0, kOwn);
   FakeAppWindows windows({0, 0, 400, 300});
-  windows.Raise(Win(1, 50, {100, 50, 104, 52}, "hidden"));
+  windows.Raise(FakeAppWindows::Make(1, 50, {100, 50, 104, 52}, "hidden"));
   filter.ShareWholeDesktop();
   filter.MaskHiddenAreas(windows, record_, {0, 0, 15, 7}, false);
   EXPECT_EQ(Picture().substr(0, 17), "gggg............\n");
@@ -193,21 +183,21 @@ TEST_F(MaskTest, RegionsFollowTheOriginAndStayWhileLocked) {
 TEST(AppFilterTest, EverythingWithoutEntryIsHiddenUntilTheWholeDesktopIsShared) {
   AppFilter filter("", 0, kOwn);
   FakeAppWindows windows({0, 0, 100, 100});
-  windows.Raise(Win(1, 10, {0, 0, 10, 10}, "app"));
+  windows.Raise(FakeAppWindows::Make(1, 10, {0, 0, 10, 10}, "app"));
   EXPECT_TRUE(filter.IsPointHidden(windows, {5, 5}));
   EXPECT_TRUE(filter.IsPointHidden(windows, {50, 50}));  // the desktop too
   filter.ShareWholeDesktop();
   EXPECT_FALSE(filter.IsPointHidden(windows, {5, 5}));
   EXPECT_FALSE(filter.IsPointHidden(windows, {50, 50}));
   // A later application follows the same decision.
-  windows.Raise(Win(2, 11, {20, 0, 30, 10}, "later"));
+  windows.Raise(FakeAppWindows::Make(2, 11, {20, 0, 30, 10}, "later"));
   EXPECT_FALSE(filter.IsPointHidden(windows, {25, 5}));
 }
 
 TEST(AppFilterTest, OnceTheDialogWasOpenedSharingTheDesktopChangesNothing) {
   AppFilter filter("", 0, kOwn);
   FakeAppWindows windows({0, 0, 100, 100});
-  windows.Raise(Win(1, 10, {0, 0, 10, 10}, "app"));
+  windows.Raise(FakeAppWindows::Make(1, 10, {0, 0, 10, 10}, "app"));
   filter.FillDialog(windows);
   filter.ShareWholeDesktop();
   EXPECT_FALSE(filter.share_new_apps());
@@ -219,7 +209,8 @@ TEST(AppFilterTest, AFullListHidesTheProcessesItHasNoRoomFor) {
   filter.ShareWholeDesktop();
   FakeAppWindows windows({0, 0, 10000, 10000});
   for (int32_t i = 0; i < static_cast<int32_t>(kMaxAppEntries) + 1; ++i) {
-    windows.Raise(Win(static_cast<uint64_t>(i + 1), 10000 + i, {i, 0, i + 1, 1}, "p"));
+    windows.Raise(
+        FakeAppWindows::Make(static_cast<uint64_t>(i + 1), 10000 + i, {i, 0, i + 1, 1}, "p"));
   }
   filter.ListApplications(windows);
   // The 5001 topmost applications have entries; the bottom one and the desktop do not.
@@ -235,15 +226,15 @@ TEST(AppFilterTest, DialogEvents) {
   // xlogo is hidden for good; the panel stands for the desktop; two free applications.
   AppFilter filter("xlogo;", 0, kOwn);
   FakeAppWindows windows({0, 0, 100, 100});
-  windows.Raise(Win(1, 30, {0, 90, 100, 100}, "panel", "", WindowKind::kDesktop));
-  windows.Raise(Win(2, 10, {0, 0, 10, 10}, "xlogo"));
-  windows.Raise(Win(3, 11, {20, 0, 30, 10}, "xclock"));
-  windows.Raise(Win(4, 12, {40, 0, 50, 10}, "xev"));
+  windows.Raise(FakeAppWindows::Make(1, 30, {0, 90, 100, 100}, "panel", "", WindowKind::kDesktop));
+  windows.Raise(FakeAppWindows::Make(2, 10, {0, 0, 10, 10}, "xlogo"));
+  windows.Raise(FakeAppWindows::Make(3, 11, {20, 0, 30, 10}, "xclock"));
+  windows.Raise(FakeAppWindows::Make(4, 12, {40, 0, 50, 10}, "xev"));
   filter.ShareWholeDesktop();
   filter.ListApplications(windows);
   ASSERT_EQ(filter.desktop_index(), 3);  // met last: the panel lies at the bottom
-  windows.Raise(Win(1, 30, {0, 90, 100, 100}, "panel", "", WindowKind::kDesktop));
-  windows.Raise(Win(5, 13, {60, 0, 70, 10}, "late"));
+  windows.Raise(FakeAppWindows::Make(1, 30, {0, 90, 100, 100}, "panel", "", WindowKind::kDesktop));
+  windows.Raise(FakeAppWindows::Make(5, 13, {60, 0, 70, 10}, "late"));
   filter.SetShareNewApps(false);
 
   AppFilterView view = filter.FillDialog(windows);
