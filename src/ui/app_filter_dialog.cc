@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -167,6 +168,10 @@ void AppFilterDialogs::Open() {
     auto* dialog = new AppFilterDialog(env_(), filter_, *display_.app_windows, refresh_screens_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog_ = dialog;
+    dialog->adjustSize();
+    if (const QScreen* screen = dialog->screen()) {
+      dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+    }
     dialog->show();
   });
 }
