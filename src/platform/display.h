@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/app_windows.h"
 #include "platform/input_injector.h"
 #include "platform/keyboard_layout.h"
 #include "platform/pointer_source.h"
@@ -24,6 +25,7 @@ namespace vqr::platform {
 enum class DisplayUse {
   kCapture,  // source, windows, lock_state, change_hints, pointer
   kInput,    // input, keyboard, windows
+  kWindows,  // app_windows only
 };
 
 struct DisplayBundle {
@@ -32,6 +34,9 @@ struct DisplayBundle {
   std::unique_ptr<ScreenLockState> lock_state;      // may be null: never locked
   std::unique_ptr<ScreenChangeHints> change_hints;  // may be null: no change reports
   std::unique_ptr<PointerSource> pointer;           // may be null: the pointer is not shown
+  // The windows by application, on a connection of their own: with kCapture, kInput and
+  // kWindows; may be null (nothing can be told apart: nothing is hidden).
+  std::unique_ptr<AppWindows> app_windows;
   // Often one object serves both.
   std::shared_ptr<InputInjector> input;
   std::shared_ptr<KeyboardLayout> keyboard;

@@ -27,8 +27,10 @@
 #include "platform/posix/screen_locker_posix.h"
 #include "platform/x11/clipboard_x11.h"
 #include "platform/x11/modifier_keys_x11.h"
+#include "screen/app_filter/app_filter.h"
 #include "session/session_subsystems.h"
 #include "transport/network.h"
+#include "ui/app_filter_dialog.h"
 #include "ui/collab/qt_collaboration.h"
 #include "ui/pointer_marker_windows.h"
 #include "ui/program_file_transfer_window.h"
@@ -159,6 +161,8 @@ int main(int argc, char** argv) {
                  const vqr::app::ConsoleFrontEnd* terminal) {
     // Declared before the program, so that they outlive it; the screen sides outlive the session
     // whose router feeds them.
+    std::unique_ptr<vqr::screen::AppFilter> app_filter;
+    std::unique_ptr<vqr::ui::AppFilterDialogs> app_filter_dialogs;
     std::unique_ptr<vqr::ui::PointerMarkerWindows> marker_windows;
     std::unique_ptr<vqr::view::PointerMarkerBoard> markers;
     std::unique_ptr<vqr::view::viewing::ScreenSides> screens;
@@ -177,9 +181,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::session::SessionSubsystems> session;
     vqr::app::Program program(
         *platform, front_end,
-        [&marker_windows, &markers, &screens, &remote_input, &sharing, &locker, &modifier_keys,
-         &viewer, &files, &files_window, &clipboard, &console_chat, &collab_windows, &collab,
-         &update, &session, &front_end, terminal, windows](vqr::app::ProgramContext& context) {
+        [&app_filter, &app_filter_dialogs, &marker_windows, &markers, &screens, &remote_input,
+         &sharing, &locker, &modifier_keys, &viewer, &files, &files_window, &clipboard,
+         &console_chat, &collab_windows, &collab, &update, &session, &front_end, terminal,
+         windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
           screen_options.open_display = vqr::platform::MakeDisplayOpener("");
@@ -196,6 +201,12 @@ int main(int argc, char** argv) {
             const std::optional<std::string> display = env.Get("DISPLAY");
             return display && !display->empty();
           };
+          // Sharing starts with the whole desktop (no share warning is asked yet); the filter's
+          // settings still hide the applications they name.
+          app_filter = std::make_unique<vqr::screen::AppFilter>(
+              context.settings.appfilterlist, context.settings.appfilterallow, getpid());
+          screen_options.app_filter = app_filter.get();
+          screen_options.on_showing_start = [&app_filter] { app_filter->ShareWholeDesktop(); };
           // With windows, the other participants' pointers show on this screen as markers while
           // it is shown, built at each start and whenever the participants change.
           if (windows) {
@@ -218,7 +229,32 @@ int main(int argc, char** argv) {
                                  : vqr::session::ParticipantTable(
                                        vqr::session::ParticipantTable::Kind::kNames);
                 });
-            screen_options.on_showing_start = [&markers] { markers->BuildPointerMarkers(); };
+            // With a filter list in the settings, the first sharing opens the application filter
+            // dialog, so that the user sees what is shared.
+            if (!context.settings.appfilterlist.empty()) {
+              app_filter_dialogs = std::make_unique<vqr::ui::AppFilterDialogs>(
+                  windows->caller(),
+                  [windows]() -> const vqr::ui::DialogEnvironment& {
+                    return windows->environment();
+                  },
+                  *app_filter, vqr::platform::MakeDisplayOpener(""),
+                  [&screens] {
+                    screens->showing().WithCapture([](vqr::screen::Capture& c) {
+                      if (c.state() != vqr::screen::CaptureState::kRunning) return;
+                      c.MarkAllDirty();
+                      c.WakeCapture();
+                    });
+                  });
+            }
+            screen_options.on_showing_start = [&app_filter, &app_filter_dialogs, &markers,
+                                               opened = false]() mutable {
+              app_filter->ShareWholeDesktop();
+              markers->BuildPointerMarkers();
+              if (app_filter_dialogs && !opened) {
+                opened = true;
+                app_filter_dialogs->Open();
+              }
+            };
             screen_options.on_showing_stop = [&markers] { markers->RemovePointerMarkers(); };
           }
           screens = std::make_unique<vqr::view::viewing::ScreenSides>(std::move(screen_options));
@@ -226,7 +262,7 @@ int main(int argc, char** argv) {
           remote_input = std::make_unique<vqr::view::ShowingSideInput>(
               screens->showing(),
               [&session] { return session ? session->stack().own().control_holder() : 0; },
-              vqr::platform::MakeDisplayOpener(""), markers.get());
+              vqr::platform::MakeDisplayOpener(""), markers.get(), app_filter.get());
           vqr::session::SessionSubsystemsOptions features;
           screens->AddTo(features);
           features.sinks.remote_input = remote_input.get();
@@ -384,6 +420,7 @@ int main(int argc, char** argv) {
     }
     if (files) files->Stop();
     if (files_window) files_window->Close();
+    if (app_filter_dialogs) app_filter_dialogs->Close();
     if (console_chat) console_chat->Stop();
     if (collab_windows) collab_windows->Unbind();
     if (collab) collab->Unbind();

@@ -52,7 +52,7 @@ bool ScreenEncoder::EncoderPass(ScreenRecord& record, const GrabStripFn& grab,
   produced_ = false;
   for (size_t i = 0; i < strips.size(); ++i) {
     grab(record, strips[i]);
-    if (masker_ != nullptr) masker_->MaskStrip(record, strips[i]);
+    if (masker_ != nullptr) masker_->MaskStrip(record, strips[i], workstation_locked);
     // The earlier strips compress on the stream's workers while this one is coded; the decision
     // to send at the boundary before it waits for them only when this strip has a block to add.
     const size_t n = EncodeStrip(record, depth, strips[i], workstation_locked);

@@ -11,9 +11,10 @@ struct ScreenRecord;
 class StripMasker {
  public:
   virtual ~StripMasker() = default;
-  // `strip` is in capture coordinates, inclusive. Called on the capture thread under the screen
-  // lock.
-  virtual void MaskStrip(ScreenRecord& record, const platform::Rect& strip) = 0;
+  // `strip` is in capture coordinates, inclusive. While `workstation_locked`, the areas found
+  // before the lock are masked again. Called on the capture thread under the screen lock.
+  virtual void MaskStrip(ScreenRecord& record, const platform::Rect& strip,
+                         bool workstation_locked) = 0;
 };
 
 }  // namespace vqr::screen

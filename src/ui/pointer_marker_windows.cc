@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <map>
 
+#include "platform/app_windows.h"
 #include "ui/ui_text.h"
 
 namespace vqr::ui {
@@ -29,6 +30,8 @@ class MarkerWidget final : public QWidget {
         colour_(spec.colour.red, spec.colour.green, spec.colour.blue),
         dirty_(dirty) {
     setObjectName(QStringLiteral("PointerMarker"));
+    // The application filter tells the markers from this program's other windows by their role.
+    setWindowRole(QString::fromLatin1(platform::kPointerMarkerRole));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(kMarkerWidth, kMarkerHeight);
     const QImage picture = MarkerPicture(spec.name);

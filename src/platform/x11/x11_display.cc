@@ -1,5 +1,6 @@
 // The X11 implementation of the display bundle.
 #include "platform/display.h"
+#include "platform/x11/app_windows_x11.h"
 #include "platform/x11/input_injector_x11.h"
 #include "platform/x11/window_system_x11.h"
 #include "platform/x11/x11_connection.h"
@@ -17,7 +18,12 @@ OpenDisplay MakeDisplayOpener(std::string name) {
       out->lock_state = std::move(screen.lock_state);
       out->change_hints = std::move(screen.change_hints);
       out->pointer = std::move(screen.pointer);
+      out->app_windows = AppWindowsX11::Open(name);
       return true;
+    }
+    if (use == DisplayUse::kWindows) {
+      out->app_windows = AppWindowsX11::Open(name);
+      return out->app_windows != nullptr;
     }
     std::shared_ptr<InputInjectorX11> input = InputInjectorX11::Open(name);
     std::unique_ptr<WindowSystem> windows = WindowSystemX11::Open(name);
@@ -25,6 +31,7 @@ OpenDisplay MakeDisplayOpener(std::string name) {
     out->input = input;
     out->keyboard = std::move(input);
     out->windows = std::move(windows);
+    out->app_windows = AppWindowsX11::Open(name);
     return true;
   };
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "screen/app_filter/app_filter_masker.h"
 #include "screen/cursor/cursor_sender.h"
 
 namespace vqr::screen::sharing {
@@ -10,6 +11,7 @@ namespace vqr::screen::sharing {
 // before the screen.
 struct ShowingSide::Run {
   platform::DisplayBundle screen;
+  std::unique_ptr<AppFilterMasker> masker;  // null without a filter
   std::unique_ptr<Capture> capture;
   std::unique_ptr<CursorSender> cursor;  // null when the pointer is not shown
 };
@@ -26,6 +28,10 @@ bool ShowingSide::StartCapture() {
   if (!deps_.open_display || !deps_.open_display(platform::DisplayUse::kCapture, &run->screen) ||
       !run->screen.source || !run->screen.windows) {
     return false;
+  }
+  if (deps_.app_filter != nullptr) {
+    if (!run->screen.app_windows) return false;
+    run->masker = std::make_unique<AppFilterMasker>(*deps_.app_filter, *run->screen.app_windows);
   }
   CaptureOptions options = deps_.capture_options ? deps_.capture_options() : CaptureOptions{};
   int32_t kept;
@@ -46,6 +52,7 @@ bool ShowingSide::StartCapture() {
   capture_deps.sender = deps_.sender;
   capture_deps.pacing = deps_.pacing;
   capture_deps.block_codec = &block_codec_;
+  capture_deps.masker = run->masker.get();
   run->capture = std::make_unique<Capture>(capture_deps, std::move(options));
   run->capture->StartCapture();
   if (deps_.on_capture_started) deps_.on_capture_started(*run->capture);

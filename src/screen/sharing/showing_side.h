@@ -16,6 +16,7 @@
 #include "app/subsystems.h"
 #include "app/thread_checker.h"
 #include "platform/display.h"
+#include "screen/app_filter/app_filter.h"
 #include "screen/block_codec.h"
 #include "screen/capture.h"
 #include "screen/cursor/cursor_message_sender.h"
@@ -38,6 +39,9 @@ struct ShowingSideDeps {
   // Whether viewers must not see what lies under the point (screen coordinates) of the display
   // opened; the pointer then shows the prohibition shape there. May be empty.
   std::function<bool(platform::WindowSystem&, platform::Point)> pointer_hidden;
+  // Masks what viewers must not see before every strip; must outlive the side. Null: nothing is
+  // masked. With a filter, a display whose windows cannot be told apart is not shared.
+  AppFilter* app_filter = nullptr;
   // The options of each capture run (participant ID, master flag, ...), asked at its start.
   std::function<CaptureOptions()> capture_options;
   // Called at each start before the display is opened; may be empty.

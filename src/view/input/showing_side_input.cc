@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include "view/input/app_filter_input_target.h"
+#include "view/input/own_windows_filter.h"
+
 namespace vqr::view {
 
 namespace {
@@ -29,11 +32,13 @@ class ReleasingScreenSharing final : public app::ScreenSharing {
 
 ShowingSideInput::ShowingSideInput(screen::sharing::ShowingSide& side,
                                    std::function<int32_t()> control_holder,
-                                   platform::OpenDisplay open_display, PointerMarkers* markers)
+                                   platform::OpenDisplay open_display, PointerMarkers* markers,
+                                   screen::AppFilter* app_filter)
     : open_display_(std::move(open_display)),
       control_holder_(std::move(control_holder)),
       hints_(side),
-      markers_(markers != nullptr ? markers : &no_markers_) {}
+      markers_(markers != nullptr ? markers : &no_markers_),
+      app_filter_(app_filter) {}
 
 ShowingSideInput::~ShowingSideInput() = default;
 
@@ -47,11 +52,15 @@ bool ShowingSideInput::Open() {
   last_attempt_ = now;
   platform::DisplayBundle display;
   if (!open_display_ || !open_display_(platform::DisplayUse::kInput, &display) || !display.input ||
-      !display.keyboard || !display.windows) {
+      !display.keyboard || !display.windows || (app_filter_ != nullptr && !display.app_windows)) {
     return false;
   }
   display_ = std::move(display);
-  filter_ = std::make_unique<OwnWindowsFilter>(*display_.windows, static_cast<int32_t>(getpid()));
+  if (app_filter_ != nullptr) {
+    filter_ = std::make_unique<AppFilterInputTarget>(*app_filter_, *display_.app_windows);
+  } else {
+    filter_ = std::make_unique<OwnWindowsFilter>(*display_.windows, static_cast<int32_t>(getpid()));
+  }
   RemoteInputDeps deps;
   deps.input = display_.input.get();
   deps.keyboard = display_.keyboard.get();

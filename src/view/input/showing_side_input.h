@@ -22,7 +22,7 @@
 #include "platform/display.h"
 #include "screen/sharing/showing_side.h"
 #include "session/message_sink.h"
-#include "view/input/own_windows_filter.h"
+#include "view/input/input_target_filter.h"
 #include "view/input/pointer_markers.h"
 #include "view/input/remote_input_injector.h"
 #include "view/input/showing_side_capture_hints.h"
@@ -35,9 +35,12 @@ class ShowingSideInput final : public session::MessageSink {
   // nobody, -1 everyone, else a participant ID), for example the session's OwnRights.
   // `open_display` opens the captured display for input (DisplayUse::kInput).
   // `markers` (may be null: none) shows where participants without control point; it must
-  // outlive this object.
+  // outlive this object. `app_filter` (may be null: only this program's own windows are kept from
+  // clicks and keys) must outlive this object; with it, a display whose windows cannot be told
+  // apart gets no input.
   ShowingSideInput(screen::sharing::ShowingSide& side, std::function<int32_t()> control_holder,
-                   platform::OpenDisplay open_display, PointerMarkers* markers = nullptr);
+                   platform::OpenDisplay open_display, PointerMarkers* markers = nullptr,
+                   screen::AppFilter* app_filter = nullptr);
   ~ShowingSideInput() override;
 
   void HandleMessage(std::string_view message, uint8_t sender) override;
@@ -57,11 +60,12 @@ class ShowingSideInput final : public session::MessageSink {
   ShowingSideCaptureHints hints_;
   NoPointerMarkers no_markers_;
   PointerMarkers* const markers_;
+  screen::AppFilter* const app_filter_;
   std::mutex mu_;  // guards everything below
   std::chrono::steady_clock::time_point last_attempt_;
   // Opened together on the receiving thread.
   platform::DisplayBundle display_;
-  std::unique_ptr<OwnWindowsFilter> filter_;
+  std::unique_ptr<InputTargetFilter> filter_;
   std::unique_ptr<RemoteInputInjector> injector_;
 };
 

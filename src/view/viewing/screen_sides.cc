@@ -15,13 +15,22 @@ ScreenTable::Options TableOptions(std::function<bool()> side_running) {
 }
 
 screen::sharing::ShowingSideDeps ShowingDeps(platform::OpenDisplay open_display,
-                                             screen::sharing::PacketLayerScreenLink* link) {
+                                             screen::sharing::PacketLayerScreenLink* link,
+                                             screen::AppFilter* app_filter) {
   screen::sharing::ShowingSideDeps deps;
   deps.open_display = std::move(open_display);
   deps.sender = link;
   deps.pacing = link;
   deps.cursor_sender = link;
-  // Until applications can be hidden, viewers are kept only from this program's own windows.
+  deps.app_filter = app_filter;
+  if (app_filter != nullptr) {
+    // The pointer shows the prohibition shape where the last masking painted.
+    deps.pointer_hidden = [app_filter](platform::WindowSystem&, platform::Point p) {
+      return app_filter->LastRegionsContain(p);
+    };
+    return deps;
+  }
+  // Without a filter, viewers are kept only from this program's own windows.
   deps.pointer_hidden = [own = static_cast<int32_t>(getpid())](platform::WindowSystem& windows,
                                                                platform::Point p) {
     return OwnWindowsFilter(windows, own).IsPointHidden(p);
@@ -36,7 +45,7 @@ ScreenSides::ScreenSides(ScreenSidesOptions options)
       init_own_rights_(options.init_own_rights),
       showing_([&] {
         screen::sharing::ShowingSideDeps deps =
-            ShowingDeps(std::move(options.open_display), &link_);
+            ShowingDeps(std::move(options.open_display), &link_, options.app_filter);
         deps.capture_options = [this] { return CaptureOptionsNow(); };
         deps.on_start = [this, on_start = std::move(options.on_showing_start)] {
           InitOwnRights();

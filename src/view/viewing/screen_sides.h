@@ -36,6 +36,9 @@ struct ScreenSidesOptions {
   std::function<void()> on_showing_start;
   // Called when the showing side stops, before its capture ends; may be empty.
   std::function<void()> on_showing_stop;
+  // What viewers must not see and remote input must not reach; must outlive the sides. Null:
+  // only this program's own windows are kept from the pointer, nothing is masked.
+  screen::AppFilter* app_filter = nullptr;
   // Whether a side's start fills and sends this participant's own rights row (and the control
   // holder when showing), as the toolbar and the viewer do when they open. vqr-master does that
   // itself on its commands.
