@@ -18,6 +18,7 @@
 #include "master/master_session.h"
 #include "platform/platform.h"
 #include "ui/collab/qt_collaboration.h"
+#include "ui/recording_save_dialog.h"
 #include "ui/viewer/master_viewer.h"
 #include "ui/viewer/session_viewer_binding.h"
 #include "ui/viewer/viewer_handle.h"
@@ -57,6 +58,10 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   timings.fileboard_window = &collab_windows;
   timings.add_to_session = [&collab_windows](session::SessionSubsystemsOptions& session_options) {
     collab_windows.AddTo(session_options);
+  };
+  const std::string title = app::ApplicationTitle(app::Settings{}.appname);
+  timings.ask_recording_name = [title](const recording::SaveQuestion& q) {
+    return ui::AskRecordingSaveName(title, q.self_playing_filter, q.plain_filter);
   };
   master::MasterSession session(options, platform, stdout, timings);
 
@@ -106,6 +111,8 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   viewer.also_notify = &session.screen_events();
   viewer.handle = &handle;
   viewer.links.open_chat = [&collab_windows] { collab_windows.ShowPublicChat(); };
+  viewer.links.toggle_recording = [&session] { session.recorder().Toggle(); };
+  viewer.links.recording = [&session] { return session.recorder().recording(); };
   viewer.on_handle = [&collab_windows, &session](ui::ViewerHandle* open) {
     if (open) {
       collab_windows.Bind(session.subsystems(), session.collaboration());

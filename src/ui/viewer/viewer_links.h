@@ -47,6 +47,15 @@ struct ViewerLinks {
   // The exit button and the window's close box: true lets the window close (the owner ends the
   // session or the viewer), false keeps it (the user changed his mind); null: it closes.
   std::function<bool()> exit_requested;
+  // The record button: starts or ends a recording (its save dialog runs on the Qt thread); and
+  // whether one runs, for the button's look. Null: no record button.
+  std::function<void()> toggle_recording;
+  std::function<bool()> recording;
+  // The player's buttons during playback: back to the beginning; play or pause (true: it paused);
+  // fast forward on or off (the new state). Null: no playback buttons.
+  std::function<void()> play_begin;
+  std::function<bool()> play_pause;
+  std::function<bool()> play_fast;
   // Opens the public chat dialog; null: no chat button.
   std::function<void()> open_chat;
   // The local keyboard layout's name ("us", "de", ...); null: "us".

@@ -142,6 +142,35 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
       links_.open_file_transfer();
     })->setObjectName("fileTransferButton");
   }
+  const bool playing_back = links_.playback && links_.playback();
+  if (links_.toggle_recording && !playing_back) {
+    record_button_ = add_button(tr("Record"), tr("Start or stop recording"), [this] {
+      links_.toggle_recording();
+      UpdateTitleAndButtons();
+    });
+    record_button_->setObjectName("recordButton");
+    record_button_->setCheckable(true);
+  }
+  if (playing_back && links_.play_begin && links_.play_pause && links_.play_fast) {
+    static const app::TextTable kBuiltInTexts;
+    const app::TextTable& texts = links_.texts != nullptr ? *links_.texts : kBuiltInTexts;
+    add_button(tr("|<"), LabelText(texts.LookupText("PLAYBEGIN")), [this] { links_.play_begin(); })
+        ->setObjectName("playBeginButton");
+    // Playback starts at once: the button offers the pause first.
+    add_button(tr("Pause"), LabelText(texts.LookupText("PLAYPAUSE")), [this] {
+      auto* b = qobject_cast<QPushButton*>(sender());
+      const bool paused = links_.play_pause();
+      if (b != nullptr) b->setText(paused ? tr("Play") : tr("Pause"));
+    })->setObjectName("playPauseButton");
+    QPushButton* fast =
+        add_button(tr(">>"), LabelText(texts.LookupText("PLAYFAST")), [this] {
+          auto* b = qobject_cast<QPushButton*>(sender());
+          const bool on = links_.play_fast();
+          if (b != nullptr) b->setChecked(on);
+        });
+    fast->setObjectName("playFastButton");
+    fast->setCheckable(true);
+  }
   if (links_.open_chat) {
     add_button(tr("Chat"), tr("Write to everyone in the session"), [this] { links_.open_chat(); });
   }
@@ -723,6 +752,7 @@ void ViewerWindow::UpdateTitleAndButtons() {
   const bool control = !links_.may_control || links_.may_control(shown_screen_);
   if (ctrl_alt_del_button_ != nullptr) ctrl_alt_del_button_->setVisible(control);
   if (lock_button_ != nullptr) lock_button_->setVisible(control);
+  if (record_button_ != nullptr) record_button_->setChecked(links_.recording && links_.recording());
   ApplyRemoteCursor();
 }
 
