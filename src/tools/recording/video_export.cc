@@ -130,6 +130,7 @@ class Encoder {
 ExportResult ExportVideo(std::span<const uint8_t> data, const std::string& path,
                          const ExportOptions& options) {
   ExportResult result;
+  av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not ours to print
   const int fps = std::max(1, options.fps);
   const recording::RecordingSummary summary = recording::Summarize(data);
   recording::RecordingRenderer renderer(data);

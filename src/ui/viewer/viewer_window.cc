@@ -64,6 +64,17 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
       view_infos_(links_.view_infos != nullptr ? links_.view_infos : &own_view_infos_),
       watch_(view::ConnectionWatch::Clock::now()),
       cross_(CrossMarkerPicture()) {
+  // A recording plays without anybody to send to: no input, no commands, no windows of the
+  // session, no recording of it.
+  const bool playing_back = links_.playback && links_.playback();
+  if (playing_back) {
+    links_.input = nullptr;
+    links_.screen_lock = nullptr;
+    links_.set_depth = nullptr;
+    links_.open_file_transfer = nullptr;
+    links_.open_chat = nullptr;
+    links_.toggle_recording = nullptr;
+  }
   setWindowTitle(QString::fromStdString(links_.title));
   setWindowIcon(LoadSkinIcon("ICO_VELQUOR"));
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -142,8 +153,7 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
       links_.open_file_transfer();
     })->setObjectName("fileTransferButton");
   }
-  const bool playing_back = links_.playback && links_.playback();
-  if (links_.toggle_recording && !playing_back) {
+  if (links_.toggle_recording) {
     record_button_ = add_button(tr("Record"), tr("Start or stop recording"), [this] {
       links_.toggle_recording();
       UpdateTitleAndButtons();
