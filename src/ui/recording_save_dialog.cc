@@ -16,9 +16,9 @@ std::optional<std::string> AskRecordingSaveName(const std::string& title,
     const QString program = LabelText(self_playing_filter) + QStringLiteral(" (*)");
     const QString plain = LabelText(plain_filter) + QStringLiteral(" (*.vq2)");
     QString chosen_filter = program;
-    QString path = QFileDialog::getSaveFileName(nullptr, LabelText(title), QDir::homePath(),
-                                                program + QStringLiteral(";;") + plain,
-                                                &chosen_filter);
+    QString path =
+        QFileDialog::getSaveFileName(nullptr, LabelText(title), QDir::homePath(),
+                                     program + QStringLiteral(";;") + plain, &chosen_filter);
     if (path.isEmpty()) return;
     if (chosen_filter == plain && !path.endsWith(QStringLiteral(".vq2"), Qt::CaseInsensitive)) {
       path += QStringLiteral(".vq2");

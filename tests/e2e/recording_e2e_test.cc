@@ -113,8 +113,8 @@ TEST_F(RecordingE2eTest, MasterRecordsAndEveryPlayerShowsTheLastPicture) {
   std::string shown;
   Display* customer_display = OpenXvfb(kWidth, kHeight, &shown);
   if (customer_display == nullptr) GTEST_SKIP() << "Xvfb is not available";
-  XWarpPointer(customer_display, None, DefaultRootWindow(customer_display), 0, 0, 0, 0,
-               kPointerX, kPointerY);
+  XWarpPointer(customer_display, None, DefaultRootWindow(customer_display), 0, 0, 0, 0, kPointerX,
+               kPointerY);
   Draw(customer_display, 0);
 
   const std::string relay = StartRelay();
@@ -142,8 +142,7 @@ TEST_F(RecordingE2eTest, MasterRecordsAndEveryPlayerShowsTheLastPicture) {
   }
   // Once the last change has arrived the master's picture stays: that is the recording's end.
   std::optional<view::RgbImage> snapshot;
-  for (auto end = std::chrono::steady_clock::now() + 20s;
-       std::chrono::steady_clock::now() < end;) {
+  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
     std::optional<view::RgbImage> a = Snapshot(folder_ + "/a.png");
     std::this_thread::sleep_for(700ms);
     snapshot = Snapshot(folder_ + "/b.png");
@@ -172,8 +171,8 @@ TEST_F(RecordingE2eTest, MasterRecordsAndEveryPlayerShowsTheLastPicture) {
 
   // The picture at the end equals the snapshot.
   const std::string frame_png = folder_ + "/frame.png";
-  const std::string frame_out = RunCommand("'" + tool + "' frame '" + recording + "' 100000 '" +
-                                    frame_png + "'");
+  const std::string frame_out =
+      RunCommand("'" + tool + "' frame '" + recording + "' 100000 '" + frame_png + "'");
   ASSERT_NE(frame_out.find("frame " + frame_png + " 640x480"), std::string::npos) << frame_out;
   std::optional<view::RgbImage> frame = master::DecodePng(ReadFile(frame_png));
   ASSERT_TRUE(frame.has_value());
@@ -191,7 +190,8 @@ TEST_F(RecordingE2eTest, MasterRecordsAndEveryPlayerShowsTheLastPicture) {
     out.write(reinterpret_cast<const char*>(whole.data() + begin),
               static_cast<std::streamsize>(whole.size() - 12 - begin));
   }
-  EXPECT_NE(RunCommand("'" + tool + "' info '" + plain + "'").find("kind plain"), std::string::npos);
+  EXPECT_NE(RunCommand("'" + tool + "' info '" + plain + "'").find("kind plain"),
+            std::string::npos);
 
   // Both players, side by side on displays of their own: vqr_k with the plain file, and the
   // self-playing file started on its own.
@@ -222,11 +222,13 @@ TEST_F(RecordingE2eTest, MasterRecordsAndEveryPlayerShowsTheLastPicture) {
   for (const char* name : {"/video.mp4", "/video.webm"}) {
     SCOPED_TRACE(name);
     const std::string video = folder_ + name;
-    const std::string exported = RunCommand("'" + tool + "' export '" + plain + "' '" + video + "'");
+    const std::string exported =
+        RunCommand("'" + tool + "' export '" + plain + "' '" + video + "'");
     ASSERT_NE(exported.find("export " + video + " 640x480"), std::string::npos) << exported;
-    const std::string probe =
-        RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,codec_name "
-            "-show_entries format=duration -of default=noprint_wrappers=1 '" + video + "'");
+    const std::string probe = RunCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=width,height,codec_name "
+        "-show_entries format=duration -of default=noprint_wrappers=1 '" +
+        video + "'");
     EXPECT_NE(probe.find("width=640"), std::string::npos) << probe;
     EXPECT_NE(probe.find("height=480"), std::string::npos) << probe;
     ASSERT_TRUE(std::regex_search(probe, m, std::regex("duration=([0-9.]+)"))) << probe;

@@ -133,9 +133,8 @@ int Export(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   }
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(out, "export %s %dx%d %lld frames %.3f s in %.2f s\n", args[2].c_str(),
-               result.width, result.height, static_cast<long long>(result.frames),
-               result.duration, took);
+  std::fprintf(out, "export %s %dx%d %lld frames %.3f s in %.2f s\n", args[2].c_str(), result.width,
+               result.height, static_cast<long long>(result.frames), result.duration, took);
   return 0;
 }
 

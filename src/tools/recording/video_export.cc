@@ -77,8 +77,8 @@ class Encoder {
       av_dict_set(&opts, "crf", "32", 0);
       c->bit_rate = 0;
     } else {
-      av_dict_set(&opts, "preset", "veryfast", 0);
-      av_dict_set(&opts, "tune", "stillimage", 0);
+      av_dict_set(&opts, "preset", "ultrafast", 0);
+      av_dict_set(&opts, "tune", "zerolatency", 0);
       av_dict_set(&opts, "crf", "23", 0);
     }
     r = avcodec_open2(c, codec, &opts);
