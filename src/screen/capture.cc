@@ -98,6 +98,7 @@ void Capture::CaptureThread() {
   state_ = CaptureState::kStarting;
   {
     std::lock_guard lock(screen_lock_);
+    ++picture_generation_;
     Post(BuildScreenDescription(r));
   }
   if (!SendPosted()) {
@@ -141,10 +142,19 @@ void Capture::CaptureThread() {
     TakeChangeHints();
     if (look) work = FindWork();
     if (work) {
+      const uint32_t generation = picture_generation_.load();
       work = encoder_.EncoderPass(
           r, [this](ScreenRecord& rec, const Rect& strip) { GrabStrip(rec, strip); },
           workstation_locked_.load());
       SendPosted();
+      if (work) {
+        delivered_generation_ = generation;
+      } else if (delivered_generation_ != generation && forced_generation_ != generation) {
+        // The complete picture found nothing that differs from black: the viewers would wait for
+        // a picture that never comes. One unit is set apart so that the next pass sends it.
+        forced_generation_ = generation;
+        work = OweOneBlock();
+      }
     }
     if (work) {
       look = true;
@@ -275,11 +285,23 @@ bool Capture::RefreshNow() {
       r.previous4.FillZero();
       r.previous8.FillZero();
       r.previous16.FillZero();
+      ++picture_generation_;
       Post(BuildScreenDescription(r));
       r.dirty.MarkAllDirty();
     }
   }
   SendPosted();
+  return true;
+}
+
+bool Capture::OweOneBlock() {
+  std::lock_guard lock(screen_lock_);
+  ScreenRecord& r = *record_;
+  if (r.empty()) return false;
+  for (DibBuffer* b : {&r.previous4, &r.previous8, &r.previous16}) {
+    if (b->exists()) b->row(b->height() - 1)[0] ^= 0xFF;  // the top-left unit
+  }
+  r.dirty.MarkAllDirty();
   return true;
 }
 

@@ -152,6 +152,9 @@ class Capture {
   bool SendPosted();
   // Does the refresh; false when the capture is not running or paused.
   bool RefreshNow();
+  // Sets the top-left unit of the previous pictures apart and marks everything dirty, so the next
+  // pass sends at least one block. False when there is no record to send.
+  bool OweOneBlock();
 
   // Hands the encoder's messages to the outbox.
   class OutboxSender final : public ScreenMessageSender {
@@ -186,6 +189,11 @@ class Capture {
   std::atomic<bool> thread_ended_{true};
   std::atomic<bool> workstation_locked_{false};
   std::atomic<bool> refresh_pending_{false};  // a refresh asked for before the capture ran
+  // Counts the times the viewers were told to start from black (under the screen lock); the capture
+  // thread notes which of them a pass with at least one block has followed.
+  std::atomic<uint32_t> picture_generation_{0};
+  uint32_t delivered_generation_ = 0;  // capture thread only
+  uint32_t forced_generation_ = 0;     // capture thread only
   app::AutoResetEvent acknowledge_;
   app::AutoResetEvent wake_;
   app::AutoResetEvent capture_running_;

@@ -170,6 +170,33 @@ TEST_F(CaptureTest, APictureThatNeverChangesIsSentWholeByTheFirstPass) {
   EXPECT_TRUE(NothingSentFor(3));
 }
 
+TEST_F(CaptureTest, AScreenBlackAllOverStillSendsOneBlockAfterEveryDescription) {
+  // Viewers start from black, so nothing differs; without a block they would never learn that
+  // the picture arrived.
+  for (int32_t depth : {4, 8, 16}) {
+    SCOPED_TRACE(depth);
+    CaptureOptions options;
+    options.start_depth = depth;
+    Start(64, 32, 0, options);
+    Messages first = NextUpdates();
+    ASSERT_FALSE(first.empty());
+    std::vector<uint8_t> data = UpdateData(first, codec_);
+    ASSERT_GE(data.size(), 12u);
+    EXPECT_EQ(LoadLeI16(data.data()), depth);
+    // One short line at the top-left corner, and it is black: every byte after its header is 0.
+    EXPECT_LT(data.size(), 12u + 8 + 16);
+    EXPECT_TRUE(std::all_of(data.begin() + 12 + 8, data.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(NothingSentFor(3));
+    capture_->FullRefresh();
+    Messages again = NextUpdates();
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(Count(again, kScreenDescription), 1);
+    EXPECT_FALSE(UpdateData(again, codec_).empty());
+    EXPECT_TRUE(NothingSentFor(3));
+    capture_->StopCapture();
+  }
+}
+
 TEST_F(CaptureTest, ARefreshAskedForWhileStartingIsDoneOnceRunning) {
   Start(64, 32, 0, {}, [](platform::FakeScreen& s) { s.Fill({0, 0, 64, 32}, 0x00FFFFFF); });
   // Before or while the thread announces the screen: either way one more description and a whole

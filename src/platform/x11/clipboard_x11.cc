@@ -302,7 +302,11 @@ void ClipboardX11::Run() {
     }
     XFlush(dpy);
     fds[0].revents = fds[1].revents = 0;
-    if (poll(fds, 2, -1) < 0) continue;
+    // A bounded wait: an event that Xlib has already taken off the socket into its own buffers
+    // does not wake poll, and an incremental transfer would then stall until some other event
+    // came. Seen as a paste of a large text that never finished under load.
+    const int ready = poll(fds, 2, 200);
+    if (ready <= 0) continue;
     if (fds[1].revents != 0) {
       char drain[64];
       while (read(wake_[0], drain, sizeof(drain)) > 0) {
