@@ -29,15 +29,15 @@
 #include "recording/playback_side.h"
 #include "recording/recorder.h"
 #include "recording/replica_target.h"
-#include "session/session_subsystems.h"
 #include "session/message_types.h"
+#include "session/session_subsystems.h"
 #include "transport/network.h"
 #include "ui/collab/qt_collaboration.h"
 #include "ui/pointer_marker_windows.h"
 #include "ui/program_file_transfer_window.h"
 #include "ui/qt_front_end.h"
-#include "ui/recording_save_dialog.h"
 #include "ui/qt_runner.h"
+#include "ui/recording_save_dialog.h"
 #include "ui/termination_warning.h"
 #include "ui/viewer/session_viewer.h"
 #include "view/input/pointer_marker_board.h"
@@ -233,8 +233,9 @@ int main(int argc, char** argv) {
     vqr::app::Program program(
         *platform, front_end,
         [&marker_windows, &markers, &screens, &remote_input, &sharing, &locker, &modifier_keys,
-         &viewer, &recorder, &playback_target, &playback, &files, &files_window, &clipboard, &console_chat, &collab_windows, &collab,
-         &session, &front_end, terminal, windows](vqr::app::ProgramContext& context) {
+         &viewer, &recorder, &playback_target, &playback, &files, &files_window, &clipboard,
+         &console_chat, &collab_windows, &collab, &session, &front_end, terminal,
+         windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
           screen_options.open_display = vqr::platform::MakeDisplayOpener("");
@@ -335,9 +336,7 @@ int main(int argc, char** argv) {
               return in;
             };
             vqr::app::StartupOptions& options = context.options;
-            links.playback = [&options] {
-              return options.mode == vqr::app::StartMode::kPlayback;
-            };
+            links.playback = [&options] { return options.mode == vqr::app::StartMode::kPlayback; };
             viewer = std::make_unique<vqr::ui::SessionViewer>(screens->viewing(), std::move(links));
             viewer->AddTo(features);
             // In playback the viewer plays the recording into the replicas and the pointer.

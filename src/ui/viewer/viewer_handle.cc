@@ -129,7 +129,8 @@ void ViewerHandle::ShowNoScreen() {
   std::lock_guard lock(mu_);
   if (window_ == nullptr) return;
   ViewerWindow* w = window_;
-  QMetaObject::invokeMethod(w, [w] { w->SelectScreen(-1); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      w, [w] { w->SelectScreen(-1); }, Qt::QueuedConnection);
 }
 
 }  // namespace vqr::ui

@@ -164,20 +164,20 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
   if (playing_back && links_.play_begin && links_.play_pause && links_.play_fast) {
     static const app::TextTable kBuiltInTexts;
     const app::TextTable& texts = links_.texts != nullptr ? *links_.texts : kBuiltInTexts;
-    add_button(tr("|<"), LabelText(texts.LookupText("PLAYBEGIN")), [this] { links_.play_begin(); })
-        ->setObjectName("playBeginButton");
+    add_button(tr("|<"), LabelText(texts.LookupText("PLAYBEGIN")), [this] {
+      links_.play_begin();
+    })->setObjectName("playBeginButton");
     // Playback starts at once: the button offers the pause first.
     add_button(tr("Pause"), LabelText(texts.LookupText("PLAYPAUSE")), [this] {
       auto* b = qobject_cast<QPushButton*>(sender());
       const bool paused = links_.play_pause();
       if (b != nullptr) b->setText(paused ? tr("Play") : tr("Pause"));
     })->setObjectName("playPauseButton");
-    QPushButton* fast =
-        add_button(tr(">>"), LabelText(texts.LookupText("PLAYFAST")), [this] {
-          auto* b = qobject_cast<QPushButton*>(sender());
-          const bool on = links_.play_fast();
-          if (b != nullptr) b->setChecked(on);
-        });
+    QPushButton* fast = add_button(tr(">>"), LabelText(texts.LookupText("PLAYFAST")), [this] {
+      auto* b = qobject_cast<QPushButton*>(sender());
+      const bool on = links_.play_fast();
+      if (b != nullptr) b->setChecked(on);
+    });
     fast->setObjectName("playFastButton");
     fast->setCheckable(true);
   }
