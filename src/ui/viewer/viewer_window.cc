@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "ui/skin_resources.h"
@@ -104,7 +105,9 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
     auto* b = new QPushButton(text, button_row_);
     b->setFocusPolicy(Qt::NoFocus);
     b->setToolTip(tip);
-    connect(b, &QPushButton::clicked, this, action);
+    if constexpr (!std::is_null_pointer_v<decltype(action)>) {
+      connect(b, &QPushButton::clicked, this, action);
+    }
     row->addWidget(b);
     return b;
   };
@@ -156,7 +159,7 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
   if (links_.toggle_recording) {
     record_button_ = add_button(tr("Record"), tr("Start or stop recording"), [this] {
       links_.toggle_recording();
-      UpdateTitleAndButtons();
+      StatusTick();  // " REC" and the button's look at once
     });
     record_button_->setObjectName("recordButton");
     record_button_->setCheckable(true);
@@ -168,18 +171,15 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
       links_.play_begin();
     })->setObjectName("playBeginButton");
     // Playback starts at once: the button offers the pause first.
-    add_button(tr("Pause"), LabelText(texts.LookupText("PLAYPAUSE")), [this] {
-      auto* b = qobject_cast<QPushButton*>(sender());
-      const bool paused = links_.play_pause();
-      if (b != nullptr) b->setText(paused ? tr("Play") : tr("Pause"));
-    })->setObjectName("playPauseButton");
-    QPushButton* fast = add_button(tr(">>"), LabelText(texts.LookupText("PLAYFAST")), [this] {
-      auto* b = qobject_cast<QPushButton*>(sender());
-      const bool on = links_.play_fast();
-      if (b != nullptr) b->setChecked(on);
+    play_button_ = add_button(tr("Pause"), LabelText(texts.LookupText("PLAYPAUSE")), [this] {
+      play_button_->setText(links_.play_pause() ? tr("Play") : tr("Pause"));
     });
-    fast->setObjectName("playFastButton");
-    fast->setCheckable(true);
+    play_button_->setObjectName("playPauseButton");
+    fast_button_ = add_button(tr(">>"), LabelText(texts.LookupText("PLAYFAST")), nullptr);
+    fast_button_->setObjectName("playFastButton");
+    fast_button_->setCheckable(true);
+    connect(fast_button_, &QPushButton::clicked, this,
+            [this] { fast_button_->setChecked(links_.play_fast()); });
   }
   if (links_.open_chat) {
     add_button(tr("Chat"), tr("Write to everyone in the session"), [this] { links_.open_chat(); });
@@ -744,6 +744,12 @@ void ViewerWindow::StatusTick() {
     last_status_ = text;
     status_label_->setText(text);
   }
+  // Play while the player rests (paused, rewound, ended), pause while it plays.
+  if (play_button_ != nullptr) {
+    play_button_->setText(in.player_state == 2 ? tr("Pause") : tr("Play"));
+  }
+  // Latched while fast forward is on: the end of the recording turns it off.
+  if (fast_button_ != nullptr) fast_button_->setChecked(in.fast_forward);
   UpdateTitleAndButtons();
 }
 
