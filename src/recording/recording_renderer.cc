@@ -1,10 +1,12 @@
 #include "recording/recording_renderer.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "app/le_bytes.h"
 #include "recording/recording_format.h"
 #include "screen/screen_messages.h"
+#include "view/viewer/replica_pixels.h"
 
 namespace vqr::recording {
 
@@ -54,6 +56,7 @@ RecordingRenderer::RecordingRenderer(std::span<const uint8_t> data)
     : data_(data),
       viewing_(no_refresh_, view::ScreenTable::Options{}),
       target_(viewing_, &cursor_, nullptr) {
+  changes_.target = &target_;
   viewing_.SetRepaintSink(&changes_);
   viewing_.SetStarted(true);
 }
@@ -70,7 +73,8 @@ void RecordingRenderer::PlayUntil(double seconds) {
     if (r.seconds > seconds) break;
     const int32_t shown = target_.shown_screen();
     if (!r.bytes.empty()) target_.PlayRecord(r.type, r.bytes);
-    if (r.type == kCursorType || shown != target_.shown_screen()) changes_.changed = true;
+    if (r.type == kCursorType) changes_.changed = true;
+    if (shown != target_.shown_screen()) changes_.changed = changes_.everything = true;
     position_ = r.next;
   }
 }
@@ -94,10 +98,45 @@ view::viewing::RemoteShape RecordingRenderer::PointerShape() {
   return shown < 0 ? view::viewing::RemoteShape{} : cursor_.Shape(shown);
 }
 
-bool RecordingRenderer::TakeChanged() {
-  const bool changed = changes_.changed;
-  changes_.changed = false;
-  return changed;
+bool RecordingRenderer::TakeChanged() { return TakeChange().any; }
+
+void RecordingRenderer::Changes::ScreenUpdated(int32_t index, const platform::Rect& a) {
+  if (target == nullptr || index != target->shown_screen()) return;
+  if (a.right <= a.left || a.bottom <= a.top) return;
+  changed = true;
+  if (!area) {
+    area = a;
+  } else {
+    area = platform::Rect{std::min(area->left, a.left), std::min(area->top, a.top),
+                          std::max(area->right, a.right), std::max(area->bottom, a.bottom)};
+  }
+}
+
+RecordingRenderer::Change RecordingRenderer::TakeChange() {
+  Change c;
+  c.any = changes_.changed;
+  c.everything = changes_.everything;
+  if (changes_.area) c.area = *changes_.area;
+  changes_.changed = changes_.everything = false;
+  changes_.area.reset();
+  return c;
+}
+
+void RecordingRenderer::CopyPicture(const platform::Rect& area, view::PixelPlane out) {
+  const int32_t shown = target_.shown_screen();
+  if (shown < 0) return;
+  view::ScreenTable& table = viewing_.table();
+  std::lock_guard lock(table.viewer_lock());
+  if (const screen::ScreenRecord* r = table.replica(shown)) view::CopyReplicaPixels(*r, area, out);
+}
+
+RecordingRenderer::PictureSize RecordingRenderer::ShownSize() {
+  const int32_t shown = target_.shown_screen();
+  if (shown < 0) return {};
+  view::ScreenTable& table = viewing_.table();
+  std::lock_guard lock(table.viewer_lock());
+  const screen::ScreenRecord* r = table.replica(shown);
+  return r != nullptr ? PictureSize{r->width, r->height} : PictureSize{};
 }
 
 }  // namespace vqr::recording

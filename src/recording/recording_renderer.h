@@ -13,6 +13,7 @@
 #include "recording/replica_target.h"
 #include "view/repaint_sink.h"
 #include "view/shown_picture.h"
+#include "view/viewer/zoom_scaler.h"
 #include "view/viewing/cursor_receiver.h"
 #include "view/viewing/screen_viewing.h"
 
@@ -53,6 +54,22 @@ class RecordingRenderer {
   view::viewing::RemoteShape PointerShape();
   // Whether the shown screen changed (pixels or screen) since the last call.
   bool TakeChanged();
+  // What changed since the last call: nothing, an area of the shown screen (capture coordinates,
+  // right and bottom exclusive), or everything (a new screen, another screen shown).
+  struct Change {
+    bool any = false;
+    bool everything = false;
+    platform::Rect area;
+  };
+  Change TakeChange();
+  // Copies `area` of the shown screen's picture into `out` (0x00RRGGBB) at the same coordinates.
+  void CopyPicture(const platform::Rect& area, view::PixelPlane out);
+  // The shown screen's size; 0 x 0 while none is shown.
+  struct PictureSize {
+    int32_t width = 0;
+    int32_t height = 0;
+  };
+  PictureSize ShownSize();
 
  private:
   class NoRefresh final : public view::RefreshRequester {
@@ -60,9 +77,12 @@ class RecordingRenderer {
   };
   class Changes final : public view::RepaintSink {
    public:
-    void ScreenUpdated(int32_t, const platform::Rect&) override { changed = true; }
-    void ScreensChanged(int32_t) override { changed = true; }
+    void ScreenUpdated(int32_t index, const platform::Rect& area) override;
+    void ScreensChanged(int32_t) override { changed = everything = true; }
+    const ReplicaTarget* target = nullptr;
     bool changed = true;
+    bool everything = true;
+    std::optional<platform::Rect> area;
   };
 
   const std::span<const uint8_t> data_;

@@ -8,9 +8,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "recording/recording_renderer.h"
 #include "tools/recording/pointer_drawing.h"
@@ -127,6 +129,59 @@ class Encoder {
 
 }  // namespace
 
+namespace {
+
+// BT.601, limited range (what the encoders' YUV 4:2:0 means without other tags), for the even
+// area `a` of `picture` (0x00RRGGBB) into the same area of `frame`.
+void ToYuv420(const std::vector<uint32_t>& picture, int width, const platform::Rect& a,
+              AVFrame* frame) {
+  for (int y = a.top; y < a.bottom; y += 2) {
+    const uint32_t* row0 = &picture[static_cast<size_t>(y) * width];
+    const uint32_t* row1 = row0 + width;
+    uint8_t* y0 = frame->data[0] + static_cast<size_t>(y) * frame->linesize[0];
+    uint8_t* y1 = y0 + frame->linesize[0];
+    uint8_t* u = frame->data[1] + static_cast<size_t>(y / 2) * frame->linesize[1];
+    uint8_t* v = frame->data[2] + static_cast<size_t>(y / 2) * frame->linesize[2];
+    for (int x = a.left; x < a.right; x += 2) {
+      int r = 0, g = 0, b = 0;
+      for (const uint32_t p : {row0[x], row0[x + 1], row1[x], row1[x + 1]}) {
+        r += (p >> 16) & 0xFF;
+        g += (p >> 8) & 0xFF;
+        b += p & 0xFF;
+      }
+      auto luma = [](uint32_t p) {
+        const int pr = (p >> 16) & 0xFF, pg = (p >> 8) & 0xFF, pb = p & 0xFF;
+        return static_cast<uint8_t>(((66 * pr + 129 * pg + 25 * pb + 128) >> 8) + 16);
+      };
+      y0[x] = luma(row0[x]);
+      y0[x + 1] = luma(row0[x + 1]);
+      y1[x] = luma(row1[x]);
+      y1[x + 1] = luma(row1[x + 1]);
+      // The averages of the four, scaled by 4 in the sums.
+      u[x / 2] = static_cast<uint8_t>(((-38 * r - 74 * g + 112 * b + 512) >> 10) + 128);
+      v[x / 2] = static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 512) >> 10) + 128);
+    }
+  }
+}
+
+platform::Rect Union(const std::optional<platform::Rect>& a, const platform::Rect& b) {
+  if (!a) return b;
+  return {std::min(a->left, b.left), std::min(a->top, b.top), std::max(a->right, b.right),
+          std::max(a->bottom, b.bottom)};
+}
+
+// `a` cut to the picture and widened to even coordinates; nullopt when nothing is left.
+std::optional<platform::Rect> EvenArea(platform::Rect a, int width, int height) {
+  a.left = std::max(0, a.left) & ~1;
+  a.top = std::max(0, a.top) & ~1;
+  a.right = std::min(width, (a.right + 1) & ~1);
+  a.bottom = std::min(height, (a.bottom + 1) & ~1);
+  if (a.left >= a.right || a.top >= a.bottom) return std::nullopt;
+  return a;
+}
+
+}  // namespace
+
 ExportResult ExportVideo(std::span<const uint8_t> data, const std::string& path,
                          const ExportOptions& options) {
   ExportResult result;
@@ -134,22 +189,22 @@ ExportResult ExportVideo(std::span<const uint8_t> data, const std::string& path,
   const int fps = std::max(1, options.fps);
   const recording::RecordingSummary summary = recording::Summarize(data);
   recording::RecordingRenderer renderer(data);
-  // The video's size: the first picture's, made even for 4:2:0 (a later screen of another size
-  // is scaled to it).
+  // The video's size: the first screen's, made even for 4:2:0 (a later screen of another size is
+  // scaled to it).
   const int64_t frames = static_cast<int64_t>(std::floor(summary.duration * fps)) + 1;
   int64_t first = 0;
-  view::RgbImage picture;
+  recording::RecordingRenderer::PictureSize size;
   for (; first < frames; ++first) {
     renderer.PlayUntil(static_cast<double>(first) / fps);
-    picture = renderer.Picture();
-    if (!picture.rgb.empty()) break;
+    size = renderer.ShownSize();
+    if (size.width > 0 && size.height > 0) break;
   }
-  if (picture.rgb.empty()) {
+  if (size.width <= 0 || size.height <= 0) {
     result.error = "the recording shows no screen";
     return result;
   }
-  const int width = std::max(2, picture.width & ~1);
-  const int height = std::max(2, picture.height & ~1);
+  const int width = std::max(2, size.width & ~1);
+  const int height = std::max(2, size.height & ~1);
   Encoder encoder;
   if (std::string e = encoder.Open(path, width, height, fps); !e.empty()) {
     result.error = e;
@@ -163,44 +218,80 @@ ExportResult ExportVideo(std::span<const uint8_t> data, const std::string& path,
     result.error = "out of memory";
     return result;
   }
-  renderer.TakeChanged();  // the first picture is taken as it stands
+  // The picture as the video shows it (the screen with the pointer), kept between frames: only
+  // what changed is copied, drawn and converted again.
+  std::vector<uint32_t> picture;
+  int picture_w = 0, picture_h = 0;
   std::unique_ptr<SwsContext, ScaleCloser> scale;
-  int scale_w = 0, scale_h = 0;
+  std::optional<platform::Rect> pointer_drawn;  // where the pointer was drawn last
   bool have_picture = false;
   // Frames before the first picture show it already: the video starts with the screen.
   for (int64_t k = 0; k < frames; ++k) {
     const double at = static_cast<double>(k) / fps;
-    bool refresh = !have_picture;
-    if (k > first) {
-      renderer.PlayUntil(at);
-      refresh = renderer.TakeChanged() || refresh;
-    }
-    if (refresh) {
-      view::RgbImage next = have_picture ? renderer.Picture() : std::move(picture);
-      if (!next.rgb.empty()) {
+    if (k > first) renderer.PlayUntil(at);
+    const recording::RecordingRenderer::Change change = renderer.TakeChange();
+    if (have_picture && !change.any) {
+      // Unchanged frames are sent again: a constant frame rate at the recorded rhythm.
+    } else {
+      size = renderer.ShownSize();
+      std::optional<platform::Rect> dirty;
+      if (size.width > 0 && size.height > 0) {
+        if (size.width != picture_w || size.height != picture_h) {
+          picture_w = size.width;
+          picture_h = size.height;
+          picture.assign(static_cast<size_t>(picture_w) * picture_h, 0);
+          scale.reset();
+          pointer_drawn.reset();
+          dirty = platform::Rect{0, 0, picture_w, picture_h};
+        } else if (!have_picture || change.everything) {
+          dirty = platform::Rect{0, 0, picture_w, picture_h};
+        } else if (change.area.right > change.area.left) {
+          dirty = change.area;
+        }
+        // The pointer moves or changes: where it was and where it is now are drawn again.
+        std::optional<platform::Point> p;
+        view::viewing::RemoteShape shape;
         if (options.draw_pointer) {
-          if (std::optional<platform::Point> p = renderer.PointerPosition()) {
-            DrawPointer(next, *p, renderer.PointerShape());
+          p = renderer.PointerPosition();
+          shape = renderer.PointerShape();
+        }
+        const std::optional<platform::Rect> pointer_now =
+            p ? std::optional<platform::Rect>(PointerArea(*p, shape)) : std::nullopt;
+        if (pointer_drawn) dirty = Union(dirty, *pointer_drawn);
+        if (pointer_now) dirty = Union(dirty, *pointer_now);
+        if (dirty) dirty = EvenArea(*dirty, picture_w, picture_h);
+        if (dirty) {
+          const view::PixelPlane plane{picture.data(), picture_w, picture_h,
+                                       static_cast<size_t>(picture_w)};
+          renderer.CopyPicture(*dirty, plane);
+          if (p) DrawPointer(plane, *p, shape);
+          pointer_drawn = pointer_now;
+          if (av_frame_make_writable(frame.get()) < 0) {
+            result.error = "out of memory";
+            return result;
           }
+          if (picture_w == width && picture_h == height) {
+            ToYuv420(picture, picture_w, *dirty, frame.get());
+          } else {
+            // Another size than the video's (an odd one, or a screen that changed): scaled whole.
+            if (!scale) {
+              scale.reset(sws_getContext(picture_w, picture_h, AV_PIX_FMT_0RGB32, width, height,
+                                         AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                                         nullptr));
+            }
+            if (!scale) {
+              result.error = "out of memory";
+              return result;
+            }
+            const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(picture.data())};
+            const int stride[1] = {picture_w * 4};
+            sws_scale(scale.get(), src, stride, 0, picture_h, frame->data, frame->linesize);
+          }
+          have_picture = true;
         }
-        if (!scale || scale_w != next.width || scale_h != next.height) {
-          scale.reset(sws_getContext(next.width, next.height, AV_PIX_FMT_RGB24, width, height,
-                                     AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-          scale_w = next.width;
-          scale_h = next.height;
-        }
-        if (av_frame_make_writable(frame.get()) < 0 || !scale) {
-          result.error = "out of memory";
-          return result;
-        }
-        const uint8_t* src[1] = {next.rgb.data()};
-        const int stride[1] = {next.width * 3};
-        sws_scale(scale.get(), src, stride, 0, next.height, frame->data, frame->linesize);
-        have_picture = true;
       }
     }
     if (!have_picture) continue;
-    // Unchanged frames are sent again: a constant frame rate at the recorded rhythm.
     frame->pts = k;
     if (std::string e = encoder.Send(frame.get()); !e.empty()) {
       result.error = e;
