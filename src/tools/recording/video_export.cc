@@ -76,6 +76,8 @@ class Encoder {
       av_dict_set(&opts, "deadline", "realtime", 0);
       av_dict_set(&opts, "cpu-used", "8", 0);
       av_dict_set(&opts, "row-mt", "1", 0);
+      av_dict_set(&opts, "tile-columns", "2", 0);
+      av_dict_set(&opts, "lag-in-frames", "0", 0);
       av_dict_set(&opts, "crf", "32", 0);
       c->bit_rate = 0;
     } else {
