@@ -237,9 +237,14 @@ RelaunchCommand BuildNewVersionCommand(const std::string& program_path, const St
   if (!o.proxy_credentials.empty()) {
     c.private_args.push_back(QuotedSwitch("/httpauth:", o.proxy_credentials));
   }
-  c.private_args.push_back(QuotedSwitch("/pwd:", o.session_password));
-  c.argv.push_back("/pid:" + std::to_string(own_pid));
+  if (!o.session_password.empty()) {
+    c.private_args.push_back(QuotedSwitch("/pwd:", o.session_password));
+  }
+  if (own_pid > 0) c.argv.push_back("/pid:" + std::to_string(own_pid));
   if (o.service_client) c.argv.push_back("/serviceclient");
+  // A relay named on our command line is where the session is: without it the new version would
+  // look for the session at the relays of its settings.
+  if (!o.relay_server.empty()) c.argv.push_back(QuotedSwitch("/server:", o.relay_server));
   return c;
 }
 

@@ -70,8 +70,9 @@ struct RelaunchCommand {
 };
 
 RelaunchCommand BuildRestartCommand(const std::string& program_path, const StartupOptions& options);
-// A newer version takes the session over: the path in double quotes, "/sid:", "/httpauth:" (when
-// set), "/pwd:", "/pid:" with this process's ID, and "/serviceclient" when that flag is on.
+// A newer version takes the session over: the path, "/sid:", "/httpauth:" and "/pwd:" (each when
+// set; both private), "/pid:" with `own_pid` (when it is not 0: the settings were published),
+// "/serviceclient" when that flag is on, and "/server:" when a relay was named on the command line.
 RelaunchCommand BuildNewVersionCommand(const std::string& program_path,
                                        const StartupOptions& options, int own_pid);
 

@@ -173,6 +173,65 @@ TEST_F(CommandLineTest, RelaunchCommandsParseBackToTheSameSession) {
   EXPECT_EQ(back.options.session_password, "pw1");
 }
 
+TEST_F(CommandLineTest, NewVersionCommandCarriesOnlyWhatIsSet) {
+  struct Case {
+    const char* name;
+    std::string password, credentials, relay;
+    bool service_client;
+    int pid;
+    std::vector<std::string> argv;
+    std::vector<std::string> private_args;
+  } cases[] = {
+      {"nothing set", "", "", "", false, 4242, {"/t/vqr_k[1234]", "/sid:54321", "/pid:4242"}, {}},
+      {"service client",
+       "",
+       "",
+       "",
+       true,
+       4242,
+       {"/t/vqr_k[1234]", "/sid:54321", "/pid:4242", "/serviceclient"},
+       {}},
+      {"secrets",
+       "pw1",
+       "u:p",
+       "",
+       false,
+       4242,
+       {"/t/vqr_k[1234]", "/sid:54321", "/pid:4242"},
+       {"/httpauth:u:p", "/pwd:pw1"}},
+      {"settings not published", "", "", "", false, 0, {"/t/vqr_k[1234]", "/sid:54321"}, {}},
+      {"relay from the command line",
+       "",
+       "",
+       "127.0.0.1:15000:18080",
+       false,
+       4242,
+       {"/t/vqr_k[1234]", "/sid:54321", "/pid:4242", "/server:127.0.0.1:15000:18080"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartupOptions o;
+    o.session_id = 54321;
+    o.user_name = "Anna";
+    o.session_password = c.password;
+    o.proxy_credentials = c.credentials;
+    o.relay_server = c.relay;
+    o.service_client = c.service_client;
+    RelaunchCommand next = BuildNewVersionCommand("/t/vqr_k[1234]", o, c.pid);
+    EXPECT_EQ(next.argv, c.argv);
+    EXPECT_EQ(next.private_args, c.private_args);
+    std::string private_args;
+    for (const auto& a : next.private_args) private_args += (private_args.empty() ? "" : " ") + a;
+    ParseResult back = Parse(JoinCommandLine(next.argv, private_args));
+    EXPECT_EQ(back.options.session_id, 54321);
+    EXPECT_EQ(back.options.parent_pid, c.pid);
+    EXPECT_EQ(back.options.session_password, c.password);
+    EXPECT_EQ(back.options.proxy_credentials, c.credentials);
+    EXPECT_EQ(back.options.relay_server, c.relay);
+  }
+}
+
 TEST_F(CommandLineTest, SecretsAndNamesWithBlanksSurviveTheRelaunch) {
   // As typed: each switch one argument of the program.
   ParseResult given = Parse(JoinCommandLine(

@@ -306,7 +306,8 @@ void CrashHandler::Handle(int signal, siginfo_t* info, void* context) {
 
   char message[3000];
   FixedText box(message, sizeof(message));
-  box.Add("Error ").Add(kProgramVersion).Add("\r\n");
+  const std::string_view version = ProgramVersion();
+  box.Add("Error ").Add(version.data(), version.size()).Add("\r\n");
   box.Add("An exception occurred: ").Add(description, description_size).Add("\r\n");
   box.Add("Please send file ").Add(shown_path).Add(" to support.\r\n");
   box.Add("Click \"Yes\" to continue, \"No\" to terminate or \"Cancel\" to invoke error msg\r\n");

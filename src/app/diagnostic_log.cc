@@ -52,7 +52,7 @@ std::string Time(const struct tm& t) {
 }
 
 std::string VersionLine() {
-  return std::string("transfer log started for version ") + kProgramVersion + "\r\n";
+  return std::string("transfer log started for version ") + std::string(ProgramVersion()) + "\r\n";
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ uint32_t SettingColour(std::string_view text) {
 std::string ApplicationTitle(std::string_view appname) {
   std::string title(appname);
   title += ' ';
-  title += kProgramVersion;
+  title += ProgramVersion();
   return Cut(std::move(title), 64);
 }
 

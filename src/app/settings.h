@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "app/program_version.h"
+
 namespace vqr::platform {
 class Environment;
 class SharedMemory;
 }  // namespace vqr::platform
 
 namespace vqr::app {
-
-inline constexpr char kProgramVersion[] = "2.23";
 
 // The built-in brand and defaults of an unbranded copy.
 inline constexpr char kBrandName[] = "Velquor";
@@ -48,7 +48,7 @@ struct Settings {
   int m_allowchangerights = 1;
   int m_startmode = 0;
   std::string appname = kBrandName;
-  std::string application_title;  // appname, a blank and kProgramVersion, cut to 64 characters
+  std::string application_title;  // appname, a blank and ProgramVersion(), cut to 64 characters
   std::string endmsg;
   uint32_t frcolor = 0;
   int hsvoffset_h = 0;

@@ -83,8 +83,10 @@ TEST_F(MasterScreensTest, EventsWaitAndSnapshotFollowTheScreenViewed) {
   ASSERT_EQ(ready, 2);
   EXPECT_NE(Events().find("\nupdate "), std::string::npos) << Events();
 
+  // The first update may be the complete picture from before the fill: the fill follows once the
+  // capture's probe finds it.
   view::RgbImage shot;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 500; ++i) {
     shot = screens_.Snapshot();
     if (shot.rgb.size() == 40 * 30 * 3 && shot.rgb[(5 * 40 + 4) * 3] != 0) break;
     std::this_thread::sleep_for(20ms);

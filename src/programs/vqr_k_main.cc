@@ -40,6 +40,7 @@
 #include "ui/recording_save_dialog.h"
 #include "ui/termination_warning.h"
 #include "ui/viewer/session_viewer.h"
+#include "update/program_update.h"
 #include "view/input/pointer_marker_board.h"
 #include "view/input/showing_side_input.h"
 #include "view/viewing/screen_sides.h"
@@ -229,12 +230,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::collab::ConsoleChat> console_chat;
     std::unique_ptr<vqr::ui::QtCollaboration> collab_windows;
     std::unique_ptr<vqr::collab::Collaboration> collab;
+    std::unique_ptr<vqr::update::ProgramUpdate> update;
     std::unique_ptr<vqr::session::SessionSubsystems> session;
     vqr::app::Program program(
         *platform, front_end,
         [&marker_windows, &markers, &screens, &remote_input, &sharing, &locker, &modifier_keys,
          &viewer, &recorder, &playback_target, &playback, &files, &files_window, &clipboard,
-         &console_chat, &collab_windows, &collab, &session, &front_end, terminal,
+         &console_chat, &collab_windows, &collab, &update, &session, &front_end, terminal,
          windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
@@ -385,7 +387,11 @@ int main(int argc, char** argv) {
           }
           collab = std::make_unique<vqr::collab::Collaboration>(texts, std::move(collab_options));
           collab->AddTo(features);
+          // The version the session requires is fetched and started before the join.
+          update = std::make_unique<vqr::update::ProgramUpdate>(context);
+          update->AddTo(features);
           session = vqr::session::MakeSessionSubsystems(context, std::move(features));
+          update->Bind(*session);
           screens->Bind(*session);
           files->Bind(*session);
           if (viewer) viewer->Bind(*session);

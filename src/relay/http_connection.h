@@ -3,7 +3,8 @@
 //       its answer record; type 7 (the batch in the body) forwards frames; type 8 waits for the
 //       frames queued for the participant and returns them raw;
 //   GET /servers.php                                 the server list file;
-//   GET /download/<version>/<brand>/vqr_k             a program file from the data folder.
+//   GET /download/<version>/<brand>/vqr_k[.sig]       a program file, or its signature, from the
+//       data folder.
 // Runs on its own strand (the socket's executor).
 #pragma once
 

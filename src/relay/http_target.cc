@@ -11,6 +11,8 @@ namespace {
 constexpr std::string_view kRequestPath = "/req";
 constexpr std::string_view kDownloadPrefix = "/download/";
 constexpr std::string_view kProgramFile = "vqr_k";
+// The detached signature of the program, published beside it.
+constexpr std::string_view kSignatureFile = "vqr_k.sig";
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -78,10 +80,12 @@ std::optional<std::filesystem::path> DownloadFile(const std::filesystem::path& d
   const size_t second = rest.find('/');
   if (second == std::string_view::npos) return std::nullopt;
   const std::string_view brand = rest.substr(0, second);
-  if (!IsFolderName(version) || !IsFolderName(brand) || rest.substr(second + 1) != kProgramFile) {
+  const std::string_view file = rest.substr(second + 1);
+  if (!IsFolderName(version) || !IsFolderName(brand) ||
+      (file != kProgramFile && file != kSignatureFile)) {
     return std::nullopt;
   }
-  return data / "download" / std::string(version) / std::string(brand) / std::string(kProgramFile);
+  return data / "download" / std::string(version) / std::string(brand) / std::string(file);
 }
 
 }  // namespace vqr::relay

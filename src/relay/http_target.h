@@ -16,7 +16,8 @@ std::optional<std::string> RecordFromTarget(std::string_view target);
 // The path part of a target (before any "?").
 std::string_view TargetPath(std::string_view target);
 
-// The file for "/download/<version>/<brand>/vqr_k" under `data`/download. Version and brand are 1
+// The file for "/download/<version>/<brand>/vqr_k" (the program) or ".../vqr_k.sig" (its detached
+// signature) under `data`/download. Version and brand are 1
 // to 64 characters of letters, digits, ".", "-" and "_", and neither is "." or "..". nullopt for
 // any other target.
 std::optional<std::filesystem::path> DownloadFile(const std::filesystem::path& data,

@@ -16,15 +16,19 @@ TEST(RecordFromTarget, ReadsBase64AndNumber) {
   }
 }
 
-TEST(DownloadFile, OnlyTheProgramUnderPlainFolderNames) {
+TEST(DownloadFile, OnlyTheProgramAndItsSignatureUnderPlainFolderNames) {
   EXPECT_EQ(DownloadFile("/d", "/download/2.24/acme/vqr_k"),
             std::filesystem::path("/d/download/2.24/acme/vqr_k"));
+  EXPECT_EQ(DownloadFile("/d", "/download/2.24/acme/vqr_k.sig"),
+            std::filesystem::path("/d/download/2.24/acme/vqr_k.sig"));
   EXPECT_EQ(DownloadFile("/d", "/download/2.24/acme/vqr_k?x=1"),
             std::filesystem::path("/d/download/2.24/acme/vqr_k"));
   for (const char* bad :
        {"/download/../acme/vqr_k", "/download/2.24/../vqr_k", "/download/2.24/acme/other",
         "/download/2.24/a/b/vqr_k", "/download/2.24/acme%2f/vqr_k", "/download//acme/vqr_k",
-        "/download/2.24/acme/vqr_k/", "/downloads/2.24/acme/vqr_k"}) {
+        "/download/2.24/acme/vqr_k/", "/downloads/2.24/acme/vqr_k",
+        "/download/2.24/acme/vqr_k.sig2", "/download/2.24/acme/.sig",
+        "/download/2.24/acme/vqr_k.SIG"}) {
     EXPECT_FALSE(DownloadFile("/d", bad)) << bad;
   }
 }

@@ -128,9 +128,9 @@ TEST_F(CaptureTest, StartAnnouncesTheScreenThenSendsOneFullPicture) {
   options.participant_id = 5;
   options.is_session_master = true;
   screen_ = nullptr;
-  Start(320, 240, 0, options);
-  screen_->Fill({0, 0, 320, 240}, 0x00336699);
-  capture_->MarkAllDirty();
+  Start(320, 240, 0, options, [](platform::FakeScreen& s) {
+    s.Fill({0, 0, 320, 240}, 0x00336699);
+  });
   const Messages first = NextUpdates();
   ASSERT_FALSE(first.empty());
   ASSERT_EQ(Subcommand(first[0]), kScreenDescription);
@@ -371,9 +371,7 @@ TEST_F(CaptureTest, StopAfterRunningStopsTheThread) {
 }
 
 TEST_F(CaptureTest, FullRefreshAndDepthChangeResendEverythingThatIsNotBlack) {
-  Start(64, 32);
-  screen_->Fill({0, 0, 64, 16}, 0x00FFFFFF);
-  capture_->MarkAllDirty();
+  Start(64, 32, 0, {}, [](platform::FakeScreen& s) { s.Fill({0, 0, 64, 16}, 0x00FFFFFF); });
   NextUpdates();
   capture_->FullRefresh();
   Messages again = NextUpdates();

@@ -129,6 +129,12 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
     if (!server_list_ || !context_.settings.use_server_list) return true;
     return server_list_->FindRelayPair(session_id).has_value();
   }
+  std::string ServerListHost() const {
+    if (!server_list_ || !context_.settings.use_server_list) return {};
+    const int winner = server_list_->winner();
+    if (winner < 1 || winner > 3) return {};
+    return transport::ServerListOptions{}.hosts[static_cast<size_t>(winner - 1)];
+  }
   app::ScreenSharing* screen_sharing() const { return screen_sharing_; }
   app::ViewerWindow* viewer() const { return viewer_; }
 
@@ -200,6 +206,7 @@ const std::string& SessionSubsystems::create_error() const { return parts_->crea
 bool SessionSubsystems::SessionIdCovered(int32_t session_id) const {
   return parts_->SessionIdCovered(session_id);
 }
+std::string SessionSubsystems::ServerListHost() const { return parts_->ServerListHost(); }
 
 void SessionSubsystems::ReportNameAndDirection(app::SessionDirection direction) {
   parts_->stack().ReportNameAndDirection(direction);

@@ -77,6 +77,9 @@ class SessionSubsystems final : public app::SessionControl {
   // Whether a relay serves `session_id`: true unless the relay server list is in use and has no
   // pair for it. The list is loaded at the join, before the session ID is asked for. Any thread.
   bool SessionIdCovered(int32_t session_id) const;
+  // The list host ("host[:port]") that served the relay server list in use; empty while the list
+  // is not in use or none was loaded. Any thread.
+  std::string ServerListHost() const;
 
   // app::SessionControl
   void ReportNameAndDirection(app::SessionDirection direction) override;

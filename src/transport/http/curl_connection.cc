@@ -104,6 +104,13 @@ size_t CurlConnection::OnBody(char* data, size_t size, size_t count, void* self)
     c->current_->body_too_long = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  if (c->current_request_->on_body) {
+    long status = 0;
+    curl_easy_getinfo(c->easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 200 && !c->current_request_->on_body(std::string_view(data, n))) {
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
   c->current_->body.append(data, n);
   if (c->current_request_->on_piece) c->current_request_->on_piece(n);
   return n;

@@ -28,6 +28,9 @@ struct HttpRequest {
   size_t max_body = 64u << 20;
   // Called with the size of every piece of the body as it arrives (pieces of at most 32768 bytes).
   std::function<void(size_t)> on_piece;
+  // Called with the bytes of every piece of a 200 answer's body as it arrives; returning false
+  // abandons the request (it then fails). May be empty.
+  std::function<bool(std::string_view)> on_body;
   // Set by another thread to abandon this request (within about a second); may be null.
   const std::atomic<bool>* cancel = nullptr;
 };

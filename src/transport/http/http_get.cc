@@ -41,6 +41,7 @@ std::string HttpGet(InternetSession& session, ProxyCredentials& credentials, std
   request.max_body = options.max_body;
   request.on_piece = [&pieces](size_t n) { pieces.push_back(n); };
   request.cancel = options.cancel;
+  request.on_body = options.on_body;
   SendOptions send;
   send.log_auth_reply = true;
   send.before_send = [&] {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ struct HttpGetOptions {
   size_t max_body = size_t{64} << 20;
   // Set by another thread to abandon the request (within about a second). May be null.
   const std::atomic<bool>* cancel = nullptr;
+  // Sees every piece of the wanted (200) answer's body as it arrives; returning false abandons
+  // the request, which then fails. May be empty.
+  std::function<bool(std::string_view)> on_body;
 };
 
 // Fetches `url`, given without a scheme as host[:port] + "/" + path (port 80 when none is given),

@@ -214,6 +214,29 @@ TEST(HttpGetTest, CancelledPromptGivesUp) {
   EXPECT_EQ(nobody.Get("lists.example/servers.php"), "");
 }
 
+TEST(HttpGetTest, TheBodyHookSeesOnlyTheWantedAnswerAndMayAbandonIt) {
+  // Behind a proxy that first wants credentials: its page is not the body asked for.
+  Host proxy(AuthenticatingProxy);
+  CountingFrontEnd front_end({"a:b", "c:d"});
+  Http http(ProxySetting::Through("http://" + proxy.address()), &front_end);
+  std::string seen;
+  HttpGetOptions options;
+  options.on_body = [&seen](std::string_view piece) {
+    seen.append(piece);
+    return true;
+  };
+  EXPECT_EQ(http.Get("downloads.example/file", options), "through the proxy");
+  EXPECT_EQ(seen, "through the proxy");
+
+  // Refusing the first piece abandons the request.
+  Host host([](const std::string&) { return Answer(200, "OK", std::string(100000, 'x')); });
+  int pieces = 0;
+  options.on_body = [&pieces](std::string_view) { return ++pieces > 1; };
+  Http direct;
+  EXPECT_EQ(direct.Get(host.address() + "/file", options), "");
+  EXPECT_EQ(pieces, 1);
+}
+
 TEST(HttpGetTest, ConcurrentRequestsAskOnce) {
   Host proxy(AuthenticatingProxy);
   CountingFrontEnd front_end({"ab", "cd"});

@@ -28,7 +28,7 @@ struct ServerListOptions {
   std::array<std::string, 3> hosts = DefaultHosts();
   // The query of the list request (this program's version); the URL is host + "/servers.php?" +
   // query + "&tmp=" + a random number from 0 to 100000.
-  std::string query = std::string("v=") + app::kProgramVersion;
+  std::string query = "v=" + std::string(app::ProgramVersion());
   // How long a load waits for a usable answer.
   std::chrono::milliseconds wait_limit{60000};
 
