@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
   xvfb x11-apps x11-utils openbox x11-xkb-utils xkb-data xdotool squid apache2-utils openssl tcpdump
   x11vnc tigervnc-scraping-server libvncserver-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
 )
 missing=()
 for p in "${packages[@]}"; do

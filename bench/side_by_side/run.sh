@@ -133,6 +133,7 @@ start_sharer() {
 
 printf '%-12s %-8s %14s %10s %10s %10s\n' sharer scenario "wire bytes" "sharer s" "Xvfb s" "total s"
 display_number=93
+recordings=()
 for sharer in $sharers; do
   if [ "$sharer" != vqr ] && ! command -v "$sharer" >/dev/null; then
     echo "$sharer is not installed: skipped" >&2
@@ -158,11 +159,19 @@ for sharer in $sharers; do
       continue
     fi
     sleep "$warmup"
+    # Ours also records what the master sees while the scenario runs (the recording's size is
+    # printed at the end).
+    [ "$sharer" = vqr ] && echo "record $work/recording-$scenario.vq2" >&7
     bytes0=$(counted "$count_file")
     sharer0=$(ticks "$sharer_pid")
     xvfb0=$(ticks "$xvfb_pid")
     "$build/bench/scenario_drawer" "$display" "$scenario" "$seconds"
     sleep 1  # the last change's update
+    if [ "$sharer" = vqr ]; then
+      echo stop-record >&7
+      wait_for "$work/master.log" "recording off" 10
+      recordings+=("$scenario $(stat -c %s "$work/recording-$scenario.vq2" 2>/dev/null || echo 0)")
+    fi
     bytes1=$(counted "$count_file")
     sharer1=$(ticks "$sharer_pid")
     xvfb1=$(ticks "$xvfb_pid")
@@ -181,3 +190,11 @@ for sharer in $sharers; do
       'BEGIN { printf "%-12s %-8s %14d %10.2f %10.2f %10.2f\n", s, c, b, t1 / hz, t2 / hz, (t1 + t2) / hz }'
   done
 done
+if [ ${#recordings[@]} -gt 0 ]; then
+  printf '\n%-8s %14s %14s\n' scenario "recording B" "B per minute"
+  for r in "${recordings[@]}"; do
+    set -- $r
+    awk -v c="$1" -v b="$2" -v t="$seconds" \
+      'BEGIN { printf "%-8s %14d %14d\n", c, b, b * 60 / t }'
+  done
+fi

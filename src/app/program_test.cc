@@ -534,6 +534,44 @@ TEST_F(ProgramTest, ServiceUpdateReplacesTheServiceProgramAndNothingElse) {
   EXPECT_TRUE(front_end_.Events().empty());
 }
 
+// Sessions that the unattended service starts are recorded when asked, into the folder under a
+// name with the session ID and the date, and the recording stops as the program ends.
+TEST_F(ProgramTest, ServiceClientsRecordTheirSessionWhenAsked) {
+  fake_.files->directories.push_back("/rec");
+  struct Case {
+    std::vector<std::string> args;
+    std::string started;  // "" when no recording starts
+  } cases[] = {
+      {{"/serviceclient", "/record:/rec", "/sid:5"}, "StartRecording /rec/Session 5 "},
+      {{"/serviceclient", "/record", "/sid:5"}, "StartRecording "},
+      {{"/record:/rec", "/sid:5"}, ""},
+      {{"/serviceclient", "/sid:5"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Run(c.args);  // joined; the master never chooses a direction
+    std::vector<std::string> started;
+    for (const std::string& call : subsystems_->Calls()) {
+      if (call.starts_with("StartRecording")) started.push_back(call);
+    }
+    if (c.started.empty()) {
+      EXPECT_TRUE(started.empty());
+    } else {
+      ASSERT_EQ(started.size(), 1u);
+      EXPECT_EQ(started[0].substr(0, c.started.size()), c.started);
+      if (c.started.size() > std::string("StartRecording ").size()) {
+        EXPECT_TRUE(started[0].ends_with(".exe")) << started[0];
+        EXPECT_EQ(started[0].size(),
+                  c.started.size() + std::string("2026-12-13 15.00.00.exe").size())
+            << started[0];
+      } else {
+        EXPECT_EQ(started[0], c.started);
+      }
+    }
+    EXPECT_EQ(subsystems_->Calls().back(), "StopRecording");
+  }
+}
+
 TEST_F(ProgramTest, CommandLineMessagesAndTheInfoPrompt) {
   Run({"/record:/nowhere", "/log", "/info", "/sid:5"},
       [](FakeSubsystems& s) { s.join_result = JoinResult::kFailed; });

@@ -215,6 +215,8 @@ constexpr VerbEntry kVerbs[] = {
     {"board-put", Verb::kBoardPut, File},
     {"board-get", Verb::kBoardGet, BoardGet},
     {"board-rm", Verb::kBoardRemove, BoardName},
+    {"record", Verb::kRecord, File},
+    {"stop-record", Verb::kStopRecord, NoArgument},
     {"quit", Verb::kQuit, NoArgument},
 };
 

@@ -43,6 +43,8 @@ struct MasterCommand {
     kBoardPut,
     kBoardGet,
     kBoardRemove,
+    kRecord,
+    kStopRecord,
     kQuit,
   };
   enum class Button { kLeft, kRight, kMiddle };

@@ -219,6 +219,10 @@ Commands:
                     board-error follows
   board-get NAME FILE   download the fileboard's NAME (as the board event prints it) to FILE
   board-rm NAME     remove NAME from the fileboard (the session master only)
+  record FILE       record the screens viewed (and this screen while presenting) into FILE:
+                    a plain recording when FILE ends in .vq2, else a self-playing copy of the
+                    vqr_k beside this program
+  stop-record       end the recording
   quit              end the session for everyone (ShutDownCommand, then close); also at the
                     end of the input and on SIGINT, SIGTERM or SIGHUP
 The screen viewed is the one described last. Remote input (move, click, key, type) goes to the
@@ -248,6 +252,7 @@ Events (names and texts are %-encoded: blanks, "%" and control characters as %XX
   shape image WxH HOTX,HOTY   that pointer took a shape of its own (a picture, hot spot)
   wait-screen ready INDEX / wait-screen timeout   the outcome of "wait-screen"
   snapshot FILE WxH           the snapshot was written
+  recording on / recording off   a recording started or ended
   showing / showing failed    after "present": this display is shared, or cannot be opened
   entry NAME SIZE CODE        one item of a listing (CODE: 16 a folder; in the drive list
                               3 fixed, 2 removable, 4 network, 5 optical, 1000 Desktop,

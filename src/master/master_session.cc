@@ -66,6 +66,32 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
         folders->HomeFolder(), folders->DesktopFolder(), folders->DocumentsFolder()));
   });
 
+  // What the viewer sees, recorded: the messages received and those this side sends when it
+  // presents. Self-playing recordings are copies of the customer's program beside this one.
+  recording::RecorderOptions record_options;
+  const std::string self = platform.processes->ExecutablePath();
+  record_options.program_image = self.substr(0, self.rfind('/') + 1) + "vqr_k";
+  recording::RecorderHooks record_hooks;
+  record_hooks.show_error = [this](const std::string& text) {
+    printer_.Line("error " + EventWord(app::Cp1252ToUtf8(text)));
+  };
+  record_hooks.ask_save_name = timings_.ask_recording_name;
+  record_hooks.changed = [this](bool on) {
+    printer_.Line(on ? "recording on" : "recording off");
+    if (timings_.recording_changed) timings_.recording_changed(on);
+  };
+  // The recording begins with a whole picture.
+  record_hooks.full_picture = [this] {
+    if (!session_) return;
+    if (state_.direction() == app::SessionDirection::kShowing) {
+      screens_->showing().FullRefresh();
+    } else {
+      session_->stack().sender().PostCommand(session::kRefreshScreenCommand, 0);
+    }
+  };
+  recorder_ = std::make_unique<recording::Recorder>(texts_, std::move(record_options),
+                                                    std::move(record_hooks));
+
   session::SessionSubsystemsOptions session_options = timings_.session;
   // The router ticks only while this side views.
   session_options.sinks.reception_tick = [this, window = session_options.sinks.reception_tick] {
@@ -80,6 +106,12 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
   session_options.screen_sharing = nullptr;
   session_options.viewer = nullptr;
   session_options.create_session = true;
+  session_options.sinks.recorder = [this](int16_t type, std::string_view message) {
+    recorder_->RecordMessage(type, message);
+  };
+  session_options.send_observer = [this](int16_t type, std::string_view message, uint8_t) {
+    recorder_->RecordMessage(type, message);
+  };
   session_options.views = &views_;
   collab::CollaborationOptions collab_options;
   collab_options.chat_display = &collab_events_;
@@ -193,6 +225,7 @@ int MasterSession::Run(int input, int stop) {
     network.packet_layer().Stop(/*drain_first=*/false);
   }
   network.StopNetwork();
+  recorder_->Stop();
   // After a quit the others leave as told; their leaving is not why the session ended.
   printer_.Line("ended " + std::to_string(quit_ ? 0 : EndedReason(state_.ended_reasons())));
   return kMasterExitOk;
@@ -335,6 +368,10 @@ bool MasterSession::Execute(const MasterCommand& command) {
     case Verb::kBoardRemove:
       Collaborate(command);
       break;
+    case Verb::kRecord:
+    case Verb::kStopRecord:
+      Record(command);
+      break;
     case Verb::kQuit:
       Quit();
       return false;
@@ -430,6 +467,19 @@ void MasterSession::Collaborate(const MasterCommand& command) {
     default:
       break;
   }
+}
+
+void MasterSession::Record(const MasterCommand& command) {
+  if (command.verb == MasterCommand::Verb::kStopRecord) {
+    if (!recorder_->recording()) printer_.Line("error " + EventWord("no recording runs"));
+    recorder_->Stop();
+    return;
+  }
+  if (recorder_->recording()) {
+    printer_.Line("error " + EventWord("a recording runs already"));
+    return;
+  }
+  recorder_->Start(command.text, !recording::IsPlainRecordingName(command.text));
 }
 
 void MasterSession::Snapshot(const std::string& path) {

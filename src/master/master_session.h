@@ -35,6 +35,7 @@
 #include "master/transfer_commands.h"
 #include "platform/display.h"
 #include "platform/platform.h"
+#include "recording/recorder.h"
 #include "session/session_subsystems.h"
 #include "view/viewing/screen_sides.h"
 
@@ -67,6 +68,11 @@ struct MasterTimings {
   // Called with the session's options once this program put its own parts in, before the session
   // is made (the windows wrap the participant views there); may be empty.
   std::function<void(session::SessionSubsystemsOptions&)> add_to_session;
+  // The record button's save dialog (--gui): the name picked, std::nullopt when cancelled. Empty:
+  // a recording started by the button is discarded at its end.
+  std::function<std::optional<std::string>(const recording::SaveQuestion&)> ask_recording_name;
+  // Told whenever a recording starts or ends (the record button); may be empty.
+  std::function<void(bool recording)> recording_changed;
 };
 
 class MasterSession {
@@ -103,6 +109,8 @@ class MasterSession {
   // The events' listener to the viewing side's repaints (see MasterScreens::repaint_sink).
   view::RepaintSink& screen_events() { return screen_events_->repaint_sink(); }
   collab::Collaboration& collaboration() { return *collab_; }
+  // The recorder of "record" and the record button.
+  recording::Recorder& recorder() { return *recorder_; }
 
  private:
   // The command to every other participant, waiting for each acknowledgement (printed).
@@ -114,6 +122,7 @@ class MasterSession {
   void SetCreated(bool created);
   // The snapshot, wait-screen and remote input commands.
   void Snapshot(const std::string& path);
+  void Record(const MasterCommand& command);
   void WaitScreen(int32_t seconds);
   void SendRemoteInput(const MasterCommand& command);
   // The file transfer commands.
@@ -141,6 +150,8 @@ class MasterSession {
   std::unique_ptr<collab::Collaboration> collab_;
   std::unique_ptr<CursorEvents> cursor_events_;
   ConnectionEvents connection_events_;
+  // Called by the session's threads: outlives the session.
+  std::unique_ptr<recording::Recorder> recorder_;
   std::unique_ptr<session::SessionSubsystems> session_;
   std::function<void()> commands_end_;
   bool quit_ = false;  // Run's thread: the session ends because this program quit

@@ -27,7 +27,11 @@
 #include "platform/posix/screen_locker_posix.h"
 #include "platform/x11/clipboard_x11.h"
 #include "platform/x11/modifier_keys_x11.h"
+#include "recording/playback_side.h"
+#include "recording/recorder.h"
+#include "recording/replica_target.h"
 #include "screen/app_filter/app_filter.h"
+#include "session/message_types.h"
 #include "session/session_subsystems.h"
 #include "transport/network.h"
 #include "ui/app_filter_dialog.h"
@@ -36,6 +40,7 @@
 #include "ui/program_file_transfer_window.h"
 #include "ui/qt_front_end.h"
 #include "ui/qt_runner.h"
+#include "ui/recording_save_dialog.h"
 #include "ui/termination_warning.h"
 #include "ui/viewer/session_viewer.h"
 #include "update/program_update.h"
@@ -58,11 +63,14 @@ constexpr char kUsage[] =
     "  /log[:FOLDER]       log folder; /info:\"TEXT\" stores a session information text\n"
     "  /console            use the terminal instead of windows: chat lines and fileboard\n"
     "                      changes are printed, lines typed after the join are sent as chat\n"
+    "  /record[:FOLDER]    record sessions started by the unattended service (/serviceclient)\n"
+    "                      into FOLDER as self-playing recordings; without FOLDER the\n"
+    "                      recording is offered for saving when the program ends\n"
+    "  RECORDING           play a recording back (a .vq2 file or a self-playing recording);\n"
+    "                      a self-playing recording started on its own plays itself\n"
     "\n"
     "Not yet available (accepted but ignored in this version):\n"
-    "  /record[:FOLDER]    record sessions started by the unattended service\n"
     "  /scm                show the unattended service's control window\n"
-    "  RECORDING           play a recording back\n"
     "\n"
     "Switches are case-sensitive and may come in any order. Exit status: 0 the session ran,\n"
     "1 the join failed or was cancelled, 2 the supporter did not start the session in time.\n";
@@ -107,7 +115,41 @@ vqr::ui::ViewerLinks ViewerLinksFor(
   return links;
 }
 
-// The participant whose files the file transfer window browses: the first other one listed.
+// The session recorder: self-playing recordings are copies of this program; the save dialog is
+// Qt's with windows, a question on the terminal without.
+std::unique_ptr<vqr::recording::Recorder> MakeRecorder(
+    vqr::app::ProgramContext& context, vqr::app::FrontEnd& front_end, bool windows,
+    const std::unique_ptr<vqr::session::SessionSubsystems>& session,
+    vqr::view::viewing::ScreenSides& screens) {
+  vqr::recording::RecorderOptions options;
+  options.program_image = context.platform.processes->ExecutablePath();
+  vqr::recording::RecorderHooks hooks;
+  const std::string title = context.settings.application_title;
+  hooks.show_error = [&front_end, title](const std::string& text) {
+    front_end.ShowMessage(text, title, vqr::app::Buttons::kOk, vqr::app::Icon::kError, true);
+  };
+  if (windows) {
+    hooks.ask_save_name = [title](const vqr::recording::SaveQuestion& q) {
+      return vqr::ui::AskRecordingSaveName(title, q.self_playing_filter, q.plain_filter);
+    };
+  } else {
+    hooks.ask_save_name = [&front_end, title](const vqr::recording::SaveQuestion&) {
+      return front_end.AskText(title, "Save the recording as (empty: discard it): ", false);
+    };
+  }
+  vqr::app::SessionState& state = context.state;
+  hooks.full_picture = [&state, &session, &screens] {
+    if (state.direction() == vqr::app::SessionDirection::kShowing) {
+      screens.showing().FullRefresh();
+    } else if (session) {
+      // Posted: the record button runs on the Qt thread, which never waits.
+      session->stack().sender().PostCommand(vqr::session::kRefreshScreenCommand, 0);
+    }
+  };
+  return std::make_unique<vqr::recording::Recorder>(context.texts, std::move(options),
+                                                    std::move(hooks));
+}
+
 // Where a stop signal finds the running program: before the program exists the request is kept
 // and handed over when it registers.
 class StopTarget {
@@ -171,6 +213,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::platform::ScreenLockerPosix> locker;
     std::unique_ptr<vqr::platform::ModifierKeysX11> modifier_keys;
     std::unique_ptr<vqr::ui::SessionViewer> viewer;
+    // Called by the session's threads and the viewer: outlive the session.
+    std::unique_ptr<vqr::recording::Recorder> recorder;
+    std::unique_ptr<vqr::recording::ReplicaTarget> playback_target;
+    std::unique_ptr<vqr::recording::PlaybackSide> playback;
     std::unique_ptr<vqr::filetransfer::ProgramFileTransfer> files;
     std::unique_ptr<vqr::ui::ProgramFileTransferWindow> files_window;
     std::unique_ptr<vqr::platform::ClipboardX11> clipboard;
@@ -182,9 +228,9 @@ int main(int argc, char** argv) {
     vqr::app::Program program(
         *platform, front_end,
         [&app_filter, &app_filter_dialogs, &marker_windows, &markers, &screens, &remote_input,
-         &sharing, &locker, &modifier_keys, &viewer, &files, &files_window, &clipboard,
-         &console_chat, &collab_windows, &collab, &update, &session, &front_end, terminal,
-         windows](vqr::app::ProgramContext& context) {
+         &sharing, &locker, &modifier_keys, &viewer, &recorder, &playback_target, &playback, &files,
+         &files_window, &clipboard, &console_chat, &collab_windows, &collab, &update, &session,
+         &front_end, terminal, windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
           screen_options.open_display = vqr::platform::MakeDisplayOpener("");
@@ -265,6 +311,14 @@ int main(int argc, char** argv) {
               vqr::platform::MakeDisplayOpener(""), markers.get(), app_filter.get());
           vqr::session::SessionSubsystemsOptions features;
           screens->AddTo(features);
+          // The recorder sees what this participant receives and sends; a recording starts with
+          // the whole picture.
+          recorder = MakeRecorder(context, front_end, windows != nullptr, session, *screens);
+          features.sinks.recorder = [rec = recorder.get()](int16_t type, std::string_view m) {
+            rec->RecordMessage(type, m);
+          };
+          features.send_observer = [rec = recorder.get()](int16_t type, std::string_view m,
+                                                          uint8_t) { rec->RecordMessage(type, m); };
           features.sinks.remote_input = remote_input.get();
           // Keys and buttons still held by remote input are released when the side stops.
           sharing = remote_input->ReleasingOnStop(*features.screen_sharing);
@@ -327,8 +381,32 @@ int main(int argc, char** argv) {
               files_window->FilesDropped(vqr::filetransfer::PeerCandidates(membership.names()),
                                          membership.ids().participant_id, paths);
             };
+            links.toggle_recording = [rec = recorder.get()] { rec->Toggle(); };
+            links.recording = [rec = recorder.get()] { return rec->recording(); };
+            links.play_begin = [&playback] { playback->PlayBegin(); };
+            links.play_pause = [&playback] { return playback->PlayPause(); };
+            links.play_fast = [&playback] { return playback->PlayFast(); };
+            links.status = [status = std::move(links.status), &playback, rec = recorder.get()] {
+              vqr::view::StatusInputs in = status();
+              in.player_state = static_cast<int32_t>(playback->state());
+              in.fast_forward = playback->fast_forward();
+              in.recording = rec->recording();
+              return in;
+            };
+            vqr::app::StartupOptions& options = context.options;
+            links.playback = [&options] { return options.mode == vqr::app::StartMode::kPlayback; };
             viewer = std::make_unique<vqr::ui::SessionViewer>(screens->viewing(), std::move(links));
             viewer->AddTo(features);
+            // In playback the viewer plays the recording into the replicas and the pointer.
+            playback_target = std::make_unique<vqr::recording::ReplicaTarget>(
+                screens->viewing(), &screens->cursor(),
+                [handle = &viewer->window().handle()] { handle->ShowNoScreen(); });
+            playback = std::make_unique<vqr::recording::PlaybackSide>(
+                *features.viewer, *playback_target, [&options] {
+                  return options.mode == vqr::app::StartMode::kPlayback ? options.playback_file
+                                                                        : std::string();
+                });
+            features.viewer = playback.get();
             viewer->AlsoOnParticipantChange([&markers, &screens] {
               if (markers && screens->showing().running()) markers->BuildPointerMarkers();
             });
@@ -393,7 +471,9 @@ int main(int argc, char** argv) {
                   collab->chat()->Say(line);
                 });
           }
-          return session->subsystems();
+          vqr::app::Subsystems parts = session->subsystems();
+          parts.recorder = recorder.get();
+          return parts;
         },
         timings);
     if (windows) {

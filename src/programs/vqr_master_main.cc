@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "ui/collab/qt_collaboration.h"
 #include "ui/program_file_transfer_window.h"
+#include "ui/recording_save_dialog.h"
 #include "ui/ui_thread_caller.h"
 #include "ui/viewer/master_viewer.h"
 #include "ui/viewer/session_viewer_binding.h"
@@ -61,6 +62,10 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   timings.fileboard_window = &collab_windows;
   timings.add_to_session = [&collab_windows](session::SessionSubsystemsOptions& session_options) {
     collab_windows.AddTo(session_options);
+  };
+  const std::string title = app::ApplicationTitle(app::Settings{}.appname);
+  timings.ask_recording_name = [title](const recording::SaveQuestion& q) {
+    return ui::AskRecordingSaveName(title, q.self_playing_filter, q.plain_filter);
   };
   master::MasterSession session(options, platform, stdout, timings);
 
@@ -110,6 +115,8 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   viewer.also_notify = &session.screen_events();
   viewer.handle = &handle;
   viewer.links.open_chat = [&collab_windows] { collab_windows.ShowPublicChat(); };
+  viewer.links.toggle_recording = [&session] { session.recorder().Toggle(); };
+  viewer.links.recording = [&session] { return session.recorder().recording(); };
   // The file transfer window shares the engine of the commands; made on the Qt thread with the
   // viewer, and gone before it closes (the engine runs on until the session ends).
   std::unique_ptr<ui::UiThreadCaller> files_caller;

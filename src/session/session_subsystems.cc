@@ -71,7 +71,7 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
                 [this](int16_t type, std::string_view message, uint8_t sender) {
                   stack_->RouteMessage(type, message, sender);
                 },
-                /*send_observer=*/nullptr, /*log_line=*/nullptr,
+                std::move(options.send_observer), /*log_line=*/nullptr,
                 [this] { stack_->FirstReception(); }},
             .packet_timings = options.packet_timings,
             .transport = WithTlsTrust(options.transport, context_.settings),

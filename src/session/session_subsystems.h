@@ -39,6 +39,9 @@ struct SessionSubsystemsOptions {
   // The features that take received messages (screen, remote input, cursor, view information...),
   // handed to the stack's router before the network starts. Each must outlive this object.
   MessageSinks sinks = {};
+  // Sees every message this participant sends, before it is sealed (the session recorder); may
+  // be empty. Called on the sending threads.
+  wire::SendObserver send_observer = nullptr;
   // The showing side's screen sharing and the viewing side's window, handed to Program as they
   // are; null leaves the slot empty (Program then uses its stand-ins).
   app::ScreenSharing* screen_sharing = nullptr;

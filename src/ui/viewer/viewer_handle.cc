@@ -125,4 +125,12 @@ void ViewerHandle::ParticipantsChanged() {
       w, [w] { w->ParticipantsChanged(); }, Qt::QueuedConnection);
 }
 
+void ViewerHandle::ShowNoScreen() {
+  std::lock_guard lock(mu_);
+  if (window_ == nullptr) return;
+  ViewerWindow* w = window_;
+  QMetaObject::invokeMethod(
+      w, [w] { w->SelectScreen(-1); }, Qt::QueuedConnection);
+}
+
 }  // namespace vqr::ui

@@ -44,6 +44,8 @@ class ViewerHandle : public view::RepaintSink, public view::viewing::CursorListe
   // A participant joined or left: the window starts again (mode from the setting) and sends its
   // view information in any case.
   void ParticipantsChanged();
+  // The player rewound: no screen is shown (the view turns grey) until the next description.
+  void ShowNoScreen();
 
  private:
   [[no_unique_address]] app::ThreadChecker thread_checker_{app::ThreadChecker::Binding::kFirstCheck,

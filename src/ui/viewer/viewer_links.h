@@ -50,6 +50,15 @@ struct ViewerLinks {
   // Called on the thread that started the viewer, after its window opened (not the Qt thread);
   // may be null.
   std::function<void()> started;
+  // The record button: starts or ends a recording (its save dialog runs on the Qt thread); and
+  // whether one runs, for the button's look. Null: no record button.
+  std::function<void()> toggle_recording;
+  std::function<bool()> recording;
+  // The player's buttons during playback: back to the beginning; play or pause (true: it paused);
+  // fast forward on or off (the new state). Null: no playback buttons.
+  std::function<void()> play_begin;
+  std::function<bool()> play_pause;
+  std::function<bool()> play_fast;
   // Opens the public chat dialog; null: no chat button.
   std::function<void()> open_chat;
   // The local keyboard layout's name ("us", "de", ...); null: "us".

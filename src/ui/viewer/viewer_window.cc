@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "ui/skin_resources.h"
@@ -64,6 +65,17 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
       view_infos_(links_.view_infos != nullptr ? links_.view_infos : &own_view_infos_),
       watch_(view::ConnectionWatch::Clock::now()),
       cross_(CrossMarkerPicture()) {
+  // A recording plays without anybody to send to: no input, no commands, no windows of the
+  // session, no recording of it.
+  const bool playing_back = links_.playback && links_.playback();
+  if (playing_back) {
+    links_.input = nullptr;
+    links_.screen_lock = nullptr;
+    links_.set_depth = nullptr;
+    links_.open_file_transfer = nullptr;
+    links_.open_chat = nullptr;
+    links_.toggle_recording = nullptr;
+  }
   setWindowTitle(QString::fromStdString(links_.title));
   setWindowIcon(LoadSkinIcon("ICO_VELQUOR"));
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -93,7 +105,9 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
     auto* b = new QPushButton(text, button_row_);
     b->setFocusPolicy(Qt::NoFocus);
     b->setToolTip(tip);
-    connect(b, &QPushButton::clicked, this, action);
+    if constexpr (!std::is_null_pointer_v<decltype(action)>) {
+      connect(b, &QPushButton::clicked, this, action);
+    }
     row->addWidget(b);
     return b;
   };
@@ -141,6 +155,31 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
     add_button(tr("File transfer"), tr("Browse and copy the files of both computers"), [this] {
       links_.open_file_transfer();
     })->setObjectName("fileTransferButton");
+  }
+  if (links_.toggle_recording) {
+    record_button_ = add_button(tr("Record"), tr("Start or stop recording"), [this] {
+      links_.toggle_recording();
+      StatusTick();  // " REC" and the button's look at once
+    });
+    record_button_->setObjectName("recordButton");
+    record_button_->setCheckable(true);
+  }
+  if (playing_back && links_.play_begin && links_.play_pause && links_.play_fast) {
+    static const app::TextTable kBuiltInTexts;
+    const app::TextTable& texts = links_.texts != nullptr ? *links_.texts : kBuiltInTexts;
+    add_button(tr("|<"), LabelText(texts.LookupText("PLAYBEGIN")), [this] {
+      links_.play_begin();
+    })->setObjectName("playBeginButton");
+    // Playback starts at once: the button offers the pause first.
+    play_button_ = add_button(tr("Pause"), LabelText(texts.LookupText("PLAYPAUSE")), [this] {
+      play_button_->setText(links_.play_pause() ? tr("Play") : tr("Pause"));
+    });
+    play_button_->setObjectName("playPauseButton");
+    fast_button_ = add_button(tr(">>"), LabelText(texts.LookupText("PLAYFAST")), nullptr);
+    fast_button_->setObjectName("playFastButton");
+    fast_button_->setCheckable(true);
+    connect(fast_button_, &QPushButton::clicked, this,
+            [this] { fast_button_->setChecked(links_.play_fast()); });
   }
   if (links_.open_chat) {
     add_button(tr("Chat"), tr("Write to everyone in the session"), [this] { links_.open_chat(); });
@@ -705,6 +744,12 @@ void ViewerWindow::StatusTick() {
     last_status_ = text;
     status_label_->setText(text);
   }
+  // Play while the player rests (paused, rewound, ended), pause while it plays.
+  if (play_button_ != nullptr) {
+    play_button_->setText(in.player_state == 2 ? tr("Pause") : tr("Play"));
+  }
+  // Latched while fast forward is on: the end of the recording turns it off.
+  if (fast_button_ != nullptr) fast_button_->setChecked(in.fast_forward);
   UpdateTitleAndButtons();
 }
 
@@ -723,6 +768,7 @@ void ViewerWindow::UpdateTitleAndButtons() {
   const bool control = !links_.may_control || links_.may_control(shown_screen_);
   if (ctrl_alt_del_button_ != nullptr) ctrl_alt_del_button_->setVisible(control);
   if (lock_button_ != nullptr) lock_button_->setVisible(control);
+  if (record_button_ != nullptr) record_button_->setChecked(links_.recording && links_.recording());
   ApplyRemoteCursor();
 }
 

@@ -183,6 +183,9 @@ class ViewerWindow : public QWidget {
   QPushButton* zoom_button_;
   QPushButton* lock_button_ = nullptr;
   QPushButton* ctrl_alt_del_button_ = nullptr;
+  QPushButton* record_button_ = nullptr;
+  QPushButton* play_button_ = nullptr;
+  QPushButton* fast_button_ = nullptr;
   // The screen and remote size the window was last grown to: a new description of the same
   // screen (colour depth, refresh) keeps the size the user chose.
   int32_t fitted_screen_ = -1;

@@ -565,5 +565,100 @@ TEST(ViewerWindowLockTest, ALockTheRemoteSideRefusedIsShownAndTheButtonComesBack
   EXPECT_EQ(commands.sent, (std::vector<bool>{true, true}));
 }
 
+// The record button in a session; in playback the three player buttons instead, and nothing a
+// recording cannot do.
+TEST(ViewerWindowRecordingTest, RecordButtonInSessionsPlayerButtonsInPlayback) {
+  TestApplication();
+  screen::BlockCodec codec;
+  view::ScreenTable table(&codec, nullptr, nullptr, {});
+  view::FakeInputRecordSender input;
+  bool playback = false;
+  bool recording = false;
+  int player_state = 2;
+  bool fast = false;
+  std::vector<std::string> pressed;
+  ViewerLinks links;
+  links.screens = &table;
+  links.input = &input;
+  links.playback = [&] { return playback; };
+  links.status = [&] {
+    view::StatusInputs in;
+    in.player_state = player_state;
+    in.fast_forward = fast;
+    in.recording = recording;
+    return in;
+  };
+  links.toggle_recording = [&] {
+    pressed.push_back("record");
+    recording = !recording;
+  };
+  links.recording = [&] { return recording; };
+  links.play_begin = [&] {
+    pressed.push_back("begin");
+    player_state = 0;
+  };
+  links.play_pause = [&] {
+    pressed.push_back("pause");
+    const bool pause = player_state == 2;
+    player_state = pause ? 1 : 2;
+    return pause;
+  };
+  links.play_fast = [&] {
+    pressed.push_back("fast");
+    fast = !fast;
+    return fast;
+  };
+  links.open_chat = [] {};
+  {
+    ViewerWindow window(links);
+    window.Start();
+    auto* record = window.findChild<QPushButton*>("recordButton");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(window.findChild<QPushButton*>("playPauseButton"), nullptr);
+    record->click();
+    EXPECT_TRUE(record->isChecked());
+    EXPECT_TRUE(window.status_text().contains(QStringLiteral("REC")))
+        << window.status_text().toStdString();
+    record->click();
+    EXPECT_FALSE(record->isChecked());
+  }
+  playback = true;
+  ViewerWindow window(links);
+  window.Start();
+  EXPECT_EQ(window.findChild<QPushButton*>("recordButton"), nullptr);
+  for (QPushButton* b : window.findChildren<QPushButton*>()) {
+    EXPECT_NE(b->text(), QStringLiteral("Chat"));
+    EXPECT_NE(b->text(), QStringLiteral("Ctrl+Alt+Del"));
+  }
+  auto* begin = window.findChild<QPushButton*>("playBeginButton");
+  auto* play = window.findChild<QPushButton*>("playPauseButton");
+  auto* ff = window.findChild<QPushButton*>("playFastButton");
+  ASSERT_NE(begin, nullptr);
+  ASSERT_NE(play, nullptr);
+  ASSERT_NE(ff, nullptr);
+  EXPECT_EQ(play->text(), QStringLiteral("Pause"));
+  play->click();
+  EXPECT_EQ(play->text(), QStringLiteral("Play"));
+  window.StatusTick();
+  EXPECT_EQ(window.status_text(), QStringLiteral("Playback PAUSED"));
+  ff->click();
+  EXPECT_TRUE(ff->isChecked());
+  window.StatusTick();
+  EXPECT_EQ(window.status_text(), QStringLiteral("Playback PAUSED FF"));
+  begin->click();
+  window.StatusTick();
+  EXPECT_EQ(window.status_text(), QStringLiteral("Playback INACTIVE FF"));
+  EXPECT_EQ(play->text(), QStringLiteral("Play"));
+  ff->click();
+  EXPECT_FALSE(ff->isChecked());
+  // The player turns fast forward off at the end: the button follows.
+  ff->click();
+  fast = false;
+  window.StatusTick();
+  EXPECT_FALSE(ff->isChecked());
+  EXPECT_EQ(pressed, (std::vector<std::string>{"record", "record", "pause", "fast", "begin", "fast",
+                                               "fast"}));
+}
+
 }  // namespace
 }  // namespace vqr::ui
