@@ -165,8 +165,8 @@ class FileTransferWindowE2eTest : public XvfbSessionFixture {
     Xdotool(display, {"key", "Return"});
   }
 
-  // Presses the viewer's "File transfer" button (third from the right of its row, before Chat and
-  // Exit) and waits for the window.
+  // Presses the viewer's "File transfer" button (fourth from the right of its row, before Record,
+  // Chat and Exit) and waits for the window.
   std::optional<TopWindow> OpenFilesWindow(Display* x, const std::string& display,
                                            const std::string& viewer_title) {
     const std::optional<TopWindow> viewer = WaitForTopWindow(x, viewer_title, 30s);
@@ -183,13 +183,13 @@ class FileTransferWindowE2eTest : public XvfbSessionFixture {
       std::this_thread::sleep_for(300ms);
       const std::optional<TopWindow> now = WaitForTopWindow(x, viewer_title, 1s);
       buttons = now ? ButtonRow(Grab(x), *now) : std::vector<std::pair<int, int>>();
-    } while ((buttons.size() < 3 || buttons != before) && std::chrono::steady_clock::now() < end);
-    if (buttons.size() < 3) {
+    } while ((buttons.size() < 4 || buttons != before) && std::chrono::steady_clock::now() < end);
+    if (buttons.size() < 4) {
       SavePng(Grab(x), "file_transfer_no_button_row.png");
       ADD_FAILURE() << "no button row in the viewer";
       return std::nullopt;
     }
-    const auto [bx, by] = buttons[buttons.size() - 3];
+    const auto [bx, by] = buttons[buttons.size() - 4];
     Click(display, bx, by);
     std::optional<TopWindow> window = WaitForTopWindow(x, "^File transfer$", 15s);
     if (!window) {
