@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "list_host.h"
+#include "top_windows.h"
 #include "x_screen.h"
 #include "xvfb_session_fixture.h"
 
@@ -35,48 +36,6 @@ using namespace std::chrono_literals;
 // in well under a second; the bound leaves room for test runs that share two cores with others.
 constexpr auto kEndLimit = 5s;
 
-// A mapped top-level window: its ID, title and place on the root window.
-struct TopWindow {
-  Window id = 0;
-  std::string title;
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-std::vector<TopWindow> TopWindows(Display* d) {
-  std::vector<TopWindow> found;
-  Window root_return, parent;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) return found;
-  for (unsigned int i = 0; i < count; ++i) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-    XTextProperty text;
-    std::string title;
-    if (XGetWMName(d, children[i], &text) && text.value != nullptr) {
-      title.assign(reinterpret_cast<const char*>(text.value), text.nitems);
-      XFree(text.value);
-    }
-    found.push_back({children[i], title, a.x, a.y, a.width, a.height});
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-// Waits up to `limit` for a mapped top-level window whose title matches `title`.
-std::optional<TopWindow> WaitForWindow(Display* d, const std::string& title,
-                                       std::chrono::milliseconds limit) {
-  const std::regex wanted(title);
-  const auto end = std::chrono::steady_clock::now() + limit;
-  do {
-    for (const TopWindow& w : TopWindows(d)) {
-      if (std::regex_search(w.title, wanted)) return w;
-    }
-    std::this_thread::sleep_for(50ms);
-  } while (std::chrono::steady_clock::now() < end);
-  return std::nullopt;
-}
-
 // Waits up to `limit` until no mapped window's title matches `title`.
 bool WaitForNoWindow(Display* d, const std::string& title, std::chrono::milliseconds limit) {
   const std::regex wanted(title);
@@ -88,12 +47,6 @@ bool WaitForNoWindow(Display* d, const std::string& title, std::chrono::millisec
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(50ms);
   }
-}
-
-std::string Titles(Display* d) {
-  std::string all;
-  for (const TopWindow& w : TopWindows(d)) all += "[" + w.title + "] ";
-  return all;
 }
 
 // What a window manager sends when its close box is pressed (Xvfb runs none).
@@ -228,8 +181,9 @@ TEST_P(LeavingAPresentation, EndsBothPrograms) {
   ASSERT_TRUE(master_->WaitFor("showing\n", 30s)) << master_->Output();
   // The viewer is titled with the session and the presenter.
   const std::optional<TopWindow> viewer =
-      WaitForWindow(customer_display, " - Session " + sid + " - Sup$", 20s);
-  ASSERT_TRUE(viewer) << "no viewer window: " << Titles(customer_display) << customer.Output();
+      WaitForTopWindow(customer_display, " - Session " + sid + " - Sup$", 20s);
+  ASSERT_TRUE(viewer) << "no viewer window: " << TopWindowTitles(customer_display)
+                      << customer.Output();
   std::this_thread::sleep_for(500ms);  // the first picture, for the screenshot
   SaveScreen(customer_display, "leave_" + WayName(way) + "_viewer.png");
 
@@ -261,10 +215,10 @@ TEST_P(LeavingAPresentation, EndsBothPrograms) {
   EXPECT_NE(master_->Output().find("ended 4\n"), std::string::npos) << master_->Output();
   // The customer closed its viewer and says goodbye with the session-ended window.
   EXPECT_TRUE(WaitForNoWindow(customer_display, " - Session ", kEndLimit))
-      << "the viewer stayed: " << Titles(customer_display);
+      << "the viewer stayed: " << TopWindowTitles(customer_display);
   const std::optional<TopWindow> ended =
-      WaitForWindow(customer_display, "^Velquor [0-9.]+$", kEndLimit);
-  ASSERT_TRUE(ended) << "no session-ended window in time: " << Titles(customer_display)
+      WaitForTopWindow(customer_display, "^Velquor [0-9.]+$", kEndLimit);
+  ASSERT_TRUE(ended) << "no session-ended window in time: " << TopWindowTitles(customer_display)
                      << customer.Output();
   std::printf("%s: master ended, session-ended window after %lld ms\n", WayName(way).c_str(),
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -306,7 +260,8 @@ TEST_P(EndingBySignal, LeavesTheSessionInOrder) {
   } else if (start == "present") {
     master_->WriteLine("present");
     ASSERT_TRUE(master_->WaitFor("showing\n", 30s)) << master_->Output();
-    ASSERT_TRUE(WaitForWindow(customer_display, " - Session ", 20s)) << Titles(customer_display);
+    ASSERT_TRUE(WaitForTopWindow(customer_display, " - Session ", 20s))
+        << TopWindowTitles(customer_display);
   }
   if (!start.empty()) {
     // The participant list says who shows now, the master included.
@@ -331,8 +286,8 @@ TEST_P(EndingBySignal, LeavesTheSessionInOrder) {
   } else {
     EXPECT_NE(master_->Output().find("ended 0\n"), std::string::npos) << master_->Output();
     // The customer was told to leave; its last window waits for the person.
-    EXPECT_TRUE(WaitForWindow(customer_display, "^Velquor [0-9.]+$", kEndLimit))
-        << Titles(customer_display) << other.Output();
+    EXPECT_TRUE(WaitForTopWindow(customer_display, "^Velquor [0-9.]+$", kEndLimit))
+        << TopWindowTitles(customer_display) << other.Output();
   }
 }
 
@@ -365,21 +320,23 @@ TEST_F(FrontEndE2eTest, AMistypedSessionIdIsRefusedInTheDialog) {
       customer_name, {"/pwd:pw1"},
       {{"http_proxy", "http://" + proxy.address()}, {"HTTP_PROXY", "http://" + proxy.address()}});
   const std::string dialog_title = " - Connect$";
-  ASSERT_TRUE(WaitForWindow(customer_display, dialog_title, 30s))
-      << Titles(customer_display) << customer.Output();
+  ASSERT_TRUE(WaitForTopWindow(customer_display, dialog_title, 30s))
+      << TopWindowTitles(customer_display) << customer.Output();
   Xdotool(customer_name, {"type", "--delay", "20", wrong});
   Xdotool(customer_name, {"key", "Return"});
   const std::optional<TopWindow> refusal =
-      WaitForWindow(customer_display, "^Velquor [0-9.]+$", 10s);
-  ASSERT_TRUE(refusal) << "no WRONGSESSION box: " << Titles(customer_display) << customer.Output();
+      WaitForTopWindow(customer_display, "^Velquor [0-9.]+$", 10s);
+  ASSERT_TRUE(refusal) << "no WRONGSESSION box: " << TopWindowTitles(customer_display)
+                       << customer.Output();
   SaveScreen(customer_display, "mistyped_session_id.png");
   EXPECT_EQ(master_->Output().find("joined"), std::string::npos) << "nobody may join";
   EXPECT_TRUE(customer.running()) << customer.Output();
   Xdotool(customer_name, {"key", "Return"});  // OK
   ASSERT_TRUE(WaitForNoWindow(customer_display, "^Velquor [0-9.]+$", 10s))
-      << Titles(customer_display);
+      << TopWindowTitles(customer_display);
   // The dialog is still there; the right ID joins.
-  ASSERT_TRUE(WaitForWindow(customer_display, dialog_title, 2s)) << Titles(customer_display);
+  ASSERT_TRUE(WaitForTopWindow(customer_display, dialog_title, 2s))
+      << TopWindowTitles(customer_display);
   Xdotool(customer_name, {"key", "ctrl+a"});
   Xdotool(customer_name, {"type", "--delay", "20", sid});
   Xdotool(customer_name, {"key", "Return"});
