@@ -181,18 +181,6 @@ class AppFilterE2eTest : public SessionFixture, public ::testing::WithParamInter
     return {a.x, a.y, a.x + a.width + 2 * a.border_width, a.y + a.height + 2 * a.border_width};
   }
 
-  // A copy of vqr_k whose settings say `settings`; empty when it cannot be made.
-  std::string BrandedCustomer(const std::string& settings) {
-    const std::string settings_file = folder_ + "/brand.txt";
-    std::ofstream(settings_file) << settings << "\n";
-    const std::string copy = folder_ + "/vqr_k_branded";
-    ChildProcess& branding =
-        Start({VQR_BRAND_BINARY, "--settings", settings_file, VQR_K_BINARY, copy});
-    if (branding.WaitForExit(30s) != 0) return "";
-    chmod(copy.c_str(), 0755);
-    return copy;
-  }
-
   void StartSupport() {
     const std::string binary = BrandedCustomer("appfilterlist=xlogo;xev;");
     ASSERT_FALSE(binary.empty());

@@ -86,19 +86,6 @@ class InputE2eTest : public SessionFixture {
     return std::system(command.c_str()) == 0;
   }
 
-  // A copy of vqr_k whose settings say `settings` (key=value lines); empty when it cannot be made.
-  std::string BrandedCustomer(const std::string& settings) {
-    const std::string brand = VQR_BRAND_BINARY;
-    const std::string settings_file = folder_ + "/brand.txt";
-    std::ofstream(settings_file) << settings << "\n";
-    const std::string copy = folder_ + "/vqr_k_branded";
-    ChildProcess& branding =
-        Start({brand, "--settings", settings_file, VQR_K_BINARY, copy});
-    if (branding.WaitForExit(30s) != 0) return "";
-    chmod(copy.c_str(), 0755);
-    return copy;
-  }
-
   // Relay, a master typing with `keyboard` and the customer `binary` showing the test display,
   // its screen arrived at the master.
   void StartSupport(const std::string& keyboard, const std::string& binary = VQR_K_BINARY) {

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -72,6 +75,18 @@ class SessionFixture : public ::testing::Test {
       return "0";
     }
     return id[1].str();
+  }
+
+  // A copy of vqr_k whose settings say `settings` (key=value lines); empty when it cannot be made.
+  std::string BrandedCustomer(const std::string& settings) {
+    const std::string settings_file = folder_ + "/brand.txt";
+    std::ofstream(settings_file) << settings << "\n";
+    const std::string copy = folder_ + "/vqr_k_branded";
+    ChildProcess& branding =
+        Start({VQR_BRAND_BINARY, "--settings", settings_file, VQR_K_BINARY, copy});
+    if (branding.WaitForExit(std::chrono::seconds(30)) != 0) return "";
+    chmod(copy.c_str(), 0755);
+    return copy;
   }
 
   ChildProcess& StartCustomer(std::vector<std::string> switches,
