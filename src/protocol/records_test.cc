@@ -34,12 +34,15 @@ TEST(RecordSizes, MatchTheProtocolTable) {
                       {kFileboardUpload, 92, 72},
                       {kFileboardDownload, 84, 7084},
                       {kFileboardList, 16, 7072},
-                      {kFileboardRemove, 80, 72}};
+                      {kFileboardRemove, 80, 72},
+                      {kConnectComputer, 92, 220},
+                      {kRegisterComputer, 92, 76},
+                      {kComputerPoll, 16, 108}};
   for (const Row& r : rows) {
     EXPECT_EQ(PlainRequestSize(r.type), r.request) << "type " << r.type;
     EXPECT_EQ(AnswerSize(r.type), r.answer) << "type " << r.type;
   }
-  EXPECT_EQ(PlainRequestSize(20), 0u);
+  EXPECT_EQ(PlainRequestSize(23), 0u);
   EXPECT_EQ(PlainRequestSize(-3), 0u);
 }
 
@@ -199,7 +202,9 @@ TEST(RecordFraming, LengthsFromTheHead) {
       {std::string("\x02\x00\x00\x00", 4), 92},
       {std::string("\x0a\x00\x00\x00", 4), 8},
       {std::string("\x07\x00\x00\x00", 4), 20},
-      {std::string("\x14\x00\x00\x00", 4), std::nullopt},  // type 20: unknown
+      {std::string("\x14\x00\x00\x00", 4), 92},            // type 20: connect to a computer
+      {std::string("\x16\x00\x00\x00", 4), 16},            // type 22: a computer's poll
+      {std::string("\x17\x00\x00\x00", 4), std::nullopt},  // type 23: unknown
       {std::string("\xf5\xff\x40\x00", 4), 64},            // sealed type 11, 64 bytes
       {std::string("\xf5\xff\x41\x00", 4), std::nullopt},  // not whole blocks
       {std::string("\xf5\xff\x10\x00", 4), std::nullopt},  // no room for a body

@@ -13,8 +13,11 @@ size_t PlainRequestSize(int type) {
       return kProbeRequestSize;
     case kCreateSession:
     case kJoin:
+    case kConnectComputer:
+    case kRegisterComputer:
       return 92;
     case kEventPoll:
+    case kComputerPoll:
     case kParticipantList:
     case kLeave:
     case kCloseSession:
@@ -59,8 +62,12 @@ size_t AnswerSize(int type) {
       return kAnswerHeaderSize;
     case kCreateSession:
     case kJoin:
+    case kConnectComputer:
       return 220;
+    case kRegisterComputer:
+      return 76;
     case kEventPoll:
+    case kComputerPoll:
       return 108;
     case kParticipantList:
       return 1292;

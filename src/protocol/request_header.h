@@ -36,6 +36,10 @@ enum RequestType : int16_t {
   kFileboardDownload = 17,
   kFileboardList = 18,
   kFileboardRemove = 19,
+  // Unattended computers: a supporter's connect, the computer's registration and its poll.
+  kConnectComputer = 20,
+  kRegisterComputer = 21,
+  kComputerPoll = 22,
 };
 
 inline constexpr size_t kRequestHeaderSize = 16;

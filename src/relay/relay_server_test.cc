@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "protocol/computer_records.h"
 #include "protocol/fileboard_records.h"
 #include "protocol/record_fields.h"
 #include "protocol/session_records.h"
@@ -937,6 +938,117 @@ TEST_F(RelayServerTest, NamesAreEscapedAndRepeatedRefusalsAreNotAllLogged) {
     ++refusal_lines;
   }
   EXPECT_EQ(refusal_lines, 20u) << log;
+}
+
+// An unattended computer: its registration, its held poll, a supporter's connect and the join
+// with the one-time password.
+class ComputerTest : public RelayServerTest {
+ protected:
+  // Registers `id` with the key of `password`; the token, or 0 with the error in `*error`.
+  uint32_t Register(TestPeer& computer, uint32_t id, std::string_view password,
+                    std::string* error = nullptr) {
+    protocol::LoginRequest request;
+    request.type = protocol::kRegisterComputer;
+    request.session_id = id;
+    request.password = protocol::AccessKey(id, password);
+    request.user_name = "computer";
+    auto answer = computer.Request(request.Encode(), protocol::AnswerSize(request.type));
+    if (!answer) return 0;
+    if (error) *error = protocol::AnswerHeader::Read(*answer)->error;
+    auto registered = protocol::RegisterAnswer::Decode(*answer);
+    return registered ? registered->token : 0;
+  }
+  // A connect from a new peer.
+  std::optional<protocol::AnswerHeader> Supporter(uint32_t id, std::string_view user,
+                                                  std::string_view password) {
+    TestPeer peer = Peer();
+    return peer.Connect(id, user, password);
+  }
+  // One poll of `id` with `token`: the offer, or nullopt when it was refused.
+  std::optional<protocol::ComputerOffer> PollOnce(TestPeer& computer, uint32_t id,
+                                                  uint32_t token) {
+    protocol::RequestHeader head{protocol::kComputerPoll, id, token, 0};
+    auto answer = computer.Request(head.Encode(), protocol::AnswerSize(protocol::kComputerPoll));
+    if (!answer) return std::nullopt;
+    return protocol::ComputerOffer::Decode(*answer);
+  }
+};
+
+TEST_F(ComputerTest, SupporterReachesARegisteredComputer) {
+  options_.poll_wait = 5s;
+  StartRelay();
+  constexpr uint32_t kId = 123456789;
+  TestPeer computer = Peer(), supporter = Peer(), other = Peer();
+  const uint32_t token = Register(computer, kId, "access pw");
+  ASSERT_NE(token, 0u);
+  // The same ID with another key is someone else's computer.
+  std::string error;
+  EXPECT_EQ(Register(other, kId, "mine now", &error), 0u);
+  EXPECT_EQ(error, "bad password");
+  EXPECT_FALSE(PollOnce(other, kId, token ^ 1)) << "a poll with a wrong token";
+
+  // The poll is held until the supporter connects.
+  auto offer = std::async(std::launch::async, [&] { return PollOnce(computer, kId, token); });
+  ASSERT_TRUE(supporter.Connect(kId, "supporter", "access pw")->ok());
+  EXPECT_EQ(supporter.participant_id, 1u);
+  ASSERT_EQ(offer.wait_for(5s), std::future_status::ready);
+  const auto given = offer.get();
+  ASSERT_TRUE(given);
+  EXPECT_EQ(given->session_id, supporter.session_id);
+  EXPECT_EQ(given->password.size(), 20u);
+
+  // The one-time password lets in the computer once; the supporter stays master.
+  TestPeer client = Peer(), late = Peer();
+  ASSERT_TRUE(client.Join(given->session_id, "client", given->password)->ok());
+  EXPECT_EQ(late.Join(given->session_id, "late", given->password)->error, "password required");
+  auto list = protocol::ParticipantListAnswer::Decode(
+      *client.Request(client.Header(protocol::kParticipantList).Encode(), 1292));
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->entries.size(), 2u);
+  EXPECT_TRUE(list->entries[0].master);
+  EXPECT_EQ(list->entries[0].user_name, "supporter");
+
+  // A poll with nothing asked for is answered empty after the wait; a second registration with
+  // the right key replaces the first one's token.
+  const uint32_t renewed = Register(computer, kId, "access pw");
+  ASSERT_NE(renewed, 0u);
+  EXPECT_FALSE(PollOnce(computer, kId, token));
+  EXPECT_EQ(Supporter(kId, "nobody", "x")->error, "bad password");
+  EXPECT_EQ(Supporter(987654321, "nobody", "x")->error, "unknown computer");
+  EXPECT_EQ(LogText().find("access pw"), std::string::npos) << "a password reached the log";
+}
+
+TEST_F(ComputerTest, GuessesBackOffAndOneSuccessDoesNotLiftTheBlock) {
+  options_.backoff_initial = 60s;
+  StartRelay();
+  constexpr uint32_t kVictim = 111111111, kOwn = 222222222;
+  TestPeer victim = Peer(), own = Peer();
+  ASSERT_NE(Register(victim, kVictim, "secret"), 0u);
+  const uint32_t own_token = Register(own, kOwn, "mine");
+  ASSERT_NE(own_token, 0u);
+
+  // Four wrong guesses and a connect to the guesser's own computer, twice over: only the
+  // threshold's worth of passwords is ever compared.
+  int compared = 0, guess = 0;
+  std::string last_error;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 4; ++i) {
+      last_error = Supporter(kVictim, "g", "guess" + std::to_string(++guess))->error;
+      if (last_error == "bad password") ++compared;
+    }
+    auto own_poll =
+        std::async(std::launch::async, [&] { return PollOnce(own, kOwn, own_token); });
+    TestPeer sup = Peer();
+    EXPECT_TRUE(sup.Connect(kOwn, "g", "mine")->ok());
+    EXPECT_TRUE(own_poll.get());
+  }
+  EXPECT_EQ(compared, 5);
+  EXPECT_EQ(last_error, "too many failed attempts, try again later");
+  EXPECT_EQ(Supporter(kVictim, "g", "secret")->error, last_error);
+  // Registering over the victim's ID is guessing too.
+  std::string error;
+  EXPECT_EQ(Register(own, kVictim, "secret", &error), 0u);
+  EXPECT_EQ(error, "too many failed attempts, try again later");
 }
 
 }  // namespace

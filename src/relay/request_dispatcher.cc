@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "protocol/computer_records.h"
 #include "protocol/fileboard_records.h"
 #include "protocol/record_fields.h"
 #include "protocol/session_records.h"
@@ -28,6 +29,9 @@ constexpr std::string_view kMasterOnly = "only the session master may do this";
 constexpr std::string_view kMustBeSealed = "request must be enciphered";
 constexpr std::string_view kTokenRequired = "session token required";
 constexpr std::string_view kTooManyFailures = "too many failed attempts, try again later";
+constexpr std::string_view kUnknownComputer = "unknown computer";
+constexpr std::string_view kComputerOffline = "computer offline";
+constexpr std::string_view kNotRegistered = "not registered";
 
 // Requests for unknown sessions or with wrong tokens from one address before it is blocked. Clients
 // send a few such requests in the ordinary way (those in flight when a session ends), guessers
@@ -66,6 +70,7 @@ RequestDispatcher::RequestDispatcher(const RelayOptions& options, RelayLog& log,
       sessions_(options.max_sessions, random_),
       values_(fs::path(options.data) / "values", options.max_values,
               std::chrono::hours(24) * options.value_expiry_days),
+      computers_(std::make_shared<ComputerTable>(options.max_sessions)),
       pair_guard_(GuardLimits(options, options.backoff_threshold, std::chrono::minutes(10))),
       address_guard_(GuardLimits(options, 2 * options.backoff_threshold, std::chrono::minutes(10))),
       // A blocked session keeps out its own customers too, so its block stays short.
@@ -183,6 +188,9 @@ void RequestDispatcher::HandlePlain(std::string_view record, std::string_view ex
   if (type == protocol::kProbe) return done(protocol::SuccessAnswer(protocol::kProbe));
   if (type == protocol::kCreateSession) return done(CreateSession(record, peer));
   if (type == protocol::kJoin) return done(Join(record, peer));
+  if (type == protocol::kConnectComputer) return done(ConnectComputer(record, peer));
+  if (type == protocol::kRegisterComputer) return done(RegisterComputer(record, peer));
+  if (type == protocol::kComputerPoll) return PollComputer(header, peer, std::move(done));
   if (type == protocol::kSessionVersion)
     return done(protocol::VersionAnswer{options_.version}.Encode());
   if (type == protocol::kFileboardUpload) {
@@ -264,14 +272,21 @@ std::shared_ptr<Session> RequestDispatcher::NewSession(uint32_t id, std::string_
 std::string RequestDispatcher::CreateSession(std::string_view record, const std::string& peer) {
   auto request = protocol::LoginRequest::Decode(record);
   if (!request) return std::string(kMalformed);
+  std::shared_ptr<Session> created;
+  return OpenSession(*request, protocol::kCreateSession, request->password, false, peer, &created);
+}
+
+std::string RequestDispatcher::OpenSession(const protocol::LoginRequest& request, int16_t type,
+                                           std::string_view password, bool one_time,
+                                           const std::string& peer,
+                                           std::shared_ptr<Session>* created) {
   if (create_guard_.Blocked(AddressKey(peer))) {
     metrics_.Refused(RelayMetrics::kCreateThrottled);
     RefusalLine(peer, "create refused: too many sessions from " + peer);
-    return protocol::FailureAnswer(protocol::kCreateSession,
-                                   "too many sessions created, try again later");
+    return protocol::FailureAnswer(type, "too many sessions created, try again later");
   }
-  auto key = wire::ParsePublicKeyBlock(request->public_key);
-  if (!key) return protocol::FailureAnswer(protocol::kCreateSession, "invalid public key");
+  auto key = wire::ParsePublicKeyBlock(request.public_key);
+  if (!key) return protocol::FailureAnswer(type, "invalid public key");
   if (create_guard_.Mark(AddressKey(peer))) {
     metrics_.Blocked(RelayMetrics::kCreateGuard);
     log_.Line("address " + peer + " blocked from creating sessions");
@@ -285,12 +300,16 @@ std::string RequestDispatcher::CreateSession(std::string_view record, const std:
       metrics_.Refused(RelayMetrics::kCreateAddressCap);
       RefusalLine(peer, "create refused: " + peer + " has " + std::to_string(live) +
                             " sessions, the most one address may");
-      return protocol::FailureAnswer(protocol::kCreateSession,
-                                     "too many sessions from this address");
+      return protocol::FailureAnswer(type, "too many sessions from this address");
     }
     ++live;  // held while the session is made
   }
-  auto session = sessions_.Create([&](uint32_t id) { return NewSession(id, request->password); });
+  auto session = sessions_.Create([&](uint32_t id) {
+    auto made = NewSession(id, {});
+    PasswordHash hash(password, random_);
+    one_time ? made->SetOneTimePassword(std::move(hash)) : made->SetPassword(std::move(hash));
+    return made;
+  });
   {
     std::lock_guard lock(owners_mu_);
     if (session) {
@@ -302,24 +321,24 @@ std::string RequestDispatcher::CreateSession(std::string_view record, const std:
   if (!session) {
     metrics_.Refused(RelayMetrics::kRelayFull);
     log_.Line("create refused: the relay holds the most sessions it may");
-    return protocol::FailureAnswer(protocol::kCreateSession, "relay full");
+    return protocol::FailureAnswer(type, "relay full");
   }
   std::optional<Session::Admission> admitted;
   for (int i = 0; i < 4 && !admitted; ++i) {
-    admitted = session->Admit(request->user_name, peer, random_.Uniform(1, UINT32_MAX), Now(),
+    admitted = session->Admit(request.user_name, peer, random_.Uniform(1, UINT32_MAX), Now(),
                               Session::Clock::now());
   }
   const std::string wrapped = wire::WrapBytes(session->key(), key->exponent, key->modulus);
   if (!admitted || wrapped.empty()) {
     EndSession(session, "could not be set up");
-    return protocol::FailureAnswer(protocol::kCreateSession, "session could not be created");
+    return protocol::FailureAnswer(type, "session could not be created");
   }
   log_.Line("session " + std::to_string(session->id()) + ": created by " +
-            Quoted(request->user_name) + " from " + peer + " as participant " +
+            Quoted(request.user_name) + " from " + peer + " as participant " +
             std::to_string(admitted->participant_id));
-  return protocol::LoginAnswer{protocol::kCreateSession, admitted->token,
-                               admitted->participant_id, session->id(),
-                               admitted->master_id,      wrapped}
+  *created = session;
+  return protocol::LoginAnswer{type,         admitted->token,     admitted->participant_id,
+                               session->id(), admitted->master_id, wrapped}
       .Encode();
 }
 
@@ -343,25 +362,11 @@ std::string RequestDispatcher::Join(std::string_view record, const std::string& 
     RefusalLine(peer, "session " + sid + ": join by " + Quoted(request->user_name) + " from " +
                           peer + " failed: " + std::string(error));
     if (session) TellMasterJoinFailed(*session, peer);
-    if (counts) {
-      metrics_.Refused(RelayMetrics::kJoinFailed);
-      if (address_guard_.Mark(who)) {
-        metrics_.Blocked(RelayMetrics::kAddressGuard);
-        log_.Line("address " + peer + " blocked from joining");
-      }
-      if (session && pair_guard_.Mark(pair)) {
-        metrics_.Blocked(RelayMetrics::kPairGuard);
-        log_.Line("session " + sid + ": address " + peer + " blocked from joining it");
-      }
-      if (session && session_guard_.Mark(sid)) {
-        metrics_.Blocked(RelayMetrics::kSessionGuard);
-        log_.Line("session " + sid + ": joins blocked after failures from several addresses");
-      }
-    }
+    if (counts) MarkFailedJoin(peer, who, pair, "session " + sid, session != nullptr);
     return protocol::FailureAnswer(protocol::kJoin, error);
   };
   if (!session) return fail(kInvalidSession, true);
-  switch (session->CheckPassword(request->password)) {
+  switch (session->UsePassword(request->password)) {
     case Session::PasswordCheck::kPasswordRequired:
       return fail(kPasswordRequired, false);
     case Session::PasswordCheck::kBadPassword:
@@ -388,6 +393,156 @@ std::string RequestDispatcher::Join(std::string_view record, const std::string& 
   return protocol::LoginAnswer{protocol::kJoin, admitted->token,     admitted->participant_id,
                                session->id(),   admitted->master_id, wrapped}
       .Encode();
+}
+
+void RequestDispatcher::MarkFailedJoin(const std::string& peer, const std::string& who,
+                                       const std::string& pair, const std::string& target,
+                                       bool target_exists) {
+  metrics_.Refused(RelayMetrics::kJoinFailed);
+  if (address_guard_.Mark(who)) {
+    metrics_.Blocked(RelayMetrics::kAddressGuard);
+    log_.Line("address " + peer + " blocked from joining");
+  }
+  if (target_exists && pair_guard_.Mark(pair)) {
+    metrics_.Blocked(RelayMetrics::kPairGuard);
+    log_.Line(target + ": address " + peer + " blocked from joining it");
+  }
+  // The key of the per-target guard: session IDs as they stand, computers as "computer ID".
+  const std::string key = target.starts_with("session ") ? target.substr(8) : target;
+  if (target_exists && session_guard_.Mark(key)) {
+    metrics_.Blocked(RelayMetrics::kSessionGuard);
+    log_.Line(target + ": joins blocked after failures from several addresses");
+  }
+}
+
+std::string RequestDispatcher::ConnectComputer(std::string_view record, const std::string& peer) {
+  auto request = protocol::LoginRequest::Decode(record);
+  if (!request) return std::string(kMalformed);
+  const uint32_t id = request->session_id;
+  const std::string target = "computer " + std::to_string(id);
+  const std::string who = AddressKey(peer);
+  const std::string pair = who + " " + target;
+  // Computers and sessions share the guards: a guess at either counts against the address.
+  if (address_guard_.Blocked(who) || probe_guard_.Blocked(who) || pair_guard_.Blocked(pair) ||
+      session_guard_.Blocked(target)) {
+    metrics_.Refused(RelayMetrics::kJoinBlocked);
+    RefusalLine(peer, target + ": connect refused, " + peer + " or the computer is blocked");
+    return protocol::FailureAnswer(protocol::kConnectComputer, kTooManyFailures);
+  }
+  auto fail = [&](std::string_view error, bool counts, bool exists) {
+    RefusalLine(peer, target + ": connect by " + Quoted(request->user_name) + " from " + peer +
+                          " failed: " + std::string(error));
+    if (counts) MarkFailedJoin(peer, who, pair, target, exists);
+    return protocol::FailureAnswer(protocol::kConnectComputer, error);
+  };
+  if (id == 0 || id > protocol::kMaxComputerId) return fail(kUnknownComputer, true, false);
+  const std::string key = protocol::AccessKey(id, request->password);
+  // A computer that polled within the poll wait and a little more is online.
+  const auto seen_after =
+      Session::Clock::now() - options_.poll_wait - std::chrono::milliseconds(5000);
+  switch (computers_->Verify(id, key, seen_after)) {
+    case ComputerTable::Check::kUnknown:
+      return fail(kUnknownComputer, true, false);
+    case ComputerTable::Check::kWrongKey:
+      return fail(kBadPassword, true, true);
+    case ComputerTable::Check::kOffline:
+      return fail(kComputerOffline, false, true);
+    case ComputerTable::Check::kOk:
+      break;
+  }
+  // The computer joins with a password of its own that opens the session once.
+  static constexpr char kAlphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
+  std::string one_time;
+  for (char byte : random_.Bytes(20)) {
+    one_time.push_back(kAlphabet[static_cast<unsigned char>(byte) % 32]);
+  }
+  std::shared_ptr<Session> session;
+  std::string answer =
+      OpenSession(*request, protocol::kConnectComputer, one_time, true, peer, &session);
+  if (!session) return answer;
+  if (!computers_->Give(id, {session->id(), one_time})) {
+    EndSession(session, "the computer could not be told");
+    return fail(kComputerOffline, false, true);
+  }
+  pair_guard_.Clear(pair);
+  log_.Line(target + ": session " + std::to_string(session->id()) + " opened for " +
+            Quoted(request->user_name) + " from " + peer);
+  return answer;
+}
+
+std::string RequestDispatcher::RegisterComputer(std::string_view record, const std::string& peer) {
+  auto request = protocol::LoginRequest::Decode(record);
+  if (!request) return std::string(kMalformed);
+  const uint32_t id = request->session_id;
+  const std::string target = "computer " + std::to_string(id);
+  const std::string who = AddressKey(peer);
+  const std::string pair = who + " " + target;
+  constexpr int16_t kType = protocol::kRegisterComputer;
+  if (address_guard_.Blocked(who) || probe_guard_.Blocked(who) || pair_guard_.Blocked(pair) ||
+      session_guard_.Blocked(target) || create_guard_.Blocked(who)) {
+    metrics_.Refused(RelayMetrics::kJoinBlocked);
+    RefusalLine(peer, target + ": registration refused, " + peer + " or the computer is blocked");
+    return protocol::FailureAnswer(kType, kTooManyFailures);
+  }
+  if (id == 0 || id > protocol::kMaxComputerId ||
+      request->password.size() != protocol::kAccessKeyLength) {
+    return protocol::FailureAnswer(kType, "invalid computer id or key");
+  }
+  // Registrations are rare (a computer starts, or the relay restarted): a quick run of them from
+  // one address is held back like a run of creations.
+  if (create_guard_.Mark(who)) {
+    metrics_.Blocked(RelayMetrics::kCreateGuard);
+    log_.Line("address " + peer + " blocked from creating sessions");
+  }
+  uint32_t token = 0;
+  switch (computers_->Register(id, request->password, random_, Session::Clock::now(), &token)) {
+    case ComputerTable::Registered::kWrongKey:
+      RefusalLine(peer, target + ": registration from " + peer + " failed: wrong key");
+      MarkFailedJoin(peer, who, pair, target, true);
+      return protocol::FailureAnswer(kType, kBadPassword);
+    case ComputerTable::Registered::kFull:
+      metrics_.Refused(RelayMetrics::kRelayFull);
+      return protocol::FailureAnswer(kType, "relay full");
+    case ComputerTable::Registered::kOk:
+      break;
+  }
+  log_.Line(target + ": registered from " + peer);
+  return protocol::RegisterAnswer{token}.Encode();
+}
+
+void RequestDispatcher::PollComputer(const protocol::RequestHeader& header,
+                                     const std::string& peer, Answer done) {
+  if (probe_guard_.Blocked(AddressKey(peer))) {
+    return done(protocol::FailureAnswer(protocol::kComputerPoll, kNotRegistered));
+  }
+  const uint32_t id = header.session_id;
+  ComputerTable::Offer offer;
+  uint64_t wait_id = 0;
+  // Held polls are answered once, by an offer or by the timer, whichever comes first.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto answer = [done, answered](std::optional<ComputerTable::Offer> given) {
+    if (answered->exchange(true)) return;
+    done(given ? protocol::ComputerOffer{given->session_id, given->password}.Encode()
+               : protocol::FailureAnswer(protocol::kComputerPoll, kNotRegistered));
+  };
+  switch (computers_->Take(id, header.token, Session::Clock::now(), &offer, answer, &wait_id)) {
+    case ComputerTable::Poll::kRefused:
+      MarkProbe(peer);
+      return done(protocol::FailureAnswer(protocol::kComputerPoll, kNotRegistered));
+    case ComputerTable::Poll::kAnswered:
+      return answer(std::move(offer));
+    case ComputerTable::Poll::kHeld:
+      break;
+  }
+  auto timer = std::make_shared<boost::asio::steady_timer>(executor_, options_.poll_wait);
+  timer->async_wait([timer, table = std::weak_ptr<ComputerTable>(computers_), id,
+                     wait_id](const boost::system::error_code&) {
+    auto computers = table.lock();
+    if (!computers) return;
+    if (ComputerTable::Waiter waiter = computers->Expire(id, wait_id)) {
+      waiter(ComputerTable::Offer{});
+    }
+  });
 }
 
 void RequestDispatcher::EndSession(const std::shared_ptr<Session>& session, std::string_view why) {
@@ -673,6 +828,7 @@ void RequestDispatcher::Sweep() {
   }
   address_shares_.Sweep();
   values_.Expire();
+  computers_->Sweep(Session::Clock::now() - options_.participant_timeout);
   for (AbuseGuard* guard :
        {&pair_guard_, &address_guard_, &session_guard_, &probe_guard_, &create_guard_}) {
     guard->Sweep();

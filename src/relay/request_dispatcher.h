@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "protocol/request_header.h"
+#include "protocol/session_records.h"
 #include "protocol/stream_records.h"
 #include "relay/abuse_guard.h"
 #include "relay/address_shares.h"
 #include "relay/asio.h"
 #include "relay/byte_budget.h"
+#include "relay/computer_table.h"
 #include "relay/log_throttle.h"
 #include "relay/random_source.h"
 #include "relay/relay_log.h"
@@ -118,6 +120,17 @@ class RequestDispatcher {
   void HandlePlain(std::string_view record, std::string_view extra, const std::string& peer,
                    const std::shared_ptr<Session>& sealed_for, Answer done);
   std::string CreateSession(std::string_view record, const std::string& peer);
+  // Creates a session with `password` and admits the sender of `request` as its master; the
+  // answer of `type`. `*created` is the new session, null when it was refused.
+  std::string OpenSession(const protocol::LoginRequest& request, int16_t type,
+                          std::string_view password, bool one_time, const std::string& peer,
+                          std::shared_ptr<Session>* created);
+  std::string ConnectComputer(std::string_view record, const std::string& peer);
+  std::string RegisterComputer(std::string_view record, const std::string& peer);
+  void PollComputer(const protocol::RequestHeader& header, const std::string& peer, Answer done);
+  // Counts a failed join or connect of `peer` (address key `who`) under `pair` and `target`.
+  void MarkFailedJoin(const std::string& peer, const std::string& who, const std::string& pair,
+                      const std::string& target, bool target_exists);
   std::string Join(std::string_view record, const std::string& peer);
   std::string Leave(const Caller& caller, const protocol::RequestHeader& header);
   std::string CloseSession(const Caller& caller);
@@ -161,6 +174,8 @@ class RequestDispatcher {
   std::chrono::steady_clock::time_point last_fruitless_shed_{};
   SessionTable sessions_;
   ValueStore values_;
+  // Shared with the timers of held computer polls, which may outlive a request.
+  std::shared_ptr<ComputerTable> computers_;
   // Who created each live session, live sessions per creating address and new value names per
   // session.
   std::mutex owners_mu_;  // guards the three maps below; taken after no other lock

@@ -50,9 +50,27 @@ Session::PasswordCheck Session::CheckPassword(std::string_view password) const {
   return password_.Matches(password) ? PasswordCheck::kOk : PasswordCheck::kBadPassword;
 }
 
+Session::PasswordCheck Session::UsePassword(std::string_view password) {
+  std::lock_guard lock(mu_);
+  if (password_.Empty()) return PasswordCheck::kPasswordRequired;
+  if (!password_.Matches(password)) return PasswordCheck::kBadPassword;
+  if (one_time_password_) {
+    password_ = PasswordHash();
+    one_time_password_ = false;
+  }
+  return PasswordCheck::kOk;
+}
+
 void Session::SetPassword(PasswordHash password) {
   std::lock_guard lock(mu_);
   password_ = std::move(password);
+  one_time_password_ = false;
+}
+
+void Session::SetOneTimePassword(PasswordHash password) {
+  std::lock_guard lock(mu_);
+  password_ = std::move(password);
+  one_time_password_ = !password_.Empty();
 }
 
 void Session::QueueEvent(Participant& p, int32_t code, std::string_view text, Wakeups& wakeups) {

@@ -71,7 +71,11 @@ class Session {
 
   enum class PasswordCheck { kOk, kBadPassword, kPasswordRequired };
   PasswordCheck CheckPassword(std::string_view password) const;
+  // As CheckPassword, but a password set by SetOneTimePassword is cleared by the check that it
+  // passes, so that it lets in one joiner only.
+  PasswordCheck UsePassword(std::string_view password);
   void SetPassword(PasswordHash password);
+  void SetOneTimePassword(PasswordHash password);
 
   struct Admission {
     uint32_t participant_id = 0;
@@ -184,6 +188,7 @@ class Session {
   const std::unique_ptr<Fileboard> fileboard_;
 
   mutable std::mutex mu_;  // guards everything below
+  bool one_time_password_ = false;
   PasswordHash password_;
   std::array<std::unique_ptr<Participant>, kMaxParticipantId + 1> participants_;
   uint32_t master_id_ = 0;

@@ -113,6 +113,12 @@ std::optional<protocol::AnswerHeader> TestPeer::Join(uint32_t id, std::string_vi
   return Login(protocol::kJoin, id, user, password);
 }
 
+std::optional<protocol::AnswerHeader> TestPeer::Connect(uint32_t computer_id,
+                                                        std::string_view user,
+                                                        std::string_view password) {
+  return Login(protocol::kConnectComputer, computer_id, user, password);
+}
+
 bool TestPeer::Write(std::string_view batch) {
   protocol::DataWriteHeader header{Header(protocol::kDataWrite),
                                    static_cast<uint32_t>(batch.size())};

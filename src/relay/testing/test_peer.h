@@ -30,6 +30,9 @@ class TestPeer {
   std::optional<protocol::AnswerHeader> Create(std::string_view user, std::string_view password);
   std::optional<protocol::AnswerHeader> Join(uint32_t session_id, std::string_view user,
                                              std::string_view password);
+  // Type 20: a session with unattended computer `computer_id`, opened with its access password.
+  std::optional<protocol::AnswerHeader> Connect(uint32_t computer_id, std::string_view user,
+                                                std::string_view password);
 
   // This participant's header for a request of `type`.
   protocol::RequestHeader Header(int type) const;
