@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
+#include "protocol/computer_records.h"
 #include "transport/tls/tls_trust.h"
 
 namespace vqr::master {
@@ -17,6 +18,7 @@ namespace vqr::master {
 ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
   ParsedMasterOptions parsed;
   MasterOptions& o = parsed.options;
+  std::string connect;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::string value;
@@ -46,6 +48,7 @@ ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
                           : name == "--password-env"  ? &o.password_env
                           : name == "--name"          ? &o.name
                           : name == "--keyboard"      ? &o.keyboard
+                          : name == "--connect"       ? &connect
                                                       : nullptr;
     if (!target) {
       parsed.error = "unknown option \"" + name + "\"";
@@ -59,6 +62,15 @@ ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
       value = args[++i];
     }
     *target = value;
+  }
+  if (!connect.empty()) {
+    const auto [end, ec] =
+        std::from_chars(connect.data(), connect.data() + connect.size(), o.connect);
+    if (ec != std::errc() || end != connect.data() + connect.size() || o.connect == 0 ||
+        o.connect > protocol::kMaxComputerId) {
+      parsed.error = "--connect needs a computer ID from 1 to 999999999";
+      return parsed;
+    }
   }
   const int sources = !o.password.empty() + !o.password_fd.empty() + !o.password_file.empty() +
                       !o.password_env.empty();
@@ -146,7 +158,7 @@ std::string MasterUsage() {
   return R"(Usage: vqr-master --relay [tls:]HOST[:DIRECT[:HTTP]] [--relay-pin SHA256]
                   [--password-fd N | --password-file FILE |
                   --password-env VAR | --password PW] [--name NAME]
-                  [--keyboard us|de] [--gui]
+                  [--keyboard us|de] [--gui] [--connect COMPUTER]
 
 Creates a support session at the relay, prints "session <ID>" and steers the session with
 commands read from standard input, one per line. Every event is printed as one line.
@@ -165,6 +177,9 @@ Options:
   --password-fd N               read the password from descriptor N (its first line)
   --password-file FILE          read the password from the first line of FILE
   --password-env VAR            take the password from the environment variable VAR
+  --connect COMPUTER            open the session with the unattended computer of this ID
+                                instead of creating an empty one; the password is the
+                                computer's access password
   --name NAME                   the name the customers see (default "Supporter")
   --keyboard us|de              the keyboard layout "type" types with (default us)
   --gui                         show the screen viewed in a window on $DISPLAY, with remote

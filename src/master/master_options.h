@@ -11,6 +11,8 @@ struct MasterOptions {
   // The relay's pinned key (SHA-256 of its public key, 64 hexadecimal digits); empty: no pin.
   std::string relay_pin;
   std::string password;  // the session password; empty: none until `password` sets one
+  // Not 0: the session is opened with this unattended computer; `password` is its access password.
+  uint32_t connect = 0;
   // Where the password is read from instead of the command line, which every user can read: a
   // descriptor number, a file or an environment variable (at most one of them; empty: not used).
   // ReadMasterPassword() reads it into `password`.
@@ -32,8 +34,8 @@ struct ParsedMasterOptions {
 
 // Reads the arguments after the program name: "--relay", "--relay-pin", "--password",
 // "--password-fd",
-// "--password-file", "--password-env", "--name", "--keyboard" (each with its value as the next
-// argument or after "="), "--gui", "--help".
+// "--password-file", "--password-env", "--name", "--keyboard", "--connect" (each with its value as
+// the next argument or after "="), "--gui", "--help".
 ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args);
 
 // Reads the password from the descriptor, file or environment variable the options name (the

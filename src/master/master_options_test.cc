@@ -93,5 +93,15 @@ TEST(MasterOptionsTest, TakesARelayPinOnlyAsSixtyFourHexDigits) {
   }
 }
 
+TEST(MasterOptionsTest, TakesAComputerIdToConnectTo) {
+  EXPECT_EQ(Parse({"--connect", "123456789"}).options.connect, 123456789u);
+  EXPECT_EQ(Parse({"--connect=1"}).options.connect, 1u);
+  EXPECT_EQ(Parse({}).options.connect, 0u);
+  for (const char* bad : {"0", "1000000000", "12a", "", "-5"}) {
+    EXPECT_EQ(Parse({"--connect", bad}).error, "--connect needs a computer ID from 1 to 999999999")
+        << bad;
+  }
+}
+
 }  // namespace
 }  // namespace vqr::master

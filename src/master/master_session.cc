@@ -106,6 +106,7 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
   session_options.screen_sharing = nullptr;
   session_options.viewer = nullptr;
   session_options.create_session = true;
+  session_options.connect_computer = options.connect;
   session_options.sinks.recorder = [this](int16_t type, std::string_view message) {
     recorder_->RecordMessage(type, message);
   };

@@ -58,7 +58,9 @@ class SessionLayer {
   // Network start: the event poll's thread starts and waits until a login is complete.
   void Start();
   app::JoinResult JoinSession(int32_t session_id) { return login_.JoinSession(session_id); }
-  bool CreateSession(std::string* error) { return login_.CreateSession(error); }
+  bool CreateSession(std::string* error, uint32_t computer = 0) {
+    return login_.CreateSession(error, computer);
+  }
   // The first bytes of the session arrived: the keep-alive poll starts (once).
   void FirstReception() { keep_alive_.StartOnce(); }
 

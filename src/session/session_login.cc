@@ -197,7 +197,7 @@ bool SessionLogin::LogIn(int16_t type, int32_t session_id) {
     return false;
   }
   const int32_t joined_id =
-      type == protocol::kCreateSession ? static_cast<int32_t>(answer->session_id) : session_id;
+      type == protocol::kJoin ? session_id : static_cast<int32_t>(answer->session_id);
   requests_.membership().SetIds(
       {joined_id, answer->token, static_cast<int32_t>(answer->participant_id)});
   context_.log.LogLine("Logged in as participant " + std::to_string(answer->participant_id) + ".");
@@ -217,10 +217,11 @@ int SessionLogin::OpenOtherSlots() {
   return others;
 }
 
-bool SessionLogin::CreateSession(std::string* error) {
+bool SessionLogin::CreateSession(std::string* error, uint32_t computer) {
   thread_checker_.Check();
   context_.front_end.ShowStatus(context_.texts.LookupText("CONNECTINGSESSION"));
-  bool ok = LogIn(protocol::kCreateSession, 0) &&
+  bool ok = (computer == 0 ? LogIn(protocol::kCreateSession, 0)
+                           : LogIn(protocol::kConnectComputer, static_cast<int32_t>(computer))) &&
             requests_.RefreshParticipants(ParticipantTable::Kind::kList);
   if (ok) {
     requests_.RefreshParticipants(ParticipantTable::Kind::kNames);

@@ -50,7 +50,9 @@ class SessionLogin {
 
   // Creates a new session as its master with the user name and password of the start-up options
   // and reads its participants. On failure returns false with the reason in `error`.
-  bool CreateSession(std::string* error);
+  // With `computer` not 0 the session is opened with that unattended computer instead, the
+  // start-up password being its access password.
+  bool CreateSession(std::string* error, uint32_t computer = 0);
 
   const std::string& join_error() const { return join_error_; }
 

@@ -43,8 +43,8 @@ SessionStack::~SessionStack() {
   layer_.WorkerStep();
 }
 
-bool SessionStack::CreateSession(std::string* error) {
-  if (!layer_.CreateSession(error)) return false;
+bool SessionStack::CreateSession(std::string* error, uint32_t computer) {
+  if (!layer_.CreateSession(error, computer)) return false;
   own_.set_master(true);
   return true;
 }

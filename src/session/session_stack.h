@@ -57,7 +57,7 @@ class SessionStack {
   void Start() { layer_.Start(); }
   app::JoinResult JoinSession(int32_t session_id) { return layer_.JoinSession(session_id); }
   // vqr-master's entry: creates the session and becomes its master.
-  bool CreateSession(std::string* error);
+  bool CreateSession(std::string* error, uint32_t computer = 0);
   void RouteMessage(int16_t type, std::string_view message, uint8_t sender) {
     router_.RouteMessage(type, message, sender);
   }

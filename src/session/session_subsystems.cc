@@ -53,6 +53,7 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
   Parts(const SessionContext& context, SessionSubsystemsOptions options)
       : context_(context),
         create_session_(options.create_session),
+        connect_computer_(options.connect_computer),
         screen_sharing_(options.screen_sharing),
         viewer_(options.viewer),
         host_(membership_, context_.state, [this] { return network_.connections().TunnelInUse(); }),
@@ -163,8 +164,8 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
   }
   app::JoinResult JoinSession(int32_t session_id) override {
     if (!create_session_) return stack_->JoinSession(session_id);
-    return stack_->CreateSession(&create_error_) ? app::JoinResult::kJoined
-                                                 : app::JoinResult::kFailed;
+    return stack_->CreateSession(&create_error_, connect_computer_) ? app::JoinResult::kJoined
+                                                                    : app::JoinResult::kFailed;
   }
   void LeaveSession() override { stack_->LeaveStep(); }
   void StopSessionWorkers() override { stack_->WorkerStep(); }
@@ -178,6 +179,7 @@ class SessionSubsystems::Parts final : private transport::SessionLogin,
 
   const SessionContext context_;
   const bool create_session_;
+  const uint32_t connect_computer_;
   app::ScreenSharing* const screen_sharing_;
   app::ViewerWindow* const viewer_;
   wire::Cipher cipher_;

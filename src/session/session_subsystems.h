@@ -26,6 +26,9 @@ namespace vqr::session {
 struct SessionSubsystemsOptions {
   // vqr-master: the join creates a new session and this participant is its master.
   bool create_session = false;
+  // With create_session: the session is opened with this unattended computer (the relay's
+  // connect, with the start-up password as its access password) instead of being created empty.
+  uint32_t connect_computer = 0;
   transport::TransportSettings transport = {};
   wire::PacketLayerTimings packet_timings = {};
   SessionTimings timings = {};
