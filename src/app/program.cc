@@ -345,7 +345,10 @@ void Program::ShutDown(bool joined) {
   if (!playback) subsystems_.network->StopNetwork();
   front_end_.CloseStatus();
   subsystems_.workers->StopCollaboration(timings_.thread_wait_ms);
-  if (joined && !playback && !state_.restart_requested && !state_.stop_requested()) {
+  // A service client runs on a computer that nobody sits at: a window waiting for its Close
+  // would keep the program, and the service that waits for it, from ever ending.
+  if (joined && !playback && !state_.restart_requested && !state_.stop_requested() &&
+      !options_.service_client) {
     front_end_.ShowSessionEnded(texts_.LookupText("SESSIONENDED"));
   }
   subsystems_.recorder->StopRecording();

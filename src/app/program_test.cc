@@ -536,6 +536,21 @@ TEST_F(ProgramTest, ServiceUpdateReplacesTheServiceProgramAndNothingElse) {
 
 // Sessions that the unattended service starts are recorded when asked, into the folder under a
 // name with the session ID and the date, and the recording stops as the program ends.
+TEST_F(ProgramTest, AServiceClientEndsWithoutTheEndWindowThatNobodyWouldClose) {
+  // The service client first: the front end keeps what it saw.
+  for (bool service_client : {true, false}) {
+    SCOPED_TRACE(service_client);
+    std::vector<std::string> args = {"/sid:12345"};
+    if (service_client) args.push_back("/serviceclient");
+    Run(args, [this](FakeSubsystems& s) {
+      s.on_join = [this](ProgramContext& ctx) {
+        Later([&ctx] { ctx.state.EndSession(kEndedRelayClosed); });
+      };
+    });
+    EXPECT_EQ(front_end_.Saw("ended The session has ended."), !service_client);
+  }
+}
+
 TEST_F(ProgramTest, ServiceClientsRecordTheirSessionWhenAsked) {
   fake_.files->directories.push_back("/rec");
   struct Case {
