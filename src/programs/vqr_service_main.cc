@@ -126,6 +126,10 @@ int main(int argc, char** argv) {
   const std::string config_path = ConfigPath(config_arg);
   ManagerOptions manager_options;
   manager_options.config_path = config_path;
+  // "Manager" forces the service manager: "fallback" (containers, tests) or "systemd".
+  const std::string forced = ServiceConfig::Load(config_path).Get("Manager");
+  if (forced == "fallback") manager_options.systemd = false;
+  if (forced == "systemd") manager_options.systemd = true;
   ServiceManager manager(manager_options);
   std::string error;
   auto done = [&](bool ok) {

@@ -11,6 +11,7 @@
 //   ExtraData      the proxy credentials, scrambled (see EncodeExtraData)
 //   ServiceProgram the service's program, written by -install, removed by -uninstall
 //   StateDir       where the state is written (default /run/velquor)
+//   Manager        "systemd" or "fallback" (default: systemd when it is the init system)
 //   Display, XAuthority, User   the graphical session; empty: found at each start
 #pragma once
 
