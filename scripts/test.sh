@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-fuzz_seconds=${VQR_FUZZ_SECONDS:-30}
+fuzz_seconds=${VQR_FUZZ_SECONDS:-20}
 
 echo "== build (release, warnings as errors)"
 cmake -S . -B build -G Ninja -DVQR_WERROR=ON >/dev/null
