@@ -5,8 +5,8 @@
 namespace vqr::relay {
 
 ComputerTable::Registered ComputerTable::Register(uint32_t id, std::string_view key,
-                                                  const RandomSource& random,
-                                                  Clock::time_point now, uint32_t* token) {
+                                                  const RandomSource& random, Clock::time_point now,
+                                                  uint32_t* token) {
   Waiter refused;
   {
     std::lock_guard lock(mu_);
