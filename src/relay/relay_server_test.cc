@@ -965,8 +965,7 @@ class ComputerTest : public RelayServerTest {
     return peer.Connect(id, user, password);
   }
   // One poll of `id` with `token`: the offer, or nullopt when it was refused.
-  std::optional<protocol::ComputerOffer> PollOnce(TestPeer& computer, uint32_t id,
-                                                  uint32_t token) {
+  std::optional<protocol::ComputerOffer> PollOnce(TestPeer& computer, uint32_t id, uint32_t token) {
     protocol::RequestHeader head{protocol::kComputerPoll, id, token, 0};
     auto answer = computer.Request(head.Encode(), protocol::AnswerSize(protocol::kComputerPoll));
     if (!answer) return std::nullopt;
@@ -1036,8 +1035,7 @@ TEST_F(ComputerTest, GuessesBackOffAndOneSuccessDoesNotLiftTheBlock) {
       last_error = Supporter(kVictim, "g", "guess" + std::to_string(++guess))->error;
       if (last_error == "bad password") ++compared;
     }
-    auto own_poll =
-        std::async(std::launch::async, [&] { return PollOnce(own, kOwn, own_token); });
+    auto own_poll = std::async(std::launch::async, [&] { return PollOnce(own, kOwn, own_token); });
     TestPeer sup = Peer();
     EXPECT_TRUE(sup.Connect(kOwn, "g", "mine")->ok());
     EXPECT_TRUE(own_poll.get());
