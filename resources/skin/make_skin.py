@@ -423,12 +423,45 @@ def icon_cancel(size):
     return c
 
 
+def icon_scm(kind):
+    """The service control's state icons: a disc in the state's colour with its sign."""
+    colours = {
+        "STOPPED": ((170, 176, 186), (104, 112, 124)),
+        "ERR": ((232, 104, 88), (178, 40, 32)),
+        "OK": ((96, 190, 96), (34, 130, 52)),
+        "WORKING": ((92, 164, 232), (30, 92, 170)),
+    }[kind]
+
+    def draw(size):
+        c = Canvas(size, size)
+        s = size / 32
+        c.shape(circle(16 * s, 16 * s, 15 * s), lambda x, y: lerp(colours[0], colours[1], y / size))
+        white = flat((255, 255, 255))
+        if kind == "STOPPED":
+            c.shape(rounded_rect(10 * s, 10 * s, 22 * s, 22 * s, 1.5 * s), white)
+        elif kind == "ERR":
+            c.shape(segment(16 * s, 7.5 * s, 16 * s, 18.5 * s, 2.2 * s), white)
+            c.shape(circle(16 * s, 24 * s, 2.2 * s), white)
+        elif kind == "OK":
+            c.shape(polyline([(9 * s, 16.5 * s), (14 * s, 21.5 * s), (23.5 * s, 10.5 * s)], 2.4 * s), white)
+        else:
+            c.shape(polyline([(8 * s, 12 * s), (23 * s, 12 * s), (19 * s, 8 * s)], 2 * s), white)
+            c.shape(polyline([(24 * s, 20 * s), (9 * s, 20 * s), (13 * s, 24 * s)], 2 * s), white)
+        return c
+
+    return draw
+
+
 ICONS = [
     ("ICO_VELQUOR", icon_brand, (16, 32, 48)),
     ("ICO_SESSIONNR", icon_session_number, (16, 32)),
     ("ICO_DOWN", icon_down, (16,)),
     ("ICO_OK24", icon_ok, (16, 24)),
     ("ICO_CANCEL24", icon_cancel, (16, 24)),
+    ("ICO_SCM_STOPPED", icon_scm("STOPPED"), (16, 32)),
+    ("ICO_SCM_ERR", icon_scm("ERR"), (16, 32)),
+    ("ICO_SCM_OK", icon_scm("OK"), (16, 32)),
+    ("ICO_SCM_WORKING", icon_scm("WORKING"), (16, 32)),
 ]
 
 

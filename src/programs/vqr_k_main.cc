@@ -41,6 +41,7 @@
 #include "ui/qt_front_end.h"
 #include "ui/qt_runner.h"
 #include "ui/recording_save_dialog.h"
+#include "ui/service_control_window.h"
 #include "ui/termination_warning.h"
 #include "ui/viewer/session_viewer.h"
 #include "update/program_update.h"
@@ -225,12 +226,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::collab::Collaboration> collab;
     std::unique_ptr<vqr::update::ProgramUpdate> update;
     std::unique_ptr<vqr::session::SessionSubsystems> session;
+    std::unique_ptr<vqr::ui::QtServicePanel> service_panel;
     vqr::app::Program program(
         *platform, front_end,
         [&app_filter, &app_filter_dialogs, &marker_windows, &markers, &screens, &remote_input,
          &sharing, &locker, &modifier_keys, &viewer, &recorder, &playback_target, &playback, &files,
          &files_window, &clipboard, &console_chat, &collab_windows, &collab, &update, &session,
-         &front_end, terminal, windows](vqr::app::ProgramContext& context) {
+         &front_end, &service_panel, terminal, windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
           screen_options.open_display = vqr::platform::MakeDisplayOpener("");
@@ -473,6 +475,10 @@ int main(int argc, char** argv) {
           }
           vqr::app::Subsystems parts = session->subsystems();
           parts.recorder = recorder.get();
+          if (windows) {
+            service_panel = std::make_unique<vqr::ui::QtServicePanel>(*windows);
+            parts.service_panel = service_panel.get();
+          }
           return parts;
         },
         timings);
