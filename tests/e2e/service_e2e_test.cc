@@ -2,7 +2,9 @@
 // under the fallback service manager, the customer's screen on a private Xvfb and vqr-master
 // connecting with the computer's ID and access password. The service starts vqr_k /serviceclient
 // on that display; the master sees the screen, clicks on it and ends the session, whose recording
-// lands in the folder of "/record:". Wrong access passwords are refused, then held back.
+// lands in the folder of "/record:". The control window (vqr_k /scm) on the same display is shot
+// during the session and after it, and its stop and start buttons stop and start the service.
+// Wrong access passwords are refused, then held back.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -76,6 +78,35 @@ class ServiceE2eTest : public XvfbSessionFixture {
   std::string LastError() { return ReadText(state_ + "/LastError"); }
   std::string ServiceName() { return ReadText(state_ + "/ServiceName"); }
 
+  // A picture of the whole display in the artifacts folder.
+  void Shot(const std::string& display, const std::string& name) {
+    fs::create_directories(VQR_E2E_ARTIFACTS);
+    const std::string xwd = folder_ + "/shot.xwd";
+    ChildProcess::Options options;
+    options.environment["DISPLAY"] = display;
+    ChildProcess grab({"/bin/sh", "-c", "xwd -root -silent > " + xwd}, options);
+    EXPECT_EQ(grab.WaitForExit(10s), 0);
+    fs::copy_file(xwd, std::string(VQR_E2E_ARTIFACTS) + "/" + name,
+                  fs::copy_options::overwrite_existing);
+  }
+  // Clicks at `x`, `y` of the control window's client area.
+  void ClickScm(const std::string& display, Window scm, Display* d, int x, int y) {
+    XWindowAttributes a{};
+    Window child = 0;
+    int wx = 0, wy = 0;
+    XGetWindowAttributes(d, scm, &a);
+    XTranslateCoordinates(d, scm, DefaultRootWindow(d), 0, 0, &wx, &wy, &child);
+    ChildProcess::Options options;
+    options.environment["DISPLAY"] = display;
+    // The client area starts inside the frame's border, title and the layout's margin.
+    ChildProcess tool({"/usr/bin/xdotool", "mousemove", std::to_string(wx + kClientX + x),
+                       std::to_string(wy + kClientY + y), "click", "1"},
+                      options);
+    EXPECT_EQ(tool.WaitForExit(10s), 0);
+  }
+  static constexpr int kClientX = 17;
+  static constexpr int kClientY = 35;
+
   ChildProcess& Supporter(const std::string& relay, const std::string& password) {
     ChildProcess::Options options;
     options.environment["VQR_LEFT_WAIT_MS"] = "500";
@@ -126,6 +157,32 @@ TEST_F(ServiceE2eTest, SupporterReachesSeesClicksAndRecordsTheUnattendedComputer
       << ReadText(state_ + "/vqr-service.log");
   EXPECT_EQ(LastError(), "");
 
+  // The control window, with no tray on this display, shows itself.
+  ChildProcess::Options scm_options;
+  scm_options.environment["DISPLAY"] = display_name;
+  scm_options.environment["VQR_SERVICE_CONFIG"] = config_;
+  ChildProcess& scm = Start({VQR_K_BINARY, "/scm"}, scm_options);
+  Window scm_window = 0;
+  for (const auto end = std::chrono::steady_clock::now() + 20s;
+       scm_window == 0 && std::chrono::steady_clock::now() < end;) {
+    Window root_return = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i) {
+      char* name = nullptr;
+      XWindowAttributes a{};
+      if (XFetchName(display, children[i], &name) && name &&
+          std::string(name) == "Service Control Manager" &&
+          XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) {
+        scm_window = children[i];
+      }
+      if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    if (scm_window == 0) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_NE(scm_window, 0u) << scm.Output();
+
   ChildProcess& master = Supporter(relay, kAccess);
   ASSERT_TRUE(master.WaitFor("joined 2 ", 20s))
       << master.Output() << ReadText(state_ + "/vqr-service.log");
@@ -135,7 +192,11 @@ TEST_F(ServiceE2eTest, SupporterReachesSeesClicksAndRecordsTheUnattendedComputer
   ASSERT_TRUE(master.WaitFor("wait-screen ready", 25s)) << master.Output();
   EXPECT_TRUE(master.WaitFor("screen 2 640x480")) << master.Output();
 
-  master.WriteLine("click 321 123");
+  // Two queries later the window shows the session.
+  std::this_thread::sleep_for(2500ms);
+  Shot(display_name, "service_control_connected.xwd");
+
+  master.WriteLine("click 600 450");
   bool pressed = false;
   int x = -1, y = -1;
   for (const auto end = std::chrono::steady_clock::now() + 20s;
@@ -152,13 +213,29 @@ TEST_F(ServiceE2eTest, SupporterReachesSeesClicksAndRecordsTheUnattendedComputer
     if (!pressed) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(pressed) << master.Output();
-  EXPECT_EQ(x, 321);
-  EXPECT_EQ(y, 123);
+  EXPECT_EQ(x, 600);
+  EXPECT_EQ(y, 450);
 
   master.WriteLine("quit");
   ASSERT_TRUE(master.WaitFor("ended ", 20s)) << master.Output();
   EXPECT_EQ(WaitForValue([this] { return LastError(); }, "", 20s), "")
       << ReadText(state_ + "/vqr-service.log");
+  std::this_thread::sleep_for(2500ms);
+  Shot(display_name, "service_control_running.xwd");
+  auto status = [this] {
+    std::string text;
+    Service({"-status"}, &text);
+    return text.substr(0, text.find('\n'));
+  };
+  // Stop (its centre at 172, 61 of the client area), then start (106, 61).
+  ClickScm(display_name, scm_window, display, 172, 61);
+  EXPECT_EQ(WaitForValue(status, "stopped", 20s), "stopped");
+  std::this_thread::sleep_for(2500ms);
+  Shot(display_name, "service_control_stopped.xwd");
+  ClickScm(display_name, scm_window, display, 106, 61);
+  EXPECT_EQ(WaitForValue(status, "running", 20s), "running");
+  ASSERT_EQ(WaitForValue([this] { return ServiceName(); }, "SightmereService", 20s),
+            "SightmereService");
   std::vector<fs::path> recorded;
   for (const auto& entry : fs::directory_iterator(records)) recorded.push_back(entry.path());
   ASSERT_EQ(recorded.size(), 1u);
