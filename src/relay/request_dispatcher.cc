@@ -337,7 +337,7 @@ std::string RequestDispatcher::OpenSession(const protocol::LoginRequest& request
             Quoted(request.user_name) + " from " + peer + " as participant " +
             std::to_string(admitted->participant_id));
   *created = session;
-  return protocol::LoginAnswer{type,         admitted->token,     admitted->participant_id,
+  return protocol::LoginAnswer{type,          admitted->token,     admitted->participant_id,
                                session->id(), admitted->master_id, wrapped}
       .Encode();
 }
@@ -510,8 +510,8 @@ std::string RequestDispatcher::RegisterComputer(std::string_view record, const s
   return protocol::RegisterAnswer{token}.Encode();
 }
 
-void RequestDispatcher::PollComputer(const protocol::RequestHeader& header,
-                                     const std::string& peer, Answer done) {
+void RequestDispatcher::PollComputer(const protocol::RequestHeader& header, const std::string& peer,
+                                     Answer done) {
   if (probe_guard_.Blocked(AddressKey(peer))) {
     return done(protocol::FailureAnswer(protocol::kComputerPoll, kNotRegistered));
   }

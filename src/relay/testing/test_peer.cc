@@ -113,8 +113,7 @@ std::optional<protocol::AnswerHeader> TestPeer::Join(uint32_t id, std::string_vi
   return Login(protocol::kJoin, id, user, password);
 }
 
-std::optional<protocol::AnswerHeader> TestPeer::Connect(uint32_t computer_id,
-                                                        std::string_view user,
+std::optional<protocol::AnswerHeader> TestPeer::Connect(uint32_t computer_id, std::string_view user,
                                                         std::string_view password) {
   return Login(protocol::kConnectComputer, computer_id, user, password);
 }
