@@ -24,6 +24,13 @@ status=0
 # keeps the first failure, so a flaky test still shows.
 echo "== tests"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 || status=1
+# The Debian packages of the release build: lintian, installed, run from /usr/bin, purged.
+echo "== packages"
+if [ "$(id -u)" -eq 0 ]; then
+  bash scripts/check-packages.sh build || status=1
+else
+  echo "skipped: installing the packages needs root"
+fi
 echo "== unit tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600 \
