@@ -19,6 +19,7 @@ ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
   ParsedMasterOptions parsed;
   MasterOptions& o = parsed.options;
   std::string connect;
+  bool connect_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::string value;
@@ -62,8 +63,9 @@ ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
       value = args[++i];
     }
     *target = value;
+    connect_given |= target == &connect;
   }
-  if (!connect.empty()) {
+  if (connect_given) {
     const auto [end, ec] =
         std::from_chars(connect.data(), connect.data() + connect.size(), o.connect);
     if (ec != std::errc() || end != connect.data() + connect.size() || o.connect == 0 ||
