@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/command_line.h"
+#include "platform/processes.h"
 #include "protocol/computer_records.h"
 #include "protocol/session_records.h"
 #include "transport/relay_host.h"
@@ -35,7 +37,8 @@ std::optional<uint32_t> ParseComputerId(const std::string& text) {
 // The customer program's environment: the session's display and authority, the user's home and
 // name, a plain PATH, and the VQR_ variables of the service's own environment (test settings and
 // the extra authorities of a private relay).
-std::vector<std::string> ClientEnvironment(const GraphicalSession& session) {
+std::vector<std::string> ClientEnvironment(const GraphicalSession& session,
+                                           const std::vector<std::string>& private_args) {
   std::vector<std::string> env = {"DISPLAY=" + session.display,
                                   "PATH=/usr/local/bin:/usr/bin:/bin"};
   if (!session.xauthority.empty()) env.push_back("XAUTHORITY=" + session.xauthority);
@@ -44,9 +47,15 @@ std::vector<std::string> ClientEnvironment(const GraphicalSession& session) {
     env.push_back("USER=" + session.user);
     env.push_back("LOGNAME=" + session.user);
   }
+  std::string joined;
+  for (const std::string& a : private_args) joined += (joined.empty() ? "" : " ") + a;
+  env.push_back(std::string(platform::kPrivateArgsVariable) + "=" + joined);
   for (char** e = environ; *e; ++e) {
     const std::string_view entry(*e);
-    if (entry.starts_with("VQR_") && !entry.starts_with("VQR_SERVICE_")) env.emplace_back(entry);
+    if (entry.starts_with("VQR_") && !entry.starts_with("VQR_SERVICE_") &&
+        !entry.starts_with(std::string(platform::kPrivateArgsVariable) + "=")) {
+      env.emplace_back(entry);
+    }
     if (!session.uid && entry.starts_with("HOME=") && session.home.empty()) env.emplace_back(entry);
   }
   return env;
@@ -55,11 +64,17 @@ std::vector<std::string> ClientEnvironment(const GraphicalSession& session) {
 }  // namespace
 
 std::vector<std::string> ClientCommand(const ServiceConfig& config, uint32_t session_id,
-                                       const std::string& password) {
+                                       const std::string& password,
+                                       std::vector<std::string>* private_args) {
   std::string client = config.Get("Client");
   if (client.empty()) client = kDefaultClient;
   std::vector<std::string> argv = {client, "/serviceclient", "/sid:" + std::to_string(session_id),
-                                   "/pwd:" + password, "/server:" + config.Get("Relay")};
+                                   "/server:" + config.Get("Relay")};
+  private_args->push_back(app::QuotedSwitch("/pwd:", password));
+  const ProxyCredentials proxy = DecodeExtraData(config.Get("ExtraData"));
+  if (!proxy.user.empty() && !proxy.password.empty()) {
+    private_args->push_back(app::QuotedSwitch("/httpauth:", proxy.user + ":" + proxy.password));
+  }
   for (std::string& s : ClientSwitches(config.Get("Parameters"))) argv.push_back(std::move(s));
   return argv;
 }
@@ -229,8 +244,9 @@ void ServiceDaemon::StartClient(uint32_t session_id, const std::string& password
     SetState(kServiceName, "no graphical session was found");
     return;
   }
-  const std::vector<std::string> argv = ClientCommand(config_, session_id, password);
-  const std::vector<std::string> env = ClientEnvironment(*session);
+  std::vector<std::string> private_args;
+  const std::vector<std::string> argv = ClientCommand(config_, session_id, password, &private_args);
+  const std::vector<std::string> env = ClientEnvironment(*session, private_args);
   std::vector<char*> args, envp;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

@@ -31,9 +31,12 @@
 
 namespace vqr::service {
 
-// The command line of the customer program for a session.
+// The command line of the customer program for a session; its secrets (the session password and
+// the proxy credentials of "ExtraData") go into `*private_args`, which the program is handed
+// through its environment, so that they never show in a process listing.
 std::vector<std::string> ClientCommand(const ServiceConfig& config, uint32_t session_id,
-                                       const std::string& password);
+                                       const std::string& password,
+                                       std::vector<std::string>* private_args);
 
 // Writes `text` to `path` through a temporary file (mode 0644). False when it cannot.
 bool WriteStateFile(const std::string& path, const std::string& text);

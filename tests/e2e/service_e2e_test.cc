@@ -187,6 +187,17 @@ TEST_F(ServiceE2eTest, SupporterReachesSeesClicksAndRecordsTheUnattendedComputer
   ASSERT_TRUE(master.WaitFor("joined 2 ", 20s))
       << master.Output() << ReadText(state_ + "/vqr-service.log");
   EXPECT_EQ(LastError(), "CONNECTED");
+  // The session password reaches the customer program through its environment, not its command
+  // line, which every user can read.
+  {
+    const std::string log = ReadText(state_ + "/vqr-service.log");
+    const size_t at = log.rfind(", process ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string cmdline =
+        ReadText("/proc/" + std::to_string(std::stoi(log.substr(at + 10))) + "/cmdline");
+    EXPECT_NE(cmdline.find("/serviceclient"), std::string::npos) << cmdline;
+    EXPECT_EQ(cmdline.find("/pwd:"), std::string::npos) << cmdline;
+  }
   master.WriteLine("support");
   master.WriteLine("wait-screen 20");
   ASSERT_TRUE(master.WaitFor("wait-screen ready", 25s)) << master.Output();
