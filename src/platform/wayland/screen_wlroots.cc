@@ -207,8 +207,9 @@ bool WlrootsScreen::WaitEvents(WaylandConnection& c, const bool& done) {
 
 bool WlrootsScreen::CopyOnce(WaylandConnection& c, bool with_damage) {
   Copy copy;
+  // With the pointer drawn in: nothing else shows it to the viewers on Wayland.
   zwlr_screencopy_frame_v1* frame =
-      zwlr_screencopy_manager_v1_capture_output(c.screencopy(), 0, c.output());
+      zwlr_screencopy_manager_v1_capture_output(c.screencopy(), 1, c.output());
   zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &copy);
   // Before version 3 the one buffer event is all there is.
   const bool& offered = c.screencopy_version() >= 3 ? copy.offers_done : copy.shm_offered;

@@ -1,5 +1,5 @@
 // A Wayland client for tests: one full-screen window painted with TestPatternPixel (variant 0),
-// logging on standard output what reaches it:
+// the pointer hidden over it, logging on standard output what reaches it:
 //   ready <width>x<height>          the first picture is on the screen
 //   painted <variant>               after "paint <variant>"
 //   filled                          after "fill <x> <y> <w> <h> <rrggbb>"
@@ -74,7 +74,10 @@ void MakeBuffer(Client& c) {
 }
 
 // Pointer.
-void PointerEnter(void*, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
+// The pointer is hidden over the window, so that the screen shows only the known pixels.
+void PointerEnter(void*, wl_pointer* pointer, uint32_t serial, wl_surface*, wl_fixed_t x,
+                  wl_fixed_t y) {
+  wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
   Say("motion " + std::to_string(wl_fixed_to_int(x)) + " " + std::to_string(wl_fixed_to_int(y)));
 }
 void PointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) {}
