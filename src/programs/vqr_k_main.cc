@@ -233,7 +233,21 @@ int main(int argc, char** argv) {
          &front_end, terminal, windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
-          screen_options.open_display = vqr::platform::MakeDisplayOpener("");
+          // A desktop that cannot be shown (a Wayland compositor without a screen copy) says
+          // why in the status window and to the others in the chat.
+          screen_options.open_display = [open = vqr::platform::MakeDisplayOpener(""), &front_end,
+                                         &collab](vqr::platform::DisplayUse use,
+                                                  vqr::platform::DisplayBundle* out) {
+            if (open(use, out)) return true;
+            if (use == vqr::platform::DisplayUse::kCapture) {
+              const std::string reason = vqr::platform::DisplayUnavailableReason();
+              if (!reason.empty()) {
+                front_end.ShowStatus(reason);
+                if (collab && collab->chat()) collab->chat()->SendChat(reason);
+              }
+            }
+            return false;
+          };
           screen_options.capture.layered_windows = context.settings.captureblt != 0;
           screen_options.capture.locked_text = context.texts.LookupText("WORKSTATIONLOCKED");
           vqr::app::SessionState& state = context.state;

@@ -146,13 +146,17 @@ TEST_F(WaylandE2eTest, TheSupporterSeesAndControlsASwayDesktop) {
   const std::string artifact = std::string(VQR_E2E_ARTIFACTS) + "/wayland_sway.png";
   EXPECT_EQ(SnapshotUntilExpected(artifact), "") << customer.Output();
 
-  // While nothing changes on the screen, input goes in and no update comes out: the pointer and
-  // key events make the compositor redraw, but the pixels stay the same.
-  const size_t quiet_from = master_->Output().size();
+  // The pointer enters the client's window, which hides it there.
   size_t from = client_->Lines().size();
   master_->WriteLine("move 400 300");
   EXPECT_TRUE(client_->WaitFor("motion 400 300", from, 20s))
       << ::testing::PrintToString(client_->Lines());
+  EXPECT_EQ(SnapshotUntilExpected(folder_ + "/entered.png"), "");
+
+  // While nothing changes on the screen, input goes in and no update comes out: the pointer and
+  // key events make the compositor redraw, but the pixels stay the same.
+  // From the line end before the next line, so that an update line there is seen.
+  const size_t quiet_from = master_->Output().size() - 1;
   from = client_->Lines().size();
   master_->WriteLine("click 512 384");
   const std::optional<size_t> released = client_->WaitFor("button 272 0", from, 20s);
@@ -178,6 +182,31 @@ TEST_F(WaylandE2eTest, TheSupporterSeesAndControlsASwayDesktop) {
   EXPECT_EQ(SnapshotUntilExpected(std::string(VQR_E2E_ARTIFACTS) + "/wayland_sway_changed.png"),
             "");
 
+  master_->WriteLine("quit");
+  EXPECT_EQ(customer.WaitForExit(60s), 0) << customer.Output();
+  EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
+}
+
+TEST_F(WaylandE2eTest, AWaylandDesktopThatCannotBeShownSaysWhyToTheSupporter) {
+  const std::string relay = StartRelay();
+  const std::string sid = StartMaster(relay);
+  ChildProcess::Options options;
+  // The compositor's socket is gone; an X server of the session must not be used instead, and
+  // there is none here anyway.
+  options.environment["WAYLAND_DISPLAY"] = sway_->socket() + "-gone";
+  options.environment["XDG_SESSION_TYPE"] = "wayland";
+  options.environment["DISPLAY"] = "";
+  options.environment["VQR_DIRECTION_WAIT_MS"] = "20000";
+  options.environment["VQR_JOIN_RETRY_MS"] = "100";
+  ChildProcess& customer = Start(
+      {VQR_K_BINARY, "/console", "/sid:" + sid, "/pwd:pw1", "/username:Anna", "/server:" + relay},
+      options);
+  ASSERT_TRUE(master_->WaitFor("joined 2 Anna")) << master_->Output() << customer.Output();
+  master_->WriteLine("support");
+  EXPECT_TRUE(master_->WaitFor("chat 2 Anna The Wayland desktop", 30s))
+      << master_->Output() << customer.Output();
+  EXPECT_TRUE(customer.WaitFor("cannot be reached", 10s)) << customer.Output();
+  EXPECT_EQ(master_->Output().find("\nupdate "), std::string::npos);
   master_->WriteLine("quit");
   EXPECT_EQ(customer.WaitForExit(60s), 0) << customer.Output();
   EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();

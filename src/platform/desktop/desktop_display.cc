@@ -59,12 +59,15 @@ bool DisplayReachable(const std::string& name) {
   if (!name.empty()) return X11DisplayReachable(name);
   const DisplayChoice choice = CurrentChoice();
   if (choice.backend == DisplayBackend::kX11) return X11DisplayReachable("");
-    // Qt's windows reach a Wayland compositor on their own, whether or not it can be shown.
+  // On a Wayland session Qt's windows go to the compositor (with Qt's Wayland plugin) or to its X
+  // server, whether or not the screen can be shown.
+  const char* x = std::getenv("DISPLAY");
+  if (x != nullptr && *x != '\0' && X11DisplayReachable("")) return true;
 #ifdef VQR_HAVE_WAYLAND
-  if (choice.backend == DisplayBackend::kWlroots) return true;
+  return ProbeWaylandOffers("").has_value();
+#else
+  return false;
 #endif
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return wayland != nullptr && *wayland != '\0';
 }
 
 std::string DisplayUnavailableReason() { return CurrentChoice().reason; }
