@@ -55,6 +55,7 @@ struct Copy {
   bool ready = false;
   bool failed = false;
   bool finished = false;  // ready or failed
+  int64_t shown_ns = 0;   // when the compositor showed the copied picture (its clock)
   std::vector<Rect> damage;
 };
 
@@ -81,9 +82,12 @@ void OnBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t w
 void OnFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
   CopyOf<Copy>(data)->y_invert = (flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
 }
-void OnReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
+void OnReady(void* data, zwlr_screencopy_frame_v1*, uint32_t sec_hi, uint32_t sec_lo,
+             uint32_t nsec) {
   auto* c = CopyOf<Copy>(data);
   c->ready = c->finished = true;
+  c->shown_ns =
+      static_cast<int64_t>((static_cast<uint64_t>(sec_hi) << 32 | sec_lo) * 1000000000ull + nsec);
 }
 void OnFailed(void* data, zwlr_screencopy_frame_v1*) {
   auto* c = CopyOf<Copy>(data);
@@ -267,6 +271,8 @@ bool WlrootsScreen::CopyOnce(WaylandConnection& c, bool with_damage) {
     const bool whole =
         !with_damage || !front_ || front_->width != back_->width || front_->height != back_->height;
     std::swap(front_, back_);
+    last_copy_at_ = std::chrono::steady_clock::now();
+    last_copy_shown_ns_ = copy.shown_ns;
     if (whole) {
       areas_.assign(1, Rect{0, 0, front_->width, front_->height});
     } else {
@@ -295,6 +301,16 @@ uint64_t WlrootsScreen::WaitForFrame(uint64_t seen, int timeout_ms) {
   frame_arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                           [&] { return frames_.load() > seen || !running_.load(); });
   return frames_.load();
+}
+
+std::chrono::steady_clock::time_point WlrootsScreen::last_copy_at() {
+  std::lock_guard lock(mu_);
+  return last_copy_at_;
+}
+
+int64_t WlrootsScreen::last_copy_shown_ns() {
+  std::lock_guard lock(mu_);
+  return last_copy_shown_ns_;
 }
 
 ScreenGeometry WlrootsScreen::Geometry() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,11 @@ class WlrootsScreen {
 
   // Copies received so far (each one asked for only after the one before arrived).
   uint64_t frames() const { return frames_.load(); }
+  // When the newest copy arrived here, and when the compositor showed its picture (the time of
+  // its ready event, in nanoseconds of the compositor's presentation clock, CLOCK_MONOTONIC for
+  // wlroots).
+  std::chrono::steady_clock::time_point last_copy_at();
+  int64_t last_copy_shown_ns();
   // Waits until more than `seen` copies arrived or `timeout_ms` passed; the count.
   uint64_t WaitForFrame(uint64_t seen, int timeout_ms);
 
@@ -70,6 +76,8 @@ class WlrootsScreen {
   std::condition_variable frame_arrived_;
   std::unique_ptr<Buffer> front_;  // the newest complete copy
   std::vector<Rect> areas_;
+  std::chrono::steady_clock::time_point last_copy_at_;
+  int64_t last_copy_shown_ns_ = 0;
 };
 
 class ScreenSourceWlroots : public ScreenSource {

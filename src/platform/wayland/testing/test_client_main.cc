@@ -2,11 +2,13 @@
 // the pointer hidden over it, logging on standard output what reaches it:
 //   ready <width>x<height>          the first picture is on the screen
 //   painted <variant>               after "paint <variant>"
-//   filled                          after "fill <x> <y> <w> <h> <rrggbb>"
+//   filled <ns>                     after "fill <x> <y> <w> <h> <rrggbb>" (CLOCK_MONOTONIC of
+//                                   its commit)
 //   motion <x> <y> | button <code> <1|0> | axis <value> | key <keysym name> <1|0> | char <utf8>
 // Commands come line by line on standard input; the end of the input ends the client.
 #include <poll.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -247,8 +249,10 @@ bool Command(Client& c, const std::string& line) {
     wl_surface_attach(c.surface, c.buffer, 0, 0);
     wl_surface_damage_buffer(c.surface, x, y, w, h);
     wl_surface_commit(c.surface);
+    timespec committed{};
+    clock_gettime(CLOCK_MONOTONIC, &committed);
     wl_display_roundtrip(c.display);
-    Say("filled");
+    Say("filled " + std::to_string(committed.tv_sec * 1000000000LL + committed.tv_nsec));
   }
   return true;
 }
