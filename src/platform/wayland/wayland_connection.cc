@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -64,8 +65,10 @@ void WaylandConnection::Global(void* data, wl_registry* registry, uint32_t name,
     self->offers_.virtual_keyboard = true;
     self->keyboard_manager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
         wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-  } else if (i == "zwlr_data_control_manager_v1") {
+  } else if (i == zwlr_data_control_manager_v1_interface.name) {
     self->offers_.data_control = true;
+    self->data_control_ = static_cast<zwlr_data_control_manager_v1*>(
+        wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
   }
 }
 
@@ -99,6 +102,7 @@ WaylandConnection::~WaylandConnection() {
   if (pointer_manager_ != nullptr) zwlr_virtual_pointer_manager_v1_destroy(pointer_manager_);
   if (keyboard_manager_ != nullptr)
     wl_proxy_destroy(reinterpret_cast<wl_proxy*>(keyboard_manager_));
+  if (data_control_ != nullptr) zwlr_data_control_manager_v1_destroy(data_control_);
   if (seat_ != nullptr) wl_seat_destroy(seat_);
   if (shm_ != nullptr) wl_shm_destroy(shm_);
   if (output_ != nullptr) wl_output_destroy(output_);

@@ -1,5 +1,6 @@
 // One client connection to a Wayland compositor with the globals this program uses bound: the
-// first output, the seat, the screen copy, virtual pointer and virtual keyboard managers.
+// first output, the seat, the screen copy, virtual pointer, virtual keyboard and clipboard
+// managers.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ struct wl_shm;
 struct zwlr_screencopy_manager_v1;
 struct zwlr_virtual_pointer_manager_v1;
 struct zwp_virtual_keyboard_manager_v1;
+struct zwlr_data_control_manager_v1;
 
 namespace vqr::platform {
 
@@ -39,6 +41,7 @@ class WaylandConnection {
   zwlr_virtual_pointer_manager_v1* pointer_manager() const { return pointer_manager_; }
   uint32_t pointer_manager_version() const { return pointer_manager_version_; }
   zwp_virtual_keyboard_manager_v1* keyboard_manager() const { return keyboard_manager_; }
+  zwlr_data_control_manager_v1* data_control() const { return data_control_; }
   const WaylandOffers& offers() const { return offers_; }
   // The current mode of the first output in pixels; 0 when it did not say.
   int32_t output_width() const { return output_width_; }
@@ -66,6 +69,7 @@ class WaylandConnection {
   zwlr_virtual_pointer_manager_v1* pointer_manager_ = nullptr;
   uint32_t pointer_manager_version_ = 0;
   zwp_virtual_keyboard_manager_v1* keyboard_manager_ = nullptr;
+  zwlr_data_control_manager_v1* data_control_ = nullptr;
   WaylandOffers offers_;
   int32_t output_width_ = 0;
   int32_t output_height_ = 0;

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
+#include "platform/wayland/clipboard_wlroots.h"
 #include "platform/wayland/input_injector_wlroots.h"
 #include "platform/wayland/screen_wlroots.h"
 #include "platform/wayland/testing/sway_server.h"
@@ -194,6 +197,51 @@ TEST_F(WlrootsBackendTest, PointerAndKeysReachTheFocusedClient) {
   EXPECT_EQ(typed, "Hi!@~A");
   // A character the layout lacks is refused, not typed as something else.
   EXPECT_FALSE(input->InjectKey({.keysym = 0x01004E2D, .down = true, .exact = true}));
+}
+
+// What one clipboard reported, with a wait for the next report.
+class Reports {
+ public:
+  void Add(const CopiedText& c) {
+    std::lock_guard lock(mu_);
+    texts_.push_back(c.secret ? "(secret)" : c.utf8);
+    grew_.notify_all();
+  }
+  std::vector<std::string> WaitFor(size_t count) {
+    std::unique_lock lock(mu_);
+    grew_.wait_for(lock, std::chrono::seconds(10), [&] { return texts_.size() >= count; });
+    return texts_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable grew_;
+  std::vector<std::string> texts_;
+};
+
+TEST_F(WlrootsBackendTest, TextCopiedByAnotherProgramArrivesButNotOwnOrTooLongText) {
+  Reports a_saw, b_saw, wide_saw;
+  ClipboardWlroots a(sway_->socket()), b(sway_->socket()), wide(sway_->socket());
+  ASSERT_TRUE(a.Start(100, [&a_saw](const CopiedText& c) { a_saw.Add(c); }));
+  ASSERT_TRUE(b.Start(100, [&b_saw](const CopiedText& c) { b_saw.Add(c); }));
+  ASSERT_TRUE(wide.Start(100000, [&wide_saw](const CopiedText& c) { wide_saw.Add(c); }));
+  ASSERT_TRUE(a.SetText("from a \xc3\xa4"));
+  EXPECT_EQ(b_saw.WaitFor(1), (std::vector<std::string>{"from a \xc3\xa4"}));
+  // Longer than b's limit (but read whole by a wider one): left out; the next text comes.
+  const std::string long_text(70000, 'x');
+  ASSERT_TRUE(a.SetText(long_text));
+  EXPECT_EQ(wide_saw.WaitFor(2).back(), long_text);
+  ASSERT_TRUE(a.SetText("short"));
+  EXPECT_EQ(b_saw.WaitFor(2), (std::vector<std::string>{"from a \xc3\xa4", "short"}));
+  ASSERT_TRUE(b.SetText("from b"));
+  // a hears b, and nothing of its own three texts.
+  EXPECT_EQ(a_saw.WaitFor(1), (std::vector<std::string>{"from b"}));
+  b.Stop();
+  EXPECT_FALSE(b.SetText("after the end"));
+  ASSERT_TRUE(a.SetText("unheard"));
+  ASSERT_TRUE(a.SetText("again"));
+  a.Stop();
+  EXPECT_EQ(b_saw.WaitFor(2).size(), 2u);
 }
 
 }  // namespace
