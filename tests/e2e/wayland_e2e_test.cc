@@ -1,17 +1,21 @@
 // The customer's screen on a Wayland desktop: a private headless sway with the Wayland test client
 // full screen, a real vqr-relay, vqr-master and vqr_k in console mode on that compositor (no X
 // server anywhere). The master's snapshot must equal the client's pixels at 16 bits, its pointer
-// and keys must reach the client, and a screen that does not change must send nothing.
+// and keys must reach the client, a screen that does not change must send nothing, and the
+// clipboard text goes both ways.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "master/png_file.h"
+#include "platform/wayland/clipboard_wlroots.h"
 #include "platform/wayland/testing/sway_server.h"
 #include "platform/wayland/testing/test_pattern.h"
 #include "platform/wayland/testing/wayland_test_client.h"
@@ -181,6 +185,27 @@ TEST_F(WaylandE2eTest, TheSupporterSeesAndControlsASwayDesktop) {
   EXPECT_TRUE(master_->WaitFor("\nupdate ", 20s, quiet_from));
   EXPECT_EQ(SnapshotUntilExpected(std::string(VQR_E2E_ARTIFACTS) + "/wayland_sway_changed.png"),
             "");
+
+  // Text copied by another program on the sway desktop reaches the master, and the master's copy
+  // lands on the desktop's clipboard.
+  std::mutex mu;
+  std::condition_variable copied;
+  std::vector<std::string> seen;
+  platform::ClipboardWlroots desktop(sway_->socket());
+  ASSERT_TRUE(desktop.Start(1000, [&](const platform::CopiedText& c) {
+    std::lock_guard lock(mu);
+    seen.push_back(c.utf8);
+    copied.notify_all();
+  }));
+  ASSERT_TRUE(desktop.SetText("copied on sway"));
+  EXPECT_TRUE(master_->WaitFor("clipboard 14 copied on sway\n", 20s)) << customer.Output();
+  master_->WriteLine("clip from the supporter");
+  {
+    std::unique_lock lock(mu);
+    copied.wait_for(lock, 20s, [&] { return !seen.empty(); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"from the supporter"}));
+  }
+  desktop.Stop();
 
   master_->WriteLine("quit");
   EXPECT_EQ(customer.WaitForExit(60s), 0) << customer.Output();

@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/clipboard.h"
 #include "platform/display.h"
 #include "platform/display_choice.h"
+#include "platform/x11/clipboard_x11.h"
 #include "platform/x11/x11_display.h"
 #ifdef VQR_HAVE_WAYLAND
+#include "platform/wayland/clipboard_wlroots.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_display.h"
 #endif
@@ -71,5 +74,18 @@ bool DisplayReachable(const std::string& name) {
 }
 
 std::string DisplayUnavailableReason() { return CurrentChoice().reason; }
+
+std::unique_ptr<Clipboard> MakeDesktopClipboard() {
+#ifdef VQR_HAVE_WAYLAND
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland != nullptr && *wayland != '\0') {
+    const std::optional<WaylandOffers> offers = ProbeWaylandOffers("");
+    if (offers && offers->data_control) return std::make_unique<ClipboardWlroots>("");
+  }
+#endif
+  const char* x = std::getenv("DISPLAY");
+  if (x != nullptr && *x != '\0') return std::make_unique<ClipboardX11>("");
+  return nullptr;
+}
 
 }  // namespace vqr::platform
