@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "platform/wayland/wayland_connection.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -33,6 +36,65 @@ uint32_t NowMs() {
 std::string EnvOr(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+// The keymap text of the seat's keyboard; nullopt when the seat has none.
+std::optional<std::string> SeatKeymap(WaylandConnection& c) {
+  if ((c.seat_capabilities() & WL_SEAT_CAPABILITY_KEYBOARD) == 0) return std::nullopt;
+  std::optional<std::string> text;
+  wl_keyboard* keyboard = wl_seat_get_keyboard(c.seat());
+  static const wl_keyboard_listener listener = {
+      .keymap =
+          [](void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+            auto* out = static_cast<std::optional<std::string>*>(data);
+            if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
+              void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+              if (map != MAP_FAILED) {
+                // Text ending in a zero byte.
+                *out = std::string(static_cast<const char*>(map),
+                                   strnlen(static_cast<const char*>(map), size));
+                munmap(map, size);
+              }
+            }
+            close(fd);
+          },
+      .enter = [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
+      .leave = [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
+      .key = [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {},
+      .modifiers = [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
+      .repeat_info = nullptr,
+  };
+  wl_keyboard_add_listener(keyboard, &listener, &text);
+  wl_display_roundtrip(c.display());
+  wl_keyboard_destroy(keyboard);
+  return text;
+}
+
+// The short name ("de") of the first group of a keymap text, found by the group's description
+// ("German") in the layout list of the xkb rules; empty when unknown.
+std::string LayoutOf(const std::string& keymap) {
+  const size_t at = keymap.find("name[Group1]=\"");
+  if (at == std::string::npos) return "";
+  const size_t start = at + 14;
+  const size_t end = keymap.find('"', start);
+  if (end == std::string::npos) return "";
+  const std::string description = "<description>" + keymap.substr(start, end - start) + "</";
+  std::ifstream in("/usr/share/X11/xkb/rules/evdev.xml");
+  std::string layout;  // the name of the layout block being read
+  bool name_next = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("<layout>") != std::string::npos) {
+      layout.clear();
+      name_next = true;
+    } else if (name_next && line.find("<name>") != std::string::npos) {
+      const size_t a = line.find("<name>") + 6;
+      layout = line.substr(a, line.find("</name>") - a);
+      name_next = false;
+    }
+    // A variant's description belongs to its layout too.
+    if (!layout.empty() && line.find(description) != std::string::npos) return layout;
+  }
+  return "";
 }
 
 }  // namespace
@@ -72,15 +134,24 @@ bool InputInjectorWlroots::SetUpKeyboard() {
   context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (context_ == nullptr) return false;
   // The compositor builds its own keyboards from the same variables.
-  layout_ = EnvOr("XKB_DEFAULT_LAYOUT", "us");
-  const std::string variant = EnvOr("XKB_DEFAULT_VARIANT", "");
-  const std::string options = EnvOr("XKB_DEFAULT_OPTIONS", "");
-  const xkb_rule_names names{.rules = nullptr,
-                             .model = nullptr,
-                             .layout = layout_.c_str(),
-                             .variant = variant.c_str(),
-                             .options = options.c_str()};
-  keymap_ = xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  // The keymap of the seat's keyboard when it has one: the session's layout as the compositor
+  // was told it.
+  if (const std::optional<std::string> seat = SeatKeymap(*connection_)) {
+    keymap_ = xkb_keymap_new_from_string(context_, seat->c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                         XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (keymap_ != nullptr) layout_ = LayoutOf(*seat);
+  }
+  if (keymap_ == nullptr) {
+    layout_ = EnvOr("XKB_DEFAULT_LAYOUT", "us");
+    const std::string variant = EnvOr("XKB_DEFAULT_VARIANT", "");
+    const std::string options = EnvOr("XKB_DEFAULT_OPTIONS", "");
+    const xkb_rule_names names{.rules = nullptr,
+                               .model = nullptr,
+                               .layout = layout_.c_str(),
+                               .variant = variant.c_str(),
+                               .options = options.c_str()};
+    keymap_ = xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  }
   if (keymap_ == nullptr) return false;
   state_ = xkb_state_new(keymap_);
   // Every key symbol of the first group, at its lowest level.

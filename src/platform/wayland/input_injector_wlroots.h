@@ -1,6 +1,7 @@
 // Remote input on a wlroots compositor: a virtual pointer on the shown output and a virtual
-// keyboard whose keymap is the session's layout (compiled by xkbcommon from the XKB_DEFAULT_*
-// variables the compositor reads too, "us" without them), sent once through a memfd.
+// keyboard whose keymap is the session's layout (the keymap of the seat's keyboard; without one,
+// compiled by xkbcommon from the XKB_DEFAULT_* variables the compositor reads too, "us" without
+// them), sent once through a memfd.
 #pragma once
 
 #include <cstdint>

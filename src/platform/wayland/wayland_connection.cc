@@ -45,6 +45,14 @@ void WaylandConnection::Global(void* data, wl_registry* registry, uint32_t name,
   } else if (i == wl_seat_interface.name) {
     if (self->seat_ == nullptr) {
       self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+      static const wl_seat_listener listener = {
+          .capabilities =
+              [](void* data, wl_seat*, uint32_t caps) {
+                static_cast<WaylandConnection*>(data)->seat_capabilities_ = caps;
+              },
+          .name = nullptr,
+      };
+      wl_seat_add_listener(self->seat_, &listener, self);
     }
   } else if (i == wl_shm_interface.name) {
     if (self->shm_ == nullptr) {

@@ -43,6 +43,8 @@ class WaylandConnection {
   zwp_virtual_keyboard_manager_v1* keyboard_manager() const { return keyboard_manager_; }
   zwlr_data_control_manager_v1* data_control() const { return data_control_; }
   const WaylandOffers& offers() const { return offers_; }
+  // The seat's wl_seat capabilities (WL_SEAT_CAPABILITY_*).
+  uint32_t seat_capabilities() const { return seat_capabilities_; }
   // The current mode of the first output in pixels; 0 when it did not say.
   int32_t output_width() const { return output_width_; }
   int32_t output_height() const { return output_height_; }
@@ -71,6 +73,7 @@ class WaylandConnection {
   zwp_virtual_keyboard_manager_v1* keyboard_manager_ = nullptr;
   zwlr_data_control_manager_v1* data_control_ = nullptr;
   WaylandOffers offers_;
+  uint32_t seat_capabilities_ = 0;
   int32_t output_width_ = 0;
   int32_t output_height_ = 0;
 };

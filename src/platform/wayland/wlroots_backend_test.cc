@@ -199,6 +199,33 @@ TEST_F(WlrootsBackendTest, PointerAndKeysReachTheFocusedClient) {
   EXPECT_FALSE(input->InjectKey({.keysym = 0x01004E2D, .down = true, .exact = true}));
 }
 
+TEST_F(WlrootsBackendTest, TheSeatsKeyboardLayoutIsTheOneTypedIn) {
+  // A keyboard with the German layout joins the seat first (as a session's keyboard would).
+  setenv("XKB_DEFAULT_LAYOUT", "de", 1);
+  std::shared_ptr<InputInjectorWlroots> german = InputInjectorWlroots::Open(sway_->socket());
+  unsetenv("XKB_DEFAULT_LAYOUT");
+  ASSERT_NE(german, nullptr);
+  EXPECT_EQ(german->LayoutName(), "de");
+  // Opened later, without the variable: it takes the seat's layout.
+  std::shared_ptr<InputInjectorWlroots> input = InputInjectorWlroots::Open(sway_->socket());
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->LayoutName(), "de");
+  ASSERT_TRUE(input->MovePointer({10, 10}));
+  const size_t from = client_->Lines().size();
+  // z and y swap places on a German keyboard; @ and { need AltGr there, the umlaut is a key.
+  for (uint32_t keysym : {uint32_t{'z'}, uint32_t{'y'}, uint32_t{'@'}, uint32_t{'{'}, 0xfcu}) {
+    ASSERT_TRUE(input->InjectKey({.keysym = keysym, .down = true, .exact = true}));
+    ASSERT_TRUE(input->InjectKey({.keysym = keysym, .down = false, .exact = true}));
+  }
+  ASSERT_TRUE(client_->WaitFor("char \xc3\xbc", from))
+      << ::testing::PrintToString(client_->Lines());
+  std::string typed;
+  for (size_t i = from; i < client_->Lines().size(); ++i) {
+    if (client_->Lines()[i].rfind("char ", 0) == 0) typed += client_->Lines()[i].substr(5);
+  }
+  EXPECT_EQ(typed, "zy@{\xc3\xbc");
+}
+
 // What one clipboard reported, with a wait for the next report.
 class Reports {
  public:
