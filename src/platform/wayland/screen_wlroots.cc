@@ -167,7 +167,10 @@ void WlrootsScreen::Run(std::unique_ptr<WaylandConnection> connection) {
     first = false;
   }
   // The compositor objects go with the connection; the newest pixels stay readable.
-  if (back_) back_.reset();
+  if (back_) {
+    back_->ReleaseProxy();
+    back_.reset();
+  }
   {
     std::lock_guard lock(mu_);
     if (front_) front_->ReleaseProxy();
@@ -222,6 +225,7 @@ bool WlrootsScreen::CopyOnce(WaylandConnection& c, bool with_damage) {
     Buffer* b = back_.get();
     if (b == nullptr || b->buffer == nullptr || b->width != copy.width ||
         b->height != copy.height || b->stride != copy.stride || b->format != copy.format) {
+      if (back_) back_->ReleaseProxy();
       back_.reset();
       auto fresh = std::make_unique<Buffer>();
       fresh->width = copy.width;
