@@ -1,8 +1,10 @@
 #include "platform/wayland/testing/sway_server.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,13 +75,12 @@ std::unique_ptr<SwayServer> SwayServer::Start(int width, int height) {
     std::filesystem::remove_all(folder);
     return nullptr;
   }
-  const std::string uid_arg = "--reuid=" + std::to_string(uid);
-  const std::string gid_arg = "--regid=" + std::to_string(gid);
   const std::string config = folder + "/config";
   const std::string log = folder + "/sway.log";
   std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + folder, "HOME=" + folder,
                                   "WLR_BACKENDS=headless",     "WLR_RENDERER=pixman",
                                   "WLR_LIBINPUT_NO_DEVICES=1", "PATH=/usr/local/bin:/usr/bin:/bin"};
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -90,14 +91,17 @@ std::unique_ptr<SwayServer> SwayServer::Start(int width, int height) {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (root) {
-      const char* argv[] = {"setpriv", uid_arg.c_str(), gid_arg.c_str(), "--clear-groups", "sway",
-                            "-c",      config.c_str(),  nullptr};
-      execvpe("setpriv", const_cast<char**>(argv), envp.data());
-    } else {
-      const char* argv[] = {"sway", "-c", config.c_str(), nullptr};
-      execvpe("sway", const_cast<char**>(argv), envp.data());
+    // As the test user (what setpriv --reuid --regid --clear-groups does), and ended with the
+    // test that started it even when that test crashes: the death signal is set after the change
+    // of user, which would clear it.
+    if (root && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+                 setresuid(uid, uid, uid) != 0)) {
+      _exit(126);
     }
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(125);
+    const char* argv[] = {"sway", "-c", config.c_str(), nullptr};
+    execvpe("sway", const_cast<char**>(argv), envp.data());
     _exit(127);
   }
   if (pid < 0) {

@@ -1,7 +1,8 @@
 // A private headless sway for tests and benchmarks: software rendering, no X server, no input
 // devices, in a runtime folder of its own (0700). sway refuses to run as root, so a root test
 // starts it as the unprivileged user "vqr-sway" (made when missing); clients running as root can
-// still connect. Stopped by its process ID when the object goes away.
+// still connect. Stopped by its process ID when the object goes away, and killed when the thread
+// that started it ends (a crashed test leaves no compositor behind).
 #pragma once
 
 #include <sys/types.h>
