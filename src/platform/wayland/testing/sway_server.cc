@@ -37,7 +37,12 @@ const passwd* SwayUser() {
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return nullptr;
-  return getpwnam(kUser);
+  // A test running beside this one may be making the same user: its useradd holds the lock.
+  for (int i = 0; i < 50; ++i) {
+    if (const passwd* pw = getpwnam(kUser)) return pw;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return nullptr;
 }
 
 bool Installed(const char* program) {

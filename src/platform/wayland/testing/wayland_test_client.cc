@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +20,12 @@ std::unique_ptr<WaylandTestClient> WaylandTestClient::Start(const std::string& w
     return nullptr;
   }
   std::unique_ptr<WaylandTestClient> c(new WaylandTestClient);
+  const pid_t parent = getpid();
   c->pid_ = fork();
   if (c->pid_ == 0) {
+    // Ends with the test that started it, even when that test crashes.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(125);
     dup2(in[0], 0);
     dup2(out[1], 1);
     setenv("WAYLAND_DISPLAY", wayland_display.c_str(), 1);
