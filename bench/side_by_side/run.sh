@@ -158,10 +158,11 @@ for sharer in $sharers; do
       stop_all
       continue
     fi
-    sleep "$warmup"
     # Ours also records what the master sees while the scenario runs (the recording's size is
-    # printed at the end).
+    # printed at the end). A recording starts with a full refresh of the picture: it starts before
+    # the warm-up, so that the refresh is not counted as the scenario's.
     [ "$sharer" = vqr ] && echo "record $work/recording-$scenario.vq2" >&7
+    sleep "$warmup"
     bytes0=$(counted "$count_file")
     sharer0=$(ticks "$sharer_pid")
     xvfb0=$(ticks "$xvfb_pid")

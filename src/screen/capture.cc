@@ -120,7 +120,14 @@ void Capture::CaptureThread() {
   // Start as "could be opened", so that a desktop that is already locked is noticed at once.
   bool could_open_before = true;
   for (;;) {
-    CheckWorkstation(&could_open_before);
+    // Without complete change reports the probe reads the screen every idle cycle anyway; with
+    // them, an idle cycle sends nothing to the display, and these checks come at a slower pace.
+    const auto now = std::chrono::steady_clock::now();
+    const bool check = !EveryChangeReported() || now >= next_check_;
+    if (check) {
+      next_check_ = now + options_.idle_check_interval;
+      CheckWorkstation(&could_open_before);
+    }
     const int request = requested_.exchange(0);
     if (request == static_cast<int>(CaptureState::kStopped)) {
       state_ = CaptureState::kStopped;
@@ -138,7 +145,7 @@ void Capture::CaptureThread() {
       if (deps_.cycle_done) deps_.cycle_done();
       continue;
     }
-    CheckScreenContext();
+    if (check) CheckScreenContext();
     TakeChangeHints();
     if (look) work = FindWork();
     if (work) {
@@ -204,10 +211,14 @@ void Capture::TakeChangeHints() {
   for (const Rect& a : areas) AddDirtyRect({a.left, a.top, a.right - 1, a.bottom - 1});
 }
 
+bool Capture::EveryChangeReported() const {
+  return deps_.change_hints != nullptr && deps_.change_hints->ReportsEveryChange();
+}
+
 bool Capture::FindWork() {
   ScreenRecord& r = *record_;
   if (!r.dirty.empty()) return true;
-  ProbeScreen(r);
+  if (!EveryChangeReported()) ProbeScreen(r);
   return false;
 }
 

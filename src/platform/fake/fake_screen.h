@@ -89,6 +89,10 @@ class FakeScreenChangeHints : public ScreenChangeHints {
  public:
   void Add(const Rect& area);
   void TakeChangedAreas(std::vector<Rect>* out) override;
+  bool ReportsEveryChange() const override { return every_change.load(); }
+
+  // What ReportsEveryChange answers.
+  std::atomic<bool> every_change{false};
 
  private:
   std::mutex mu_;

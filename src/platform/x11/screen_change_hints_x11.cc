@@ -11,22 +11,26 @@ namespace vqr::platform {
 std::unique_ptr<ScreenChangeHintsX11> ScreenChangeHintsX11::Open(const std::string& display) {
   auto connection = X11Connection::Open(display);
   if (!connection) return nullptr;
+  int damage_event_base = 0;
   {
     auto lock = connection->Lock();
     int event_base = 0;
     int error_base = 0;
-    if (!XDamageQueryExtension(connection->display(), &event_base, &error_base) ||
+    if (!XDamageQueryExtension(connection->display(), &damage_event_base, &error_base) ||
         !XFixesQueryExtension(connection->display(), &event_base, &error_base)) {
       return nullptr;
     }
   }
-  return std::unique_ptr<ScreenChangeHintsX11>(new ScreenChangeHintsX11(std::move(connection)));
+  return std::unique_ptr<ScreenChangeHintsX11>(
+      new ScreenChangeHintsX11(std::move(connection), damage_event_base));
 }
 
-ScreenChangeHintsX11::ScreenChangeHintsX11(std::unique_ptr<X11Connection> connection)
-    : connection_(std::move(connection)) {
+ScreenChangeHintsX11::ScreenChangeHintsX11(std::unique_ptr<X11Connection> connection,
+                                           int event_base)
+    : connection_(std::move(connection)), event_base_(event_base) {
   auto lock = connection_->Lock();
   Display* d = connection_->display();
+  first_request_ = NextRequest(d);
   // "Non-empty" reports send one event until the damage is taken, so the event queue stays short.
   damage_ = XDamageCreate(d, connection_->root(), XDamageReportNonEmpty);
   region_ = XFixesCreateRegion(d, nullptr, 0);
@@ -45,10 +49,17 @@ void ScreenChangeHintsX11::TakeChangedAreas(std::vector<Rect>* out) {
   auto lock = connection_->Lock();
   if (connection_->lost()) return;
   Display* d = connection_->display();
-  while (XPending(d) > 0) {
+  // Reads what the server sent without flushing or sending anything: while the screen stays
+  // unchanged, no request goes out.
+  if (XEventsQueued(d, QueuedAfterReading) == 0) return;
+  bool damaged = false;
+  while (XEventsQueued(d, QueuedAlready) > 0) {
     XEvent event;
     XNextEvent(d, &event);
+    damaged = damaged || event.type == event_base_ + XDamageNotify;
   }
+  if (!damaged) return;
+  // Empties the damage, so the next drawing is announced again.
   XDamageSubtract(d, damage_, None, region_);
   int count = 0;
   XRectangle bounds{};
@@ -62,7 +73,12 @@ void ScreenChangeHintsX11::TakeChangedAreas(std::vector<Rect>* out) {
     }
   }
   if (rects != nullptr) XFree(rects);
-  connection_->SyncAndTakeError();
+  X11Connection::TakeError();  // the fetch waited for its reply: any error has arrived
+}
+
+uint64_t ScreenChangeHintsX11::requests_sent() {
+  auto lock = connection_->Lock();
+  return NextRequest(connection_->display()) - first_request_;
 }
 
 }  // namespace vqr::platform
