@@ -190,17 +190,19 @@ BENCHMARK(BM_EncoderPass)
     ->Unit(benchmark::kMillisecond);
 
 // A desktop replaced by another at depth range 0 with zlib level range 1 and strategy range 2 (0
-// default, 3 runs only), compressed by range 3 workers (0: on the coding thread).
+// default, 3 runs only), compressed by range 3 workers (0: on the coding thread); range 4: 1 for
+// libdeflate at that level instead of zlib (the strategy is then unused).
 void BM_EncoderPassZlib(benchmark::State& state) {
   screen::ScreenEncoder::Options options;
-  options.zlib_bytes =
-      options.zlib_pixels16 = {static_cast<int>(state.range(1)), static_cast<int>(state.range(2))};
+  options.zlib_bytes = options.zlib_pixels16 = {
+      static_cast<int>(state.range(1)), static_cast<int>(state.range(2)), state.range(4) == 1};
   options.zlib_workers = static_cast<int>(state.range(3));
   RunEncoderPass(state, static_cast<int32_t>(state.range(0)), false, 1 << 20, options);
 }
 BENCHMARK(BM_EncoderPassZlib)
-    ->ArgsProduct({{8, 16}, {-1, 1, 2, 3, 4}, {0}, {0, 2}})
-    ->ArgsProduct({{4, 8, 16}, {1}, {3}, {0, 2}})
+    ->ArgsProduct({{8, 16}, {-1, 1, 2, 3, 4}, {0}, {0, 2}, {0}})
+    ->ArgsProduct({{4, 8, 16}, {1}, {3}, {0, 2}, {0}})
+    ->ArgsProduct({{4, 8, 16}, {1, 2, 3, 4, 6}, {0}, {2}, {1}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
