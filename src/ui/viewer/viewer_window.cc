@@ -214,8 +214,11 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
 
   auto destination = [this] { return destination_.load(); };
   if (links_.input != nullptr) {
-    input_ = std::make_unique<view::RemoteInputSender>(links_.input, destination, links_.playback);
     move_sender_ = std::make_unique<view::MoveSender>(links_.input, destination);
+    // Buttons and keys go out through the move sender's thread: at once, and never overtaken by
+    // an older move.
+    input_ =
+        std::make_unique<view::RemoteInputSender>(move_sender_.get(), destination, links_.playback);
   }
   if (links_.view_messages != nullptr) {
     view_info_sender_ = std::make_unique<view::ViewInfoSender>(

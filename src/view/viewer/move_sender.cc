@@ -15,6 +15,7 @@ void MoveSender::Start() {
   {
     std::lock_guard lock(mu_);
     stop_ = false;
+    running_ = true;
   }
   thread_ = std::thread([this] { Loop(); });
 }
@@ -23,6 +24,8 @@ void MoveSender::Stop() {
   {
     std::lock_guard lock(mu_);
     stop_ = true;
+    running_ = false;
+    queued_.clear();
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
@@ -37,23 +40,63 @@ void MoveSender::SendMouseMove(int32_t x, int32_t y) {
   wake_.notify_all();
 }
 
+bool MoveSender::Send(int32_t destination, std::span<const uint8_t> record) {
+  {
+    std::lock_guard lock(mu_);
+    if (!running_) return false;
+    queued_.push_back({destination, {record.begin(), record.end()}});
+    const std::optional<RemoteInput> input = DecodeRemoteInput(record);
+    const auto* mouse = input ? std::get_if<MouseInput>(&*input) : nullptr;
+    if (mouse != nullptr && (mouse->flags & kMouseMove) && (mouse->flags & kMouseAbsolute)) {
+      // The pointer goes there with this record: a move stored earlier is out of date.
+      latest_ = last_sent_ = platform::Point{mouse->x, mouse->y};
+      ++positions_queued_;
+    }
+    woken_ = true;
+  }
+  wake_.notify_all();
+  return true;
+}
+
+void MoveSender::SendQueued(std::unique_lock<std::mutex>& lock) {
+  while (!queued_.empty() && !stop_) {
+    Queued next = std::move(queued_.front());
+    queued_.pop_front();
+    lock.unlock();
+    sender_->Send(next.destination, next.record);
+    lock.lock();
+  }
+}
+
 void MoveSender::Loop() {
   std::unique_lock lock(mu_);
   while (!stop_) {
-    if (latest_ && latest_ != last_sent_) {
+    SendQueued(lock);
+    if (!stop_ && latest_ && latest_ != last_sent_) {
       const platform::Point p = *latest_;
       last_sent_ = p;
+      const uint64_t positions = positions_queued_;
       lock.unlock();
       sender_->Throttle();
-      const auto record = EncodeRemoteInput(MouseInput{p.x, p.y, 0, kMouseMove | kMouseAbsolute});
-      sender_->Send(destination_(), record);
-      if (options_.pause) {
-        options_.pause();
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
       lock.lock();
+      // A record queued meanwhile goes first; when it carried a position, this move is stale.
+      SendQueued(lock);
       if (stop_) break;
+      if (positions_queued_ == positions) {
+        lock.unlock();
+        const auto record = EncodeRemoteInput(MouseInput{p.x, p.y, 0, kMouseMove | kMouseAbsolute});
+        sender_->Send(destination_(), record);
+        lock.lock();
+      }
+      if (options_.pause) {
+        lock.unlock();
+        options_.pause();
+        lock.lock();
+      } else {
+        wake_.wait_for(lock, options_.pause_length, [this] { return stop_ || !queued_.empty(); });
+      }
+      if (stop_) break;
+      continue;
     }
     wake_.wait_for(lock, options_.idle_wait, [this] { return stop_ || woken_; });
     woken_ = false;
