@@ -19,6 +19,7 @@ using std::chrono::milliseconds;
 constexpr int32_t kProbeStep = 64;
 constexpr int kGrabAttempts = 5;
 constexpr auto kIdleWait = milliseconds(15);
+constexpr auto kCheckCeiling = milliseconds(1000);  // the longest sleep between two cycles
 constexpr auto kPausedSleep = milliseconds(100);
 constexpr auto kRequestTimeout = milliseconds(30000);
 
@@ -85,6 +86,8 @@ void Capture::StopCapture() {
 bool Capture::RequestCaptureState(CaptureState s) {
   std::lock_guard lock(state_lock_);
   requested_ = static_cast<int>(s);
+  // An idle capture may sleep until the display reports a change: it takes the request now.
+  if (deps_.change_hints != nullptr) deps_.change_hints->Interrupt();
   const auto deadline = std::chrono::steady_clock::now() + kRequestTimeout;
   while (!acknowledge_.Wait(milliseconds(50))) {
     if (thread_ended_.load() || std::chrono::steady_clock::now() >= deadline) break;
@@ -168,6 +171,16 @@ void Capture::CaptureThread() {
     } else if (deps_.pacing != nullptr && deps_.pacing->ThrottleSender(&wake_)) {
       look = false;
       work = true;
+    } else if (EveryChangeReported()) {
+      // Asleep until the display reports a change, a hint wakes the capture, or the next check
+      // is due.
+      if (!wake_.Wait(milliseconds(0))) {
+        const auto left = std::chrono::duration_cast<milliseconds>(
+            next_check_ - std::chrono::steady_clock::now());
+        deps_.change_hints->WaitForChanges(std::clamp(left, milliseconds(1), kCheckCeiling));
+      }
+      work = wake_.Wait(milliseconds(0));
+      look = !work;
     } else if (wake_.Wait(kIdleWait)) {
       look = false;
       work = true;
@@ -209,6 +222,11 @@ void Capture::TakeChangeHints() {
   deps_.change_hints->TakeChangedAreas(&areas);
   // The reports use exclusive right and bottom edges, the dirty list inclusive ones.
   for (const Rect& a : areas) AddDirtyRect({a.left, a.top, a.right - 1, a.bottom - 1});
+}
+
+void Capture::WakeCapture() {
+  wake_.Signal();
+  if (deps_.change_hints != nullptr) deps_.change_hints->Interrupt();
 }
 
 bool Capture::EveryChangeReported() const {

@@ -109,7 +109,7 @@ class Capture {
   bool RequestCaptureState(CaptureState s);
   CaptureState state() const { return state_.load(); }
 
-  void WakeCapture() { wake_.Signal(); }
+  void WakeCapture();
 
   // Sends the screen description again and makes the next pass a complete picture: clears the
   // previous buffers (the viewers start from black again) and marks everything dirty. Asked while

@@ -6,6 +6,7 @@
 // Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ class ScreenChangeHintsX11 : public ScreenChangeHints {
 
   void TakeChangedAreas(std::vector<Rect>* out) override;
   bool ReportsEveryChange() const override { return true; }
+  // Polls the connection and an event descriptor of its own; one thread waits at a time.
+  void WaitForChanges(std::chrono::milliseconds timeout) override;
+  void Interrupt() override;
 
   // Requests sent to the server on this connection since it was opened.
   uint64_t requests_sent();
@@ -35,6 +39,7 @@ class ScreenChangeHintsX11 : public ScreenChangeHints {
 
   std::unique_ptr<X11Connection> connection_;
   const int event_base_;
+  int interrupt_fd_ = -1;  // an eventfd: Interrupt counts it up, WaitForChanges reads it back
   unsigned long first_request_ = 0;
   unsigned long damage_ = 0;
   unsigned long region_ = 0;
