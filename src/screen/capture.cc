@@ -180,6 +180,7 @@ void Capture::CaptureThread() {
         deps_.change_hints->WaitForChanges(std::clamp(left, milliseconds(1), kCheckCeiling));
       }
       work = wake_.Wait(milliseconds(0));
+      if (!work) SettleChanges();
       look = !work;
     } else if (wake_.Wait(kIdleWait)) {
       look = false;
@@ -216,12 +217,27 @@ void Capture::CheckScreenContext() {
   if (!pixel) deps_.screen->Reopen();
 }
 
-void Capture::TakeChangeHints() {
-  if (deps_.change_hints == nullptr) return;
+bool Capture::TakeChangeHints() {
+  if (deps_.change_hints == nullptr) return false;
   std::vector<Rect> areas;
   deps_.change_hints->TakeChangedAreas(&areas);
   // The reports use exclusive right and bottom edges, the dirty list inclusive ones.
   for (const Rect& a : areas) AddDirtyRect({a.left, a.top, a.right - 1, a.bottom - 1});
+  return !areas.empty();
+}
+
+void Capture::SettleChanges() {
+  const auto limit = std::chrono::steady_clock::now() + options_.settle_limit;
+  while (TakeChangeHints()) {
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(limit - std::chrono::steady_clock::now());
+    if (left <= milliseconds(0)) break;
+    deps_.change_hints->WaitForChanges(std::min(left, options_.settle_quiet));
+    if (wake_.Wait(milliseconds(0))) {  // a hint: encode now
+      wake_.Signal();
+      break;
+    }
+  }
 }
 
 void Capture::WakeCapture() {

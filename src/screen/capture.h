@@ -89,6 +89,11 @@ struct CaptureOptions {
   // With change reports that cover every change: how often the lock state and the screen are
   // checked (otherwise every cycle).
   std::chrono::milliseconds idle_check_interval{250};
+  // With such reports: a change is encoded once the display has reported nothing new for
+  // `settle_quiet` (a program drawing a page sends many requests), at most `settle_limit` after
+  // its first report.
+  std::chrono::milliseconds settle_quiet{3};
+  std::chrono::milliseconds settle_limit{20};
 };
 
 class Capture {
@@ -150,7 +155,11 @@ class Capture {
   void CheckScreenContext();
   // Whether the display reports every change, so that no probe is needed.
   bool EveryChangeReported() const;
-  void TakeChangeHints();
+  // Returns whether any area was reported.
+  bool TakeChangeHints();
+  // After the first report of a change: keeps taking reports while more come within
+  // `settle_quiet`, for at most `settle_limit`, so that a drawing in progress is sent once.
+  void SettleChanges();
   bool FindWork();
   void ProbeScreen(ScreenRecord& r);
   void GrabStrip(ScreenRecord& r, const platform::Rect& strip);
