@@ -188,6 +188,7 @@ for sharer in $sharers; do
       updates_file=$work/master.stamped
       python3 "$here/stamp_lines.py" "$work/master.log" "$updates_file" &
       pids+=($!)
+      sleep 0.5  # the follower reads from the end of the log: it must be there before a change
     fi
     bytes0=$(counted "$count_file")
     sharer0=$(ticks "$sharer_pid")
