@@ -43,7 +43,9 @@ AttachedBar::AttachedBar(const Skin& skin, const app::TextTable& texts, bool rec
 }
 
 void AttachedBar::ApplyButtonMask(uint32_t mask, bool view_only, bool service_client) {
-  const bool was_hidden = x() != 0 && x() == hidden_left();
+  // The bar starts out of the way, with its arrow in the strip.
+  const bool was_hidden = !laid_out_ || (x() != 0 && x() == hidden_left());
+  laid_out_ = true;
   const view::ToolbarLayout layout = toolbar_->ApplyButtonMask(mask, view_only, service_client);
   resize(layout.bar_width, layout.bar_height);
   arrow_->setGeometry(layout.arrow_x, layout.arrow_y, view::kArrowWidth, layout.bar_height - 20);

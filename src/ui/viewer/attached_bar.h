@@ -75,6 +75,7 @@ class AttachedBar : public QWidget {
   RRButton* arrow_;
   QTimer* slide_timer_;
   QTimer* flash_timer_;
+  bool laid_out_ = false;
   bool pinned_ = false;
   bool held_open_ = false;
   bool slide_now_ = false;

@@ -51,13 +51,9 @@ class AttachedBarTest : public ::testing::Test {
 TEST_F(AttachedBarTest, SlidesAwayAfterItsRestAndOutWhenPinnedOrHeld) {
   const int hidden = view::kHiddenStrip - bar_->width();
   EXPECT_EQ(bar_->hidden_left(), hidden);
-  EXPECT_EQ(bar_->x(), 0);
+  // It starts hidden, its arrow in the strip.
+  EXPECT_EQ(bar_->x(), hidden);
   EXPECT_EQ(bar_->y(), AttachedBar::kDefaultTop);
-  // At rest for 30 ticks first, then 25 pixels a tick until the strip is left.
-  Ticks(view::kRestTicksBeforeSlide);
-  EXPECT_EQ(bar_->x(), 0);
-  Ticks(1);
-  EXPECT_EQ(bar_->x(), -25);
   Ticks(100);
   EXPECT_EQ(bar_->x(), hidden);
   // The arrow pins it open and it comes out at once; its caption points back.
@@ -69,9 +65,12 @@ TEST_F(AttachedBarTest, SlidesAwayAfterItsRestAndOutWhenPinnedOrHeld) {
   EXPECT_EQ(bar_->x(), hidden + 25);
   Ticks(100);
   EXPECT_EQ(bar_->x(), 0);
-  // Unpinned by the arrow it goes back at once; held open by the participant window it comes out
-  // at once, and let go just after it came to rest it waits out its rest first.
+  // Unpinned by the arrow it goes back at once, 25 pixels a tick; held open by the participant
+  // window it comes out at once, and let go just after it came to rest it waits out its rest
+  // first.
   bar_->TogglePinned();
+  Ticks(1);
+  EXPECT_EQ(bar_->x(), -25);
   Ticks(100);
   EXPECT_EQ(bar_->x(), hidden);
   bar_->SetHeldOpen(true);
@@ -115,10 +114,14 @@ TEST_F(AttachedBarTest, DraggedByItsBackgroundWithinTheParent) {
                   Qt::NoModifier);
     QApplication::sendEvent(bar_, &e);
   };
+  // Out, then let go: it would slide back at once, but not while it is held.
+  bar_->TogglePinned();
+  Ticks(100);
+  bar_->TogglePinned();
   // Grabbed 50 pixels below its top, moved down by 100: the top follows, the left stays.
   const QPoint grab(bar_->width() - 20, bar_->y() + 50);
   send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
-  Ticks(100);  // no slide while it is held
+  Ticks(100);
   EXPECT_EQ(bar_->x(), 0);
   send(QEvent::MouseMove, grab + QPoint(30, 100), Qt::LeftButton);
   EXPECT_EQ(bar_->y(), AttachedBar::kDefaultTop + 100);
@@ -159,8 +162,8 @@ TEST(ParticipantWindowTest, RowsAndTheOperationsOfTheSelectedParticipant) {
   std::vector<std::string> done;
   ParticipantWindow::Actions actions;
   actions.rows = [] {
-    return std::vector<ParticipantRow>{{1, "Sup", true, "Anna", 9, 5, 7},
-                                       {2, "Anna", false, "Sup", 10, 0, 0}};
+    return std::vector<ParticipantRow>{{1, "Sup", true, "Anna", "09:05:07"},
+                                       {2, "Anna", false, "Sup", "10:00:00"}};
   };
   actions.remove = [&](int32_t id) { done.push_back("remove " + std::to_string(id)); };
   actions.make_master = [&](int32_t id) { done.push_back("master " + std::to_string(id)); };

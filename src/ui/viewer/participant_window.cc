@@ -90,10 +90,7 @@ void ParticipantWindow::Refresh() {
     item->setText(0, QString::fromStdString(row.name));
     item->setText(1, LabelText(texts_.LookupText(row.viewing ? "VIEWING" : "SHOWING")));
     item->setText(2, QString::fromStdString(row.controlled_by));
-    item->setText(3, QStringLiteral("%1:%2:%3")
-                         .arg(row.hour, 2, 10, QLatin1Char('0'))
-                         .arg(row.minute, 2, 10, QLatin1Char('0'))
-                         .arg(row.second, 2, 10, QLatin1Char('0')));
+    item->setText(3, QString::fromStdString(row.since));
     item->setData(0, Qt::UserRole, row.id);
     if (keep && *keep == row.id) item->setSelected(true);
   }

@@ -26,7 +26,7 @@ struct ParticipantRow {
   std::string name;          // UTF-8
   bool viewing = false;      // else showing
   std::string controlled_by; // UTF-8: a name, or the texts for everyone and nobody
-  int hour = 0, minute = 0, second = 0;  // when the participant joined
+  std::string since;         // when the participant joined, "hh:mm:ss"
 };
 
 struct ViewerLinks {
