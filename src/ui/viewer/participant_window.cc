@@ -20,7 +20,7 @@ ParticipantWindow::ParticipantWindow(const app::TextTable& texts, Actions action
       actions_(std::move(actions)) {
   setObjectName("participantWindow");
   setWindowTitle(tr("Participants"));
-  setFixedSize(kWidth, kHeight);
+  resize(kWidth, kHeight);
   list_ = new QTreeWidget(this);
   list_->setRootIsDecorated(false);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -101,6 +101,9 @@ struct ViewerLinks {
                      std::function<void(std::optional<std::string>)> done)>
       fetch_value;
   std::function<void(const std::string& name, const std::string& value)> store_value;
+  // The window shows only while a screen is shown (the supporter's viewer beside its session
+  // window); false: it shows from the start.
+  bool hide_without_screen = false;
   bool service_client = false;  // the shown computer runs the service: Ctrl+Alt+Del and lock
   bool view_only = false;       // a view-only session
   bool start_zoom = false;  // the setting startzoom

@@ -157,6 +157,7 @@ ViewerWindow::~ViewerWindow() {
   // The senders' threads read this window's state; they end first.
   if (view_info_sender_) view_info_sender_->Stop();
   if (move_sender_) move_sender_->Stop();
+  delete participant_window_;
   // The bar's place is kept for the next viewer of this user on a screen of this width.
   if (links_.store_value && !(links_.playback && links_.playback())) {
     links_.store_value(BarPositionName(), view::EncodeBarTop(bar_->y()));
@@ -325,7 +326,7 @@ void ViewerWindow::ToggleParticipantWindow() {
     actions.set_password = links_.set_password;
     participant_window_ =
         new ParticipantWindow(links_.texts != nullptr ? *links_.texts : kBuiltIn,
-                              std::move(actions), this);
+                              std::move(actions), nullptr);
     connect(participant_window_, &ParticipantWindow::closed, this,
             [this] { bar_->SetHeldOpen(false); });
   }
@@ -336,6 +337,7 @@ void ViewerWindow::ToggleParticipantWindow() {
   const int bottom = s != nullptr ? s->geometry().bottom() + 1 : at.bottom() + 400;
   participant_window_->move(ParticipantWindow::PlaceUnder(at, bottom));
   participant_window_->show();
+  participant_window_->raise();
   bar_->SetHeldOpen(true);
 }
 
@@ -348,10 +350,14 @@ void ViewerWindow::resizeEvent(QResizeEvent* event) {
 void ViewerWindow::Start() {
   thread_checker_.Check();
   SetViewMode(links_.start_zoom ? ViewMode::kZoom : ViewMode::kScroll);
-  if (!isVisible()) show();
+  if (!isVisible() && (!links_.hide_without_screen || shown_screen_ >= 0)) show();
   FitWindow(/*grow=*/true);
   activateWindow();
   raise();
+  // Without a window manager keeping it on top, the participant window is raised along.
+  if (participant_window_ != nullptr && participant_window_->isVisible()) {
+    participant_window_->raise();
+  }
   canvas_->setFocus();
   const bool playback = links_.playback && links_.playback();
   status_timer_->start(playback ? kPlaybackStatusIntervalMs : kStatusIntervalMs);
@@ -399,6 +405,14 @@ void ViewerWindow::SelectScreen(int32_t index) {
     if (geometry_.mode() == ViewMode::kScroll) FitWindow(/*grow=*/fresh);
     fitted_screen_ = index;
     fitted_size_ = geometry_.remote();
+    if (links_.hide_without_screen && !isVisible()) {
+      show();
+      FitWindow(/*grow=*/true);
+      activateWindow();
+      raise();
+    }
+  } else if (links_.hide_without_screen && isVisible()) {
+    hide();
   }
   if (!valid || remote_picture_.isNull()) shown_depth_ = 0;
   bar_->toolbar()->SetDepth(shown_depth_);

@@ -201,7 +201,7 @@ class ViewerWindow : public QWidget {
   QScrollBar* vertical_;
   std::unique_ptr<Skin> skin_;
   AttachedBar* bar_;
-  ParticipantWindow* participant_window_ = nullptr;  // a child window of this one
+  ParticipantWindow* participant_window_ = nullptr;  // owned; deleted with this window
   bool bar_position_read_ = false;
   int shown_depth_ = 0;  // of the shown replica's updates; 0: none shown
   // The screen and remote size the window was last grown to: a new description of the same
