@@ -26,8 +26,6 @@ const QString kHiddenPassword = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u
 SupporterWindow::SupporterWindow(Links links, QWidget* parent)
     : QWidget(parent), links_(std::move(links)) {
   setObjectName("supporterWindow");
-  setWindowTitle(QString::fromStdString(links_.title) +
-                 tr(" - Session %1").arg(links_.session_id));
 
   session_ = new QLabel(QString::number(links_.session_id), this);
   session_->setObjectName("sessionId");
@@ -75,16 +73,16 @@ SupporterWindow::SupporterWindow(Links links, QWidget* parent)
     const char* tip;
   };
   const Made made[] = {
-      {Action::kSupport, "Support", "View and control the customer's screen"},
-      {Action::kPresent, "Present", "Show your screen to the others"},
-      {Action::kSwap, "Swap", "Swap the selected participant's direction"},
-      {Action::kMakeMaster, "Make master", "Hand the selected participant the master role"},
-      {Action::kRemove, "Remove", "Take the selected participant out of the session"},
-      {Action::kSetPassword, "Set password", "Set a new session password"},
-      {Action::kChat, "Chat", "Write to everyone in the session"},
-      {Action::kFiles, "Files", "Browse and copy the customer's files"},
-      {Action::kRecord, "Record", "Start or stop recording the session"},
-      {Action::kEndSession, "End session", "End the session for everyone"},
+      {Action::kSupport, "&Support", "View and control the customer's screen"},
+      {Action::kPresent, "&Present", "Show your screen to the others"},
+      {Action::kSwap, "S&wap", "Swap the selected participant's direction"},
+      {Action::kMakeMaster, "Make &master", "Hand the selected participant the master role"},
+      {Action::kRemove, "&Remove", "Take the selected participant out of the session"},
+      {Action::kSetPassword, "Set pass&word", "Set a new session password"},
+      {Action::kChat, "&Chat", "Write to everyone in the session"},
+      {Action::kFiles, "&Files", "Browse and copy the customer's files"},
+      {Action::kRecord, "Rec&ord", "Start or stop recording the session"},
+      {Action::kEndSession, "&End session", "End the session for everyone"},
   };
   auto* grid = new QGridLayout;
   int i = 0;
@@ -167,6 +165,10 @@ void SupporterWindow::Refresh() {
   }
   first_refresh_ = false;
   known_ = std::move(now);
+  // The title tells the participants' count, also where only the task bar shows the window.
+  const QString title = QString::fromStdString(links_.title) +
+                        tr(" - Session %1 (%2 participants)").arg(links_.session_id).arg(rows.size());
+  if (title != windowTitle()) setWindowTitle(title);
 
   const std::optional<int32_t> keep = Selected();
   const QSignalBlocker block(list_);
@@ -196,7 +198,7 @@ void SupporterWindow::UpdateButtons() {
     buttons_[a]->setEnabled(others);
   }
   const bool recording = links_.recording && links_.recording();
-  buttons_[Action::kRecord]->setText(recording ? tr("Stop recording") : tr("Record"));
+  buttons_[Action::kRecord]->setText(recording ? tr("Stop rec&ording") : tr("Rec&ord"));
 }
 
 void SupporterWindow::Notice(const QString& text) {
