@@ -211,6 +211,9 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   char* qt_argv[] = {name.data(), nullptr};
   int qt_argc = 1;
   const int shown = ui::RunMasterViewer(qt_argc, qt_argv, std::move(viewer));
+  // While the session still runs: the participant operations still queued and the bar's place,
+  // which the viewer stored as it closed.
+  binding.Unbind();
   collab_windows.Unbind();
   session.cursor().RemoveListener(&handle);
   close_window();
