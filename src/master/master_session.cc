@@ -188,10 +188,8 @@ int MasterSession::Run(int input, int stop) {
   bool running = true;
   while (running && !state_.session_ended()) {
     // poll skips the descriptors that are -1.
-    pollfd fds[4] = {{input, POLLIN, 0},
-                     {stop, POLLIN, 0},
-                     {quit_fd_, POLLIN, 0},
-                     {posted_fd_, POLLIN, 0}};
+    pollfd fds[4] = {
+        {input, POLLIN, 0}, {stop, POLLIN, 0}, {quit_fd_, POLLIN, 0}, {posted_fd_, POLLIN, 0}};
     const int ready = poll(fds, 4, static_cast<int>(timings_.input_poll.count()));
     connection_events_.Check(ConnectionEvents::Clock::now(),
                              state_.direction() == app::SessionDirection::kViewing);

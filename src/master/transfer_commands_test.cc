@@ -60,11 +60,10 @@ TEST(TransferCommandsTest, OverwriteModesAndTheAskedQuestion) {
     std::string reply;
     OverwriteChoice choice;
   };
-  for (const Case& c : {Case{"yes", OverwriteChoice::kYes}, Case{"no", OverwriteChoice::kNo},
-                        Case{"all", OverwriteChoice::kYesAll},
-                        Case{"cancel", OverwriteChoice::kCancel}}) {
-    auto asked = std::async(std::launch::async,
-                            [&] { return commands.AskOverwrite("/d", true); });
+  for (const Case& c :
+       {Case{"yes", OverwriteChoice::kYes}, Case{"no", OverwriteChoice::kNo},
+        Case{"all", OverwriteChoice::kYesAll}, Case{"cancel", OverwriteChoice::kCancel}}) {
+    auto asked = std::async(std::launch::async, [&] { return commands.AskOverwrite("/d", true); });
     EXPECT_EQ(commands.OverwriteReply("maybe"), "overwrite-reply needs yes, no, all or cancel");
     ReplyWhenAsked(commands, c.reply);
     EXPECT_EQ(asked.get(), c.choice) << c.reply;
@@ -73,8 +72,7 @@ TEST(TransferCommandsTest, OverwriteModesAndTheAskedQuestion) {
 
   // A cancel answers the waiting question with Cancel.
   auto asked = std::async(std::launch::async, [&] { return commands.AskOverwrite("/e", false); });
-  for (int i = 0; i < 2000 && out.Text().find("overwrite-ask /e local") == std::string::npos;
-       ++i) {
+  for (int i = 0; i < 2000 && out.Text().find("overwrite-ask /e local") == std::string::npos; ++i) {
     std::this_thread::sleep_for(5ms);
   }
   commands.Cancel();

@@ -36,9 +36,8 @@ SupporterWindow::SupporterWindow(Links links, QWidget* parent)
   session_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* copy = new QPushButton(tr("Copy"), this);
   copy->setToolTip(tr("Copy the session ID for the customer"));
-  connect(copy, &QPushButton::clicked, this, [this] {
-    QGuiApplication::clipboard()->setText(QString::number(links_.session_id));
-  });
+  connect(copy, &QPushButton::clicked, this,
+          [this] { QGuiApplication::clipboard()->setText(QString::number(links_.session_id)); });
   auto* relay = new QLabel(tr("Relay: %1").arg(QString::fromStdString(links_.relay)), this);
   relay->setTextInteractionFlags(Qt::TextSelectableByMouse);
   password_ = new QLabel(this);
@@ -47,9 +46,9 @@ SupporterWindow::SupporterWindow(Links links, QWidget* parent)
   auto show_password = [this] {
     const bool shown = show_password_->isChecked();
     password_->setText(tr("Password: %1")
-                           .arg(shown ? QString::fromStdString(links_.password)
-                                      : links_.password.empty() ? tr("(none)")
-                                                                : kHiddenPassword));
+                           .arg(shown                     ? QString::fromStdString(links_.password)
+                                : links_.password.empty() ? tr("(none)")
+                                                          : kHiddenPassword));
     show_password_->setText(shown ? tr("Hide") : tr("Show"));
   };
   connect(show_password_, &QPushButton::toggled, this, show_password);
@@ -57,8 +56,8 @@ SupporterWindow::SupporterWindow(Links links, QWidget* parent)
 
   list_ = new QTreeWidget(this);
   list_->setRootIsDecorated(false);
-  list_->setHeaderLabels({tr("ID"), tr("Name"), tr("Direction"), tr("Controlled by"),
-                          tr("Start time")});
+  list_->setHeaderLabels(
+      {tr("ID"), tr("Name"), tr("Direction"), tr("Controlled by"), tr("Start time")});
   const int widths[] = {40, 150, 80, 110, 80};
   for (int i = 0; i < 5; ++i) list_->setColumnWidth(i, widths[i]);
   connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
@@ -166,8 +165,9 @@ void SupporterWindow::Refresh() {
   first_refresh_ = false;
   known_ = std::move(now);
   // The title tells the participants' count, also where only the task bar shows the window.
-  const QString title = QString::fromStdString(links_.title) +
-                        tr(" - Session %1 (%2 participants)").arg(links_.session_id).arg(rows.size());
+  const QString title =
+      QString::fromStdString(links_.title) +
+      tr(" - Session %1 (%2 participants)").arg(links_.session_id).arg(rows.size());
   if (title != windowTitle()) setWindowTitle(title);
 
   const std::optional<int32_t> keep = Selected();

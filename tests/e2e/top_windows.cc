@@ -58,8 +58,8 @@ std::vector<std::pair<int, int>> ViewerToolbarButtons(const Picture& p, const To
   auto differs = [&](int x) {
     const uint32_t c = p.at(x, row);
     for (int shift : {0, 8, 16}) {
-      const int d = static_cast<int>((c >> shift) & 0xFF) -
-                    static_cast<int>((background >> shift) & 0xFF);
+      const int d =
+          static_cast<int>((c >> shift) & 0xFF) - static_cast<int>((background >> shift) & 0xFF);
       if (d > 12 || d < -12) return true;
     }
     return false;

@@ -467,7 +467,6 @@ TEST_F(ViewerE2eTest, SupportAndPresentationTakeTurnsInOneSession) {
   EXPECT_EQ(master_->WaitForExit(30s), 0) << master_->Output();
 }
 
-
 // The supporter's application used as a person would: its session window lists the customer who
 // joins, its Support button (Alt+S) opens the viewer with its toolbar, and the toolbar's users
 // button opens the participant window. Pictures of the three in the build's artifacts.
@@ -504,8 +503,7 @@ TEST_F(ViewerE2eTest, TheSessionWindowListsTheCustomerAndItsSupportButtonStartsT
   xdotool({"key", "alt+s"});
   ASSERT_TRUE(master_->WaitFor("ack 7 2", 30s)) << master_->Output();
   ASSERT_TRUE(master_->WaitFor("screen 2 800x600", 30s)) << master_->Output();
-  const std::optional<TopWindow> viewer =
-      WaitForTopWindow(master_display, title + " - Anna$", 20s);
+  const std::optional<TopWindow> viewer = WaitForTopWindow(master_display, title + " - Anna$", 20s);
   ASSERT_TRUE(viewer) << TopWindowTitles(master_display);
 
   const std::vector<std::pair<int, int>> buttons = OpenViewerToolbar(

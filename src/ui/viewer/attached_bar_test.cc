@@ -32,8 +32,8 @@ class AttachedBarTest : public ::testing::Test {
     skin_ = Skin::LoadSkin(app::Settings{});
     parent_ = std::make_unique<QWidget>();
     parent_->resize(800, 600);
-    bar_ = new AttachedBar(*skin_, texts_, true, [this](int32_t id) { commands_.push_back(id); },
-                           parent_.get());
+    bar_ = new AttachedBar(
+        *skin_, texts_, true, [this](int32_t id) { commands_.push_back(id); }, parent_.get());
     bar_->ApplyButtonMask(view::ChooseButtonMask(view::ToolbarSession::kOrdinary, {}), false,
                           false);
   }

@@ -13,8 +13,7 @@
 
 namespace vqr::ui {
 
-ParticipantWindow::ParticipantWindow(const app::TextTable& texts, Actions actions,
-                                     QWidget* parent)
+ParticipantWindow::ParticipantWindow(const app::TextTable& texts, Actions actions, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint),
       texts_(texts),
       actions_(std::move(actions)) {
@@ -58,9 +57,9 @@ ParticipantWindow::ParticipantWindow(const app::TextTable& texts, Actions action
       password = actions_.ask_password();
     } else {
       bool ok = false;
-      const QString text = QInputDialog::getText(
-          this, tr("Session password"), tr("New password for the session:"),
-          QLineEdit::Password, QString(), &ok);
+      const QString text =
+          QInputDialog::getText(this, tr("Session password"), tr("New password for the session:"),
+                                QLineEdit::Password, QString(), &ok);
       if (ok) password = text.toStdString();
     }
     if (password) actions_.set_password(*password);
@@ -84,7 +83,8 @@ std::optional<int32_t> ParticipantWindow::selected() const {
 void ParticipantWindow::Refresh() {
   const std::optional<int32_t> keep = selected();
   list_->clear();
-  const std::vector<ParticipantRow> rows = actions_.rows ? actions_.rows() : std::vector<ParticipantRow>{};
+  const std::vector<ParticipantRow> rows =
+      actions_.rows ? actions_.rows() : std::vector<ParticipantRow>{};
   for (const ParticipantRow& row : rows) {
     auto* item = new QTreeWidgetItem(list_);
     item->setText(0, QString::fromStdString(row.name));

@@ -63,11 +63,11 @@ void SessionViewerBinding::Bind(session::SessionSubsystems& session, ViewerLinks
       for (int i = 0; i < names.walk_count(); ++i) {
         const int32_t id = names.IdAt(i);
         if (id <= 0) continue;
-        rows.push_back({id, app::Cp1252ToUtf8(names.UserNameAt(i)),
-                        names.DirectionAt(i) == session::kCodeViewing,
-                        app::Cp1252ToUtf8(session::UsersList::ControlledBy(names, i, own_id,
-                                                                           context.texts)),
-                        names.JoinedAt(i)});
+        rows.push_back(
+            {id, app::Cp1252ToUtf8(names.UserNameAt(i)),
+             names.DirectionAt(i) == session::kCodeViewing,
+             app::Cp1252ToUtf8(session::UsersList::ControlledBy(names, i, own_id, context.texts)),
+             names.JoinedAt(i)});
       }
       return rows;
     };
@@ -136,9 +136,9 @@ void SessionViewerBinding::Bind(session::SessionSubsystems& session, ViewerLinks
       view::ToolbarRights rights;
       rights.may_swap_direction =
           table.Row(membership.ids().participant_id).may_swap_direction != 0;
-      rights.file_transfer = own.is_master() ? context.settings.m_filetransfer != 0
-                                             : context.settings.c_filetransfer != 0 ||
-                                                   !context.options.service_client;
+      rights.file_transfer =
+          own.is_master() ? context.settings.m_filetransfer != 0
+                          : context.settings.c_filetransfer != 0 || !context.options.service_client;
       return rights;
     };
   }
@@ -151,7 +151,8 @@ void SessionViewerBinding::Bind(session::SessionSubsystems& session, ViewerLinks
       });
     };
     l.store_value = [tasks, &requests](const std::string& name, const std::string& value) {
-      tasks->Post([&requests, name, value] { filetransfer::StoreRelayValue(requests, name, value); });
+      tasks->Post(
+          [&requests, name, value] { filetransfer::StoreRelayValue(requests, name, value); });
     };
   }
   if (!l.status) {

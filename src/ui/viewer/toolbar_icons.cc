@@ -13,9 +13,7 @@ namespace {
 
 constexpr int kSide = 24;
 
-void Triangle(QPainter& p, QPointF a, QPointF b, QPointF c) {
-  p.drawPolygon(QPolygonF({a, b, c}));
-}
+void Triangle(QPainter& p, QPointF a, QPointF b, QPointF c) { p.drawPolygon(QPolygonF({a, b, c})); }
 
 // Draws the glyph of `name` (upper case); false when there is none.
 bool DrawGlyph(QPainter& p, const std::string& name) {

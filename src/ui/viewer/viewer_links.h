@@ -23,10 +23,10 @@ namespace vqr::ui {
 // One row of the participant window.
 struct ParticipantRow {
   int32_t id = 0;
-  std::string name;          // UTF-8
-  bool viewing = false;      // else showing
-  std::string controlled_by; // UTF-8: a name, or the texts for everyone and nobody
-  std::string since;         // when the participant joined, "hh:mm:ss"
+  std::string name;           // UTF-8
+  bool viewing = false;       // else showing
+  std::string controlled_by;  // UTF-8: a name, or the texts for everyone and nobody
+  std::string since;          // when the participant joined, "hh:mm:ss"
 };
 
 struct ViewerLinks {
@@ -97,8 +97,7 @@ struct ViewerLinks {
   std::function<view::ToolbarRights()> rights;
   // The bar's kept place at the relay. `fetch_value` hands the value (nullopt: none or failed)
   // to `done` on any thread, later; `store_value` returns at once. Null: nothing is kept.
-  std::function<void(const std::string& name,
-                     std::function<void(std::optional<std::string>)> done)>
+  std::function<void(const std::string& name, std::function<void(std::optional<std::string>)> done)>
       fetch_value;
   std::function<void(const std::string& name, const std::string& value)> store_value;
   // The window shows only while a screen is shown (the supporter's viewer beside its session
@@ -106,7 +105,7 @@ struct ViewerLinks {
   bool hide_without_screen = false;
   bool service_client = false;  // the shown computer runs the service: Ctrl+Alt+Del and lock
   bool view_only = false;       // a view-only session
-  bool start_zoom = false;  // the setting startzoom
+  bool start_zoom = false;      // the setting startzoom
   std::string title = "Velquor";
 };
 

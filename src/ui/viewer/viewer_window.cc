@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QSysInfo>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -30,13 +30,13 @@
 #include "app/settings.h"
 #include "ui/skin.h"
 #include "ui/skin_resources.h"
+#include "ui/ui_text.h"
 #include "ui/viewer/attached_bar.h"
 #include "ui/viewer/participant_window.h"
-#include "ui/viewer/viewer_toolbar.h"
-#include "ui/ui_text.h"
 #include "ui/viewer/remote_cursor.h"
 #include "ui/viewer/screen_selector.h"
 #include "ui/viewer/viewer_canvas.h"
+#include "ui/viewer/viewer_toolbar.h"
 #include "view/viewer/replica_pixels.h"
 #include "view/viewer/zoom_scaler.h"
 
@@ -109,8 +109,9 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
   static const app::TextTable kBuiltInTexts;
   const app::TextTable& texts = links_.texts != nullptr ? *links_.texts : kBuiltInTexts;
   skin_ = Skin::LoadSkin(app::Settings{});
-  bar_ = new AttachedBar(*skin_, texts, static_cast<bool>(links_.toggle_recording),
-                         [this](int32_t id) { ToolbarCommand(id); }, this);
+  bar_ = new AttachedBar(
+      *skin_, texts, static_cast<bool>(links_.toggle_recording),
+      [this](int32_t id) { ToolbarCommand(id); }, this);
   if (playing_back && !(links_.play_begin && links_.play_pause && links_.play_fast)) {
     links_.play_begin = nullptr;
   }
@@ -281,17 +282,16 @@ void ViewerWindow::ToggleScreenLock() {
   }
   // The answer comes on another thread; the window may be gone by then.
   QPointer<ViewerWindow> self(this);
-  const bool locked =
-      input_->ToggleScreenLock(*links_.screen_lock, [self](bool acknowledged) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (acknowledged || app == nullptr) return;
-        QMetaObject::invokeMethod(
-            app,
-            [self] {
-              if (self) self->ScreenLockRefused();
-            },
-            Qt::QueuedConnection);
-      });
+  const bool locked = input_->ToggleScreenLock(*links_.screen_lock, [self](bool acknowledged) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (acknowledged || app == nullptr) return;
+    QMetaObject::invokeMethod(
+        app,
+        [self] {
+          if (self) self->ScreenLockRefused();
+        },
+        Qt::QueuedConnection);
+  });
   bar_->toolbar()->SetLatched(view::ToolbarButton::kLockScreen, locked);
 }
 
@@ -301,8 +301,8 @@ void ViewerWindow::ShowDepthMenu() {
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   const int current = bar_->toolbar()->depth();
-  for (const auto& [text, depth] : {std::pair{"16 Colors", 4}, std::pair{"256 Colors", 8},
-                                    std::pair{"65K Colors", 16}}) {
+  for (const auto& [text, depth] :
+       {std::pair{"16 Colors", 4}, std::pair{"256 Colors", 8}, std::pair{"65K Colors", 16}}) {
     QAction* action = menu->addAction(QString::fromLatin1(text));
     action->setCheckable(true);
     action->setChecked(depth == current);
@@ -324,9 +324,8 @@ void ViewerWindow::ToggleParticipantWindow() {
     actions.chat = links_.open_chat;
     actions.make_master = links_.make_master;
     actions.set_password = links_.set_password;
-    participant_window_ =
-        new ParticipantWindow(links_.texts != nullptr ? *links_.texts : kBuiltIn,
-                              std::move(actions), nullptr);
+    participant_window_ = new ParticipantWindow(links_.texts != nullptr ? *links_.texts : kBuiltIn,
+                                                std::move(actions), nullptr);
     connect(participant_window_, &ParticipantWindow::closed, this,
             [this] { bar_->SetHeldOpen(false); });
   }

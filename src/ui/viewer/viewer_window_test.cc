@@ -25,9 +25,9 @@
 #include "ui/skin_button.h"
 #include "ui/testing/qt_test_app.h"
 #include "ui/viewer/attached_bar.h"
-#include "ui/viewer/viewer_toolbar.h"
 #include "ui/viewer/screen_selector.h"
 #include "ui/viewer/viewer_handle.h"
+#include "ui/viewer/viewer_toolbar.h"
 #include "view/shown_picture.h"
 #include "view/testing/fake_input_record_sender.h"
 #include "view/viewer/zoom_scaler.h"
@@ -640,9 +640,9 @@ TEST(ViewerWindowRecordingTest, RecordButtonInSessionsPlayerButtonsInPlayback) {
   window.Start();
   EXPECT_EQ(window.bar()->toolbar()->record_button(), nullptr);
   // Only what a recording can do: zoom, full screen, the player and exit.
-  EXPECT_EQ(window.bar()->toolbar()->mask(),
-            view::kMaskZoom | view::kMaskFullScreen | view::kMaskPlayBegin | view::kMaskPlayPause |
-                view::kMaskPlayFast | view::kMaskExit);
+  EXPECT_EQ(window.bar()->toolbar()->mask(), view::kMaskZoom | view::kMaskFullScreen |
+                                                 view::kMaskPlayBegin | view::kMaskPlayPause |
+                                                 view::kMaskPlayFast | view::kMaskExit);
   EXPECT_EQ(ShownButton(window, view::ToolbarButton::kCtrlAltDel), nullptr);
   QAbstractButton* begin = ShownButton(window, view::ToolbarButton::kPlayBegin);
   QAbstractButton* play = ShownButton(window, view::ToolbarButton::kPlayPause);

@@ -50,8 +50,7 @@ std::optional<int> ToolbarLayout::XOf(ToolbarButton id) const {
   return std::nullopt;
 }
 
-ToolbarLayout LayoutToolbar(uint32_t mask, bool view_only, bool service_client,
-                            int minimum_width) {
+ToolbarLayout LayoutToolbar(uint32_t mask, bool view_only, bool service_client, int minimum_width) {
   ToolbarLayout layout;
   if (view_only) mask &= ~(kMaskUsers | kMaskChangeDirection | kMaskFileTransfer);
   int x = 5;

@@ -23,21 +23,42 @@ TEST(ToolbarLayoutTest, MasksOfTheSessionKindsAndRights) {
   };
   const ToolbarRights all;
   const Case cases[] = {
-      {"ordinary", ToolbarSession::kOrdinary, all, false,
-       {B::kUsers, B::kChangeDirection, B::kZoom, B::kFullScreen, B::kColourDepth,
-        B::kFileTransfer, B::kExit}},
-      {"ordinary without the swap right", ToolbarSession::kOrdinary, {false, true}, false,
+      {"ordinary",
+       ToolbarSession::kOrdinary,
+       all,
+       false,
+       {B::kUsers, B::kChangeDirection, B::kZoom, B::kFullScreen, B::kColourDepth, B::kFileTransfer,
+        B::kExit}},
+      {"ordinary without the swap right",
+       ToolbarSession::kOrdinary,
+       {false, true},
+       false,
        {B::kUsers, B::kZoom, B::kFullScreen, B::kColourDepth, B::kFileTransfer, B::kExit}},
-      {"ordinary without file transfer", ToolbarSession::kOrdinary, {true, false}, false,
+      {"ordinary without file transfer",
+       ToolbarSession::kOrdinary,
+       {true, false},
+       false,
        {B::kUsers, B::kChangeDirection, B::kZoom, B::kFullScreen, B::kColourDepth, B::kExit}},
-      {"ordinary, view only", ToolbarSession::kOrdinary, all, true,
+      {"ordinary, view only",
+       ToolbarSession::kOrdinary,
+       all,
+       true,
        {B::kZoom, B::kFullScreen, B::kColourDepth, B::kExit}},
-      {"service client", ToolbarSession::kServiceClient, all, false,
-       {B::kZoom, B::kFullScreen, B::kColourDepth, B::kFileTransfer, B::kCtrlAltDel,
-        B::kLockScreen, B::kExit}},
-      {"service client without file transfer", ToolbarSession::kServiceClient, {true, false},
-       false, {B::kZoom, B::kFullScreen, B::kColourDepth, B::kCtrlAltDel, B::kLockScreen, B::kExit}},
-      {"playback ignores the rights", ToolbarSession::kPlayback, {false, false}, false,
+      {"service client",
+       ToolbarSession::kServiceClient,
+       all,
+       false,
+       {B::kZoom, B::kFullScreen, B::kColourDepth, B::kFileTransfer, B::kCtrlAltDel, B::kLockScreen,
+        B::kExit}},
+      {"service client without file transfer",
+       ToolbarSession::kServiceClient,
+       {true, false},
+       false,
+       {B::kZoom, B::kFullScreen, B::kColourDepth, B::kCtrlAltDel, B::kLockScreen, B::kExit}},
+      {"playback ignores the rights",
+       ToolbarSession::kPlayback,
+       {false, false},
+       false,
        {B::kZoom, B::kFullScreen, B::kPlayBegin, B::kPlayPause, B::kPlayFast, B::kExit}},
   };
   for (const Case& c : cases) {
@@ -87,14 +108,15 @@ TEST(ToolbarLayoutTest, SlidesInStepsAndStopsAtTheEnds) {
     int expected;
   };
   const Case cases[] = {
-      {0, false, -25},    {-380, false, -385}, {-385, false, -385}, {-385, true, -360},
-      {-10, true, 0},     {0, true, 0},        {-500, false, -385}, {40, true, 0},
+      {0, false, -25}, {-380, false, -385}, {-385, false, -385}, {-385, true, -360},
+      {-10, true, 0},  {0, true, 0},        {-500, false, -385}, {40, true, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SlideLeft(c.left, c.show, kWidth), c.expected) << c.left << " " << c.show;
   }
   int left = 0, ticks = 0;
-  while (left != kHiddenStrip - kWidth && ticks < 100) left = SlideLeft(left, false, kWidth), ++ticks;
+  while (left != kHiddenStrip - kWidth && ticks < 100)
+    left = SlideLeft(left, false, kWidth), ++ticks;
   EXPECT_EQ(ticks, 16);  // 385 pixels at 25 a tick
 }
 
@@ -112,12 +134,12 @@ TEST(ToolbarLayoutTest, BarPositionValueRoundTrip) {
   };
   const Case cases[] = {
       {EncodeBarTop(0), 600, 0},
-      {std::string("\x04\x00\x10\x00", 4), 600, 16},              // kinds 1 to 4 are taken
-      {std::string("\x05\x00\x10\x00", 4), 600, std::nullopt},    // other kinds are not
+      {std::string("\x04\x00\x10\x00", 4), 600, 16},            // kinds 1 to 4 are taken
+      {std::string("\x05\x00\x10\x00", 4), 600, std::nullopt},  // other kinds are not
       {std::string("\x00\x00\x10\x00", 4), 600, std::nullopt},
-      {std::string("\x01\x00\x10", 3), 600, std::nullopt},        // too short
-      {EncodeBarTop(300) + std::string(28, '\0'), 600, 300},      // as the relay returns it
-      {EncodeBarTop(490), 600, std::nullopt},                     // would reach below the client
+      {std::string("\x01\x00\x10", 3), 600, std::nullopt},    // too short
+      {EncodeBarTop(300) + std::string(28, '\0'), 600, 300},  // as the relay returns it
+      {EncodeBarTop(490), 600, std::nullopt},                 // would reach below the client
       {EncodeBarTop(489), 600, 489},
       {EncodeBarTop(100), 100, std::nullopt},
   };
