@@ -301,9 +301,10 @@ void ViewerWindow::ShowDepthMenu() {
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   const int current = bar_->toolbar()->depth();
-  for (const auto& [text, depth] :
+  for (const auto& entry :
        {std::pair{"16 Colors", 4}, std::pair{"256 Colors", 8}, std::pair{"65K Colors", 16}}) {
-    QAction* action = menu->addAction(QString::fromLatin1(text));
+    const int depth = entry.second;
+    QAction* action = menu->addAction(QString::fromLatin1(entry.first));
     action->setCheckable(true);
     action->setChecked(depth == current);
     connect(action, &QAction::triggered, this, [this, depth] { RequestDepth(depth); });
