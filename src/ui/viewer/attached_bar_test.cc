@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -264,10 +265,29 @@ TEST(ViewerToolbarMaskTest, RightsAndParticipantsShapeTheToolbar) {
   links.participants = [] { return std::vector<ParticipantRow>{}; };
   links.change_direction = [&] { ++swaps; };
   links.open_file_transfer = [] {};
-  links.set_depth = [](int32_t) {};
+  std::vector<int32_t> depths;
+  links.set_depth = [&](int32_t depth) { depths.push_back(depth); };
   ViewerWindow window(links);
   window.Start();
   ViewerToolbar* toolbar = window.bar()->toolbar();
+  // The depth button's menu: a choice asks for that depth, a dismissed menu for nothing.
+  auto open_menu = [&] {
+    toolbar->button(ToolbarButton::kColourDepth)->click();
+    QMenu* menu = window.findChildren<QMenu*>().isEmpty() ? nullptr
+                                                          : window.findChildren<QMenu*>().back();
+    return menu;
+  };
+  QMenu* menu = open_menu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 3);
+  EXPECT_EQ(menu->actions()[2]->text(), "65K Colors");
+  menu->actions()[2]->trigger();
+  menu->close();
+  QApplication::processEvents();
+  menu = open_menu();
+  ASSERT_NE(menu, nullptr);
+  menu->close();
+  EXPECT_EQ(depths, std::vector<int32_t>{16});
   EXPECT_EQ(toolbar->layout().XOf(ToolbarButton::kUsers), 5);
   EXPECT_EQ(toolbar->layout().XOf(ToolbarButton::kChangeDirection), 55);
   toolbar->button(ToolbarButton::kChangeDirection)->click();
