@@ -293,8 +293,11 @@ TEST(ViewerToolbarMaskTest, RightsAndParticipantsShapeTheToolbar) {
   toolbar->button(ToolbarButton::kChangeDirection)->click();
   EXPECT_EQ(swaps, 1);
   EXPECT_TRUE(toolbar->button(ToolbarButton::kFileTransfer)->isEnabled());
-  // The swap right taken away and a third participant: no swap button, files disabled.
+  // The swap right taken away: gone at the next status tick.
   rights.may_swap_direction = false;
+  window.StatusTick();
+  EXPECT_EQ(toolbar->layout().XOf(ToolbarButton::kChangeDirection), std::nullopt);
+  // A third participant: files disabled.
   participants = 3;
   window.ParticipantsChanged();
   EXPECT_EQ(toolbar->layout().XOf(ToolbarButton::kChangeDirection), std::nullopt);

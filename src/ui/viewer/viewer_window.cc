@@ -879,6 +879,12 @@ void ViewerWindow::StatusTick() {
     bar_->toolbar()->SetStatus(text);
   }
   bar_->SetSlow(watch_.broken());
+  // The rights arrive from the others at any time (the master may take the swap right away), and
+  // names, directions and control holders change without a join or a departure.
+  ApplyToolbarMask();
+  if (participant_window_ != nullptr && participant_window_->isVisible()) {
+    participant_window_->Refresh();
+  }
   if (playback) {
     // Play while the player rests (paused, rewound, ended), pause while it plays.
     if (QAbstractButton* play = bar_->toolbar()->button(view::ToolbarButton::kPlayPause)) {
