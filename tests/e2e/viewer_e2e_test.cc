@@ -330,6 +330,9 @@ TEST_F(ViewerE2eTest, ClosingTheMastersWindowEndsTheSession) {
   ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output() << customer.Output();
   master_->WriteLine("support");
   ASSERT_TRUE(master_->WaitFor("screen 2 800x600", 30s)) << master_->Output();
+  // The viewer opens over the session window once the screen is there.
+  ASSERT_TRUE(WaitForTopWindow(master_display, " - Session " + sid + " - Anna$", 20s))
+      << TopWindowTitles(master_display);
 
   // The viewer's own Exit key, Ctrl+Alt+Shift+Q, with the pointer over its picture.
   XTestFakeMotionEvent(master_display, -1, 400, 300, CurrentTime);
