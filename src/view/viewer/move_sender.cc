@@ -42,9 +42,8 @@ void MoveSender::SendMouseMove(int32_t x, int32_t y) {
 
 bool MoveSender::Send(int32_t destination, std::span<const uint8_t> record) {
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     if (!running_) return false;
-    queued_.push_back({destination, {record.begin(), record.end()}});
     const std::optional<RemoteInput> input = DecodeRemoteInput(record);
     const auto* mouse = input ? std::get_if<MouseInput>(&*input) : nullptr;
     if (mouse != nullptr && (mouse->flags & kMouseMove) && (mouse->flags & kMouseAbsolute)) {
@@ -52,6 +51,18 @@ bool MoveSender::Send(int32_t destination, std::span<const uint8_t> record) {
       latest_ = last_sent_ = platform::Point{mouse->x, mouse->y};
       ++positions_queued_;
     }
+    if (!busy_ && !direct_sending_ && queued_.empty()) {
+      // Nothing of the thread's is on its way: sent here, at once and in order.
+      direct_sending_ = true;
+      lock.unlock();
+      const bool sent = sender_->Send(destination, record);
+      lock.lock();
+      direct_sending_ = false;
+      lock.unlock();
+      wake_.notify_all();
+      return sent;
+    }
+    queued_.push_back({destination, {record.begin(), record.end()}});
     woken_ = true;
   }
   wake_.notify_all();
@@ -71,7 +82,12 @@ void MoveSender::SendQueued(std::unique_lock<std::mutex>& lock) {
 void MoveSender::Loop() {
   std::unique_lock lock(mu_);
   while (!stop_) {
+    // A record the caller is sending itself goes first.
+    wake_.wait(lock, [this] { return stop_ || !direct_sending_; });
+    if (stop_) break;
+    busy_ = true;
     SendQueued(lock);
+    bool moved = false;
     if (!stop_ && latest_ && latest_ != last_sent_) {
       const platform::Point p = *latest_;
       last_sent_ = p;
@@ -81,13 +97,17 @@ void MoveSender::Loop() {
       lock.lock();
       // A record queued meanwhile goes first; when it carried a position, this move is stale.
       SendQueued(lock);
-      if (stop_) break;
-      if (positions_queued_ == positions) {
+      if (!stop_ && positions_queued_ == positions) {
         lock.unlock();
         const auto record = EncodeRemoteInput(MouseInput{p.x, p.y, 0, kMouseMove | kMouseAbsolute});
         sender_->Send(destination_(), record);
         lock.lock();
       }
+      moved = true;
+    }
+    busy_ = false;
+    if (stop_) break;
+    if (moved) {
       if (options_.pause) {
         lock.unlock();
         options_.pause();
@@ -95,7 +115,6 @@ void MoveSender::Loop() {
       } else {
         wake_.wait_for(lock, options_.pause_length, [this] { return stop_ || !queued_.empty(); });
       }
-      if (stop_) break;
       continue;
     }
     wake_.wait_for(lock, options_.idle_wait, [this] { return stop_ || woken_; });

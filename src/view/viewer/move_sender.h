@@ -4,9 +4,10 @@
 // records a second, always ending on the latest position.
 //
 // It is also the sender of the window's button, wheel and key records (as an InputRecordSender):
-// those are queued and sent by the same thread at once, even during the pause, so that they keep
+// such a record is sent at once, by the caller while the thread has nothing on its way, else
+// queued for the thread, which sends it next, even during its pause; either way the records keep
 // their order with the moves. A button record carries its own position, which becomes the last one
-// sent: a move stored before it is not sent after it.
+// sent: a move stored before it is not sent after it. The caller never waits for the thread.
 #pragma once
 
 #include <chrono>
@@ -50,8 +51,9 @@ class MoveSender : public InputRecordSender {
   // Stores the latest position (remote pixels) and wakes the thread. Any thread.
   void SendMouseMove(int32_t x, int32_t y);
 
-  // Queues the record for the thread, which sends it next, to `destination` as given. True when
-  // it was queued (the thread runs). Any thread; never waits for a send.
+  // Sends the record to `destination` now, or queues it behind what the thread is sending. False
+  // when the thread does not run or the direct send failed. Any thread; never waits for the
+  // thread.
   bool Send(int32_t destination, std::span<const uint8_t> record) override;
 
  private:
@@ -75,7 +77,9 @@ class MoveSender : public InputRecordSender {
   std::optional<platform::Point> latest_;
   std::optional<platform::Point> last_sent_;
   std::deque<Queued> queued_;
-  uint64_t positions_queued_ = 0;  // queued records that carried a position
+  uint64_t positions_queued_ = 0;  // records given to Send that carried a position
+  bool busy_ = false;              // the thread is sending (or about to send) a record
+  bool direct_sending_ = false;    // a caller of Send is sending its record itself
   bool running_ = false;           // between Start and Stop
   std::thread thread_;
 };

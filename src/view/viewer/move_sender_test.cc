@@ -70,8 +70,8 @@ TEST(MoveSenderTest, ButtonsAndKeysGoOutAtOnceAndNoOlderMoveFollowsThem) {
   EXPECT_EQ(sent[3], std::make_pair(3, Move(60, 70)));
 }
 
-// With the real pause, a button queued while the thread rests after a move is sent without
-// waiting for the pause to end (an hour here: the bounded wait below would fail first).
+// With the real pause, a button given while the thread rests after a move is sent without waiting
+// for the pause to end (an hour here: the bounded wait below would fail first).
 TEST(MoveSenderTest, AButtonCutsThePauseShort) {
   FakeInputRecordSender records;
   MoveSender sender(&records, [] { return 1; },
@@ -90,6 +90,34 @@ TEST(MoveSenderTest, AButtonCutsThePauseShort) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1], std::make_pair(1, release));
   sender.Stop();
+}
+
+// A button given while the thread is on its way to send a move is queued behind it; the move it
+// had taken is older than the button's own position and is not sent at all.
+TEST(MoveSenderTest, AButtonDuringAMoveInFlightGoesNextAndTheOlderMoveIsDropped) {
+  struct HeldThrottle : FakeInputRecordSender {
+    void Throttle() override {
+      entered.release();
+      proceed.acquire();
+    }
+    std::binary_semaphore entered{0};
+    std::binary_semaphore proceed{0};
+  } records;
+  MoveSender sender(&records, [] { return 4; });
+  sender.Start();
+  sender.SendMouseMove(10, 20);
+  records.entered.acquire();  // the thread took (10, 20) and waits in the throttle
+  const RemoteInput press = MouseInput{40, 50, 0, kMouseMove | kMouseAbsolute | kMouseLeftDown};
+  ASSERT_TRUE(sender.Send(4, EncodeRemoteInput(press)));
+  EXPECT_TRUE(records.sent().empty()) << "queued behind the move in flight";
+  records.proceed.release();
+  for (int i = 0; i < 5000 && records.sent().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sender.Stop();
+  const auto sent = records.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], std::make_pair(4, press));
 }
 
 TEST(MoveSenderTest, RealPausesStillEndOnTheFinalPosition) {
