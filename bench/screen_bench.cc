@@ -1,6 +1,7 @@
 // Screen encoding and decoding on generated desktop-like content, the block codec's level against
 // zlib, and capture from a private Xvfb (skipped when Xvfb is not installed).
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -13,7 +14,6 @@
 #include "app/le_bytes.h"
 #include "platform/testing/xvfb_server.h"
 #include "platform/x11/screen_source_x11.h"
-#include "platform/testing/xvfb_server.h"
 #include "platform/x11/x11_screen.h"
 #include "screen/capture.h"
 #include "screen/colour_reduction.h"
@@ -190,17 +190,19 @@ BENCHMARK(BM_EncoderPass)
     ->Unit(benchmark::kMillisecond);
 
 // A desktop replaced by another at depth range 0 with zlib level range 1 and strategy range 2 (0
-// default, 3 runs only), compressed by range 3 workers (0: on the coding thread).
+// default, 3 runs only), compressed by range 3 workers (0: on the coding thread); range 4: 1 for
+// libdeflate at that level instead of zlib (the strategy is then unused).
 void BM_EncoderPassZlib(benchmark::State& state) {
   screen::ScreenEncoder::Options options;
-  options.zlib_bytes =
-      options.zlib_pixels16 = {static_cast<int>(state.range(1)), static_cast<int>(state.range(2))};
+  options.zlib_bytes = options.zlib_pixels16 = {
+      static_cast<int>(state.range(1)), static_cast<int>(state.range(2)), state.range(4) == 1};
   options.zlib_workers = static_cast<int>(state.range(3));
   RunEncoderPass(state, static_cast<int32_t>(state.range(0)), false, 1 << 20, options);
 }
 BENCHMARK(BM_EncoderPassZlib)
-    ->ArgsProduct({{8, 16}, {-1, 1, 2, 3, 4}, {0}, {0, 2}})
-    ->ArgsProduct({{4, 8, 16}, {1}, {3}, {0, 2}})
+    ->ArgsProduct({{8, 16}, {-1, 1, 2, 3, 4}, {0}, {0, 2}, {0}})
+    ->ArgsProduct({{4, 8, 16}, {1}, {3}, {0, 2}, {0}})
+    ->ArgsProduct({{4, 8, 16}, {1, 2, 3, 4, 6}, {0}, {2}, {1}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -253,7 +255,8 @@ std::vector<uint8_t> UpdateQueue(int32_t depth, bool from_black) {
   return blocks;
 }
 
-// zlib (range 1: 0; level -1 is the default) and zstd (range 1: 1) at the level of range 0 over
+// zlib (range 1: 0; level -1 is the default), zstd (range 1: 1) and libdeflate (range 1: 2, a
+// zlib stream as well) at the level of range 0 over
 // the update blocks of a full-screen change at the depth of range 2: speed in input bytes per
 // second, and the ratio. Range 3 is zlib's strategy (0 default, 1 filtered, 3 run-length only).
 void BM_Codec(benchmark::State& state) {
@@ -274,6 +277,10 @@ void BM_Codec(benchmark::State& state) {
       deflate(&z, Z_FINISH);
       n = z.total_out;
       deflateEnd(&z);
+    } else if (state.range(1) == 2) {
+      libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+      n = libdeflate_zlib_compress(c, input.data(), input.size(), out.data(), out.size());
+      libdeflate_free_compressor(c);
     } else {
       n = ZSTD_compress(out.data(), out.size(), input.data(), input.size(), level);
     }
@@ -288,6 +295,7 @@ BENCHMARK(BM_Codec)
     ->ArgsProduct({{-1, 1, 2, 3, 4}, {0}, {8, 16}, {Z_DEFAULT_STRATEGY}})
     ->ArgsProduct({{1, 3, 6}, {0}, {8, 16}, {Z_FILTERED, Z_RLE}})
     ->ArgsProduct({{1, 3, 5, 7, 9, 12, 13, 14, 15, 16, 19}, {1}, {8, 16}, {0}})
+    ->ArgsProduct({{1, 2, 3, 4, 6}, {2}, {4, 8, 16}, {0}})
     ->Unit(benchmark::kMillisecond);
 
 // ----- capture from a private Xvfb

@@ -7,13 +7,20 @@
 // measured.
 //
 // Reported: bytes per second of the whole stream (received), and the median and largest round trip
-// in milliseconds (rtt_median_ms, rtt_p99_ms, rtt_max_ms).
+// in milliseconds (rtt_median_ms, rtt_p99_ms, rtt_max_ms). On a machine short of CPU a thread on
+// the round trip's path may be ready to run and still wait for a core for tens of milliseconds;
+// rtt_max_cpu_wait_ms tells how long the thread of this process that waited longest for a core
+// waited during the largest round trip (from /proc/self/task/*/schedstat), so that such a maximum
+// can be told apart from one the program caused.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -57,6 +64,37 @@ class Mailbox {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::string> messages_;
+};
+
+// Nanoseconds each thread of this process spent ready to run but waiting for a core, by thread id.
+std::map<std::string, uint64_t> RunQueueWaits() {
+  std::map<std::string, uint64_t> waits;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream stat(task.path() / "schedstat");
+    uint64_t running = 0;
+    uint64_t waiting = 0;
+    if (stat >> running >> waiting) waits[task.path().filename().string()] = waiting;
+  }
+  return waits;
+}
+
+// The longest wait for a core of one thread between two snapshots, in milliseconds.
+double LongestWait(const std::map<std::string, uint64_t>& before,
+                   const std::map<std::string, uint64_t>& after) {
+  uint64_t longest = 0;
+  for (const auto& [thread, waiting] : after) {
+    const auto it = before.find(thread);
+    if (it != before.end() && waiting > it->second)
+      longest = std::max(longest, waiting - it->second);
+  }
+  return static_cast<double>(longest) / 1e6;
+}
+
+struct RoundTrip {
+  double ms = 0;
+  double cpu_wait_ms = 0;
+  bool operator<(const RoundTrip& other) const { return ms < other.ms; }
 };
 
 void BM_StreamWithRoundTrips(benchmark::State& state) {
@@ -106,7 +144,7 @@ void BM_StreamWithRoundTrips(benchmark::State& state) {
   std::mt19937 random(5);
   for (char& c : bulk) c = static_cast<char>(random());
 
-  std::vector<double> round_trips;
+  std::vector<RoundTrip> round_trips;
   for (auto _ : state) {
     {
       std::lock_guard lock(mutex);
@@ -125,13 +163,15 @@ void BM_StreamWithRoundTrips(benchmark::State& state) {
       for (uint32_t n = 0; !done; ++n) {
         std::string ping(kProbeBytes, 'p');
         vqr::StoreU32(ping, 0, n);
+        const auto waits_before = RunQueueWaits();
         const auto sent = Clock::now();
         master.packets().SendSessionMessage(kProbeType, ping, customer_id);
         while (!done) {
           auto pong = pongs.Take(std::chrono::milliseconds(20));
           if (pong && pong->size() >= 4 && vqr::LoadU32(*pong, 0) == n) {
-            round_trips.push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+            round_trips.push_back({ms, LongestWait(waits_before, RunQueueWaits())});
             break;
           }
         }
@@ -159,9 +199,10 @@ void BM_StreamWithRoundTrips(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStreamBytes));
   std::sort(round_trips.begin(), round_trips.end());
   if (!round_trips.empty()) {
-    state.counters["rtt_median_ms"] = round_trips[round_trips.size() / 2];
-    state.counters["rtt_p99_ms"] = round_trips[round_trips.size() * 99 / 100];
-    state.counters["rtt_max_ms"] = round_trips.back();
+    state.counters["rtt_median_ms"] = round_trips[round_trips.size() / 2].ms;
+    state.counters["rtt_p99_ms"] = round_trips[round_trips.size() * 99 / 100].ms;
+    state.counters["rtt_max_ms"] = round_trips.back().ms;
+    state.counters["rtt_max_cpu_wait_ms"] = round_trips.back().cpu_wait_ms;
     state.counters["rtt_count"] = static_cast<double>(round_trips.size());
   }
 }

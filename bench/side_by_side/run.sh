@@ -2,13 +2,21 @@
 # Side-by-side comparison of screen sharing: the same Xvfb scenarios shared by our customer
 # program (vqr-relay + vqr-master + vqr_k /console) and by two VNC servers (x11vnc and
 # x0vncserver, watched by vnc_watcher), printing one table of bytes on the wire and CPU seconds
-# (the sharing process plus Xvfb) per scenario.
+# (the sharing process plus Xvfb) per scenario, as a Markdown table with a line per program.
 #
-#   bench/side_by_side/run.sh [BUILD_DIR] [SECONDS] [SHARERS] [SCENARIOS]
+#   bench/side_by_side/run.sh [BUILD_DIR] [SECONDS] [SHARERS] [SCENARIOS] [DEPTHS]
 #
+# DEPTHS (default "16 8"): the colour depths compared; ours is switched to it by the master's
+# "depth" command, the VNC servers are asked for 16-bit (5 bits a channel) or 8-bit (3-3-2)
+# pixels. The table also goes to $OUT when that is set.
+#
+# The square scenario (a 16 x 16 square changing colour once a second) also gives the latency from
+# the X server's change (after the drawer's XSync) to the update at the viewer: for ours the
+# "update" line of vqr-master, for the VNC servers the update applied by vnc_watcher; median and
+# largest, in milliseconds (stamp_lines.py and latency.py, same monotonic clock).
 # BUILD_DIR (default: build) holds the programs and bench/{scenario_drawer,tcp_counter,
 # vnc_watcher}. SECONDS per scenario (default 20). SHARERS default "vqr x11vnc x0vncserver",
-# SCENARIOS default "idle ticker scroll text". Bytes are counted by tcp_counter between the
+# SCENARIOS default "idle ticker scroll text square". Bytes are counted by tcp_counter between the
 # sharing program and its peer (for ours: between vqr_k and the relay's direct port), both
 # directions, after the first full picture has gone. Everything listens on 127.0.0.1 only; every
 # process is stopped by its process ID.
@@ -17,7 +25,9 @@ set -uo pipefail
 build=${1:-build}
 seconds=${2:-20}
 sharers=${3:-"vqr x11vnc x0vncserver"}
-scenarios=${4:-"idle ticker scroll text"}
+scenarios=${4:-"idle ticker scroll text square"}
+depths=${5:-"16 8"}
+out=${OUT:-}
 warmup=6  # seconds for the first full picture before counting starts
 
 for p in "$build/bench/scenario_drawer" "$build/bench/tcp_counter"; do
@@ -65,9 +75,10 @@ wait_for() {  # FILE PATTERN SECONDS
 
 counted() { awk '{print $1 + $2}' "$1" 2>/dev/null || echo 0; }
 
-# Starts the sharer called $1 on display $2; sets sharer_pid and count_file, or returns 1.
+# Starts the sharer called $1 on display $2 at depth $3; sets sharer_pid and count_file, or
+# returns 1.
 start_sharer() {
-  local name=$1 display=$2 port counter_port
+  local name=$1 display=$2 depth=$3 port counter_port
   count_file=$work/$name.count
   rm -f "$count_file"
   case $name in
@@ -102,6 +113,8 @@ start_sharer() {
       wait_for "$work/master.log" "joined 2" 20 || return 1
       echo support >&7
       wait_for "$work/master.log" "^update " 90 || return 1
+      echo "depth $depth" >&7
+      wait_for "$work/master.log" "^screen [0-9]+ [0-9]+x[0-9]+ depth $depth" 20 || return 1
       ;;
     x11vnc | x0vncserver)
       port=$(free_port)
@@ -123,17 +136,23 @@ start_sharer() {
       pids+=($!)
       wait_for "$work/counter.log" "listening" 5 || return 1
       counter_port=$(awk '{print $2}' "$work/counter.log")
-      "$build/bench/vnc_watcher" "127.0.0.1:$counter_port" $((seconds + warmup + 5)) \
-        >"$work/watcher.log" 2>&1 &
+      "$build/bench/vnc_watcher" "127.0.0.1:$counter_port" $((seconds + warmup + 5)) "$depth" \
+        stamps >"$work/watcher.log" 2>&1 &
       peer_pid=$!
       pids+=($!)
       ;;
   esac
 }
 
-printf '%-12s %-8s %14s %10s %10s %10s\n' sharer scenario "wire bytes" "sharer s" "Xvfb s" "total s"
+table=$work/table.md
+{
+  echo "| depth | scenario | program | wire bytes | program CPU s | Xvfb CPU s | total CPU s | latency median / max ms |"
+  echo "|---|---|---|---:|---:|---:|---:|---:|"
+} >"$table"
+cat "$table"
 display_number=93
 recordings=()
+for depth in $depths; do
 for sharer in $sharers; do
   if [ "$sharer" != vqr ] && ! command -v "$sharer" >/dev/null; then
     echo "$sharer is not installed: skipped" >&2
@@ -152,25 +171,39 @@ for sharer in $sharers; do
     pids+=($!)
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
     "$build/bench/scenario_drawer" "$display" "$scenario" 0
-    if ! start_sharer "$sharer" "$display"; then
+    if ! start_sharer "$sharer" "$display" "$depth"; then
       echo "$sharer did not start for $scenario; logs in $work" >&2
       for f in "$work"/*.log; do echo "== $f" >&2; tail -n 5 "$f" >&2; done
       stop_all
       continue
     fi
-    sleep "$warmup"
     # Ours also records what the master sees while the scenario runs (the recording's size is
-    # printed at the end).
-    [ "$sharer" = vqr ] && echo "record $work/recording-$scenario.vq2" >&7
+    # printed at the end). A recording starts with a full refresh of the picture: it starts before
+    # the warm-up, so that the refresh is not counted as the scenario's.
+    [ "$sharer" = vqr ] && echo "record $work/recording-$scenario-$depth.vq2" >&7
+    sleep "$warmup"
+    here=$(dirname "$0")
+    updates_file=$work/watcher.log
+    if [ "$sharer" = vqr ]; then
+      updates_file=$work/master.stamped
+      python3 "$here/stamp_lines.py" "$work/master.log" "$updates_file" &
+      pids+=($!)
+      sleep 0.5  # the follower reads from the end of the log: it must be there before a change
+    fi
     bytes0=$(counted "$count_file")
     sharer0=$(ticks "$sharer_pid")
     xvfb0=$(ticks "$xvfb_pid")
-    "$build/bench/scenario_drawer" "$display" "$scenario" "$seconds"
+    "$build/bench/scenario_drawer" "$display" "$scenario" "$seconds" >"$work/changes.txt"
     sleep 1  # the last change's update
+    latency=""
+    if [ "$scenario" = square ]; then
+      latency=$(python3 "$here/latency.py" "$work/changes.txt" "$updates_file" |
+        awk '{ print ($3 == 0 ? "none" : $1 " / " $2) }')
+    fi
     if [ "$sharer" = vqr ]; then
       echo stop-record >&7
       wait_for "$work/master.log" "recording off" 10
-      recordings+=("$scenario $(stat -c %s "$work/recording-$scenario.vq2" 2>/dev/null || echo 0)")
+      recordings+=("$scenario-$depth $(stat -c %s "$work/recording-$scenario-$depth.vq2" 2>/dev/null || echo 0)")
     fi
     bytes1=$(counted "$count_file")
     sharer1=$(ticks "$sharer_pid")
@@ -182,19 +215,22 @@ for sharer in $sharers; do
       stop_all
       continue
     fi
-    exec 7>&- 2>/dev/null
+    { exec 7>&-; } 2>/dev/null  # the shell keeps its own stderr
     [ -n "${KEEP_LOGS:-}" ] && for f in "$work"/*.log; do echo "== $f" >&2; tail -n 5 "$f" >&2; done
     stop_all
-    awk -v s="$sharer" -v c="$scenario" -v b=$((bytes1 - bytes0)) -v t1=$((sharer1 - sharer0)) \
-      -v t2=$((xvfb1 - xvfb0)) -v hz="$clk" \
-      'BEGIN { printf "%-12s %-8s %14d %10.2f %10.2f %10.2f\n", s, c, b, t1 / hz, t2 / hz, (t1 + t2) / hz }'
+    awk -v d="$depth" -v s="$sharer" -v c="$scenario" -v b=$((bytes1 - bytes0)) \
+      -v t1=$((sharer1 - sharer0)) -v t2=$((xvfb1 - xvfb0)) -v hz="$clk" -v l="$latency" \
+      'BEGIN { printf "| %d | %s | %s | %d | %.2f | %.2f | %.2f | %s |\n", d, c, s, b, t1 / hz, t2 / hz, (t1 + t2) / hz, l }' |
+      tee -a "$table"
   done
 done
+done
+[ -n "$out" ] && cp "$table" "$out"
 if [ ${#recordings[@]} -gt 0 ]; then
-  printf '\n%-8s %14s %14s\n' scenario "recording B" "B per minute"
+  printf '\n| scenario-depth | recording B | B per minute |\n|---|---:|---:|\n'
   for r in "${recordings[@]}"; do
     set -- $r
     awk -v c="$1" -v b="$2" -v t="$seconds" \
-      'BEGIN { printf "%-8s %14d %14d\n", c, b, b * 60 / t }'
+      'BEGIN { printf "| %s | %d | %d |\n", c, b, b * 60 / t }'
   done
 fi

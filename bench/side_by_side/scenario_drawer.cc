@@ -5,8 +5,10 @@
 //
 // SCENARIO: idle (nothing moves), ticker (a 200 x 20 text ticker, 10 frames a second), scroll (a
 // 900 x 700 text area scrolling by one line, 20 times a second), text (the whole screen filled
-// with new text, twice a second). SECONDS 0 paints the desktop under them, the same for every run,
-// and exits. Exits 0 after SECONDS, 2 on bad arguments, 1 when the display cannot be opened.
+// with new text, twice a second), square (a 16 x 16 square changes colour once a second; after each
+// change has reached the server, "change SECONDS" is printed with the monotonic clock's time).
+// SECONDS 0 paints the desktop under them, the same for every run, and exits. Exits 0 after
+// SECONDS, 2 on bad arguments, 1 when the display cannot be opened.
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -75,12 +77,13 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 int main(int argc, char** argv) {
   if (argc != 4 || std::strcmp(argv[1], "--help") == 0) {
-    std::fprintf(stderr, "usage: %s DISPLAY idle|ticker|scroll|text SECONDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DISPLAY idle|ticker|scroll|text|square SECONDS\n", argv[0]);
     return 2;
   }
   const std::string scenario = argv[2];
   const double seconds = std::atof(argv[3]);
-  if (scenario != "idle" && scenario != "ticker" && scenario != "scroll" && scenario != "text") {
+  if (scenario != "idle" && scenario != "ticker" && scenario != "scroll" && scenario != "text" &&
+      scenario != "square") {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;
   }
@@ -143,6 +146,8 @@ int main(int argc, char** argv) {
       p.Text(x + 6, y + 700 - p.font->descent - 1,
              std::to_string(frame) + " " +
                  p.Line(static_cast<size_t>(880 / p.font->max_bounds.width) - 8));
+    } else if (scenario == "square") {
+      p.Fill(frame % 2 == 0 ? 0xE02020 : 0x20A020, 1200, 300, 16, 16);
     } else if (scenario == "text") {
       // The whole screen: new text on white, as when a full-screen document turns a page.
       p.Fill(0xFFFFFF, 0, 0, p.width, p.height);
@@ -153,6 +158,13 @@ int main(int argc, char** argv) {
       }
     }
     XSync(display, False);
+    if (scenario == "square") {
+      const double now =
+          std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      std::printf("change %.6f\n", now);
+      std::fflush(stdout);
+    }
   }
   XFreeFont(display, p.font);
   XFreeGC(display, p.gc);

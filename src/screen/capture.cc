@@ -19,6 +19,7 @@ using std::chrono::milliseconds;
 constexpr int32_t kProbeStep = 64;
 constexpr int kGrabAttempts = 5;
 constexpr auto kIdleWait = milliseconds(15);
+constexpr auto kCheckCeiling = milliseconds(1000);  // the longest sleep between two cycles
 constexpr auto kPausedSleep = milliseconds(100);
 constexpr auto kRequestTimeout = milliseconds(30000);
 
@@ -85,6 +86,8 @@ void Capture::StopCapture() {
 bool Capture::RequestCaptureState(CaptureState s) {
   std::lock_guard lock(state_lock_);
   requested_ = static_cast<int>(s);
+  // An idle capture may sleep until the display reports a change: it takes the request now.
+  if (deps_.change_hints != nullptr) deps_.change_hints->Interrupt();
   const auto deadline = std::chrono::steady_clock::now() + kRequestTimeout;
   while (!acknowledge_.Wait(milliseconds(50))) {
     if (thread_ended_.load() || std::chrono::steady_clock::now() >= deadline) break;
@@ -120,7 +123,14 @@ void Capture::CaptureThread() {
   // Start as "could be opened", so that a desktop that is already locked is noticed at once.
   bool could_open_before = true;
   for (;;) {
-    CheckWorkstation(&could_open_before);
+    // Without complete change reports the probe reads the screen every idle cycle anyway; with
+    // them, an idle cycle sends nothing to the display, and these checks come at a slower pace.
+    const auto now = std::chrono::steady_clock::now();
+    const bool check = !EveryChangeReported() || now >= next_check_;
+    if (check) {
+      next_check_ = now + options_.idle_check_interval;
+      CheckWorkstation(&could_open_before);
+    }
     const int request = requested_.exchange(0);
     if (request == static_cast<int>(CaptureState::kStopped)) {
       state_ = CaptureState::kStopped;
@@ -138,7 +148,7 @@ void Capture::CaptureThread() {
       if (deps_.cycle_done) deps_.cycle_done();
       continue;
     }
-    CheckScreenContext();
+    if (check) CheckScreenContext();
     TakeChangeHints();
     if (look) work = FindWork();
     if (work) {
@@ -161,6 +171,17 @@ void Capture::CaptureThread() {
     } else if (deps_.pacing != nullptr && deps_.pacing->ThrottleSender(&wake_)) {
       look = false;
       work = true;
+    } else if (EveryChangeReported()) {
+      // Asleep until the display reports a change, a hint wakes the capture, or the next check
+      // is due.
+      if (!wake_.Wait(milliseconds(0))) {
+        const auto left = std::chrono::duration_cast<milliseconds>(
+            next_check_ - std::chrono::steady_clock::now());
+        deps_.change_hints->WaitForChanges(std::clamp(left, milliseconds(1), kCheckCeiling));
+      }
+      work = wake_.Wait(milliseconds(0));
+      if (!work) SettleChanges();
+      look = !work;
     } else if (wake_.Wait(kIdleWait)) {
       look = false;
       work = true;
@@ -196,18 +217,42 @@ void Capture::CheckScreenContext() {
   if (!pixel) deps_.screen->Reopen();
 }
 
-void Capture::TakeChangeHints() {
-  if (deps_.change_hints == nullptr) return;
+bool Capture::TakeChangeHints() {
+  if (deps_.change_hints == nullptr) return false;
   std::vector<Rect> areas;
   deps_.change_hints->TakeChangedAreas(&areas);
   // The reports use exclusive right and bottom edges, the dirty list inclusive ones.
   for (const Rect& a : areas) AddDirtyRect({a.left, a.top, a.right - 1, a.bottom - 1});
+  return !areas.empty();
+}
+
+void Capture::SettleChanges() {
+  const auto limit = std::chrono::steady_clock::now() + options_.settle_limit;
+  while (TakeChangeHints()) {
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(limit - std::chrono::steady_clock::now());
+    if (left <= milliseconds(0)) break;
+    deps_.change_hints->WaitForChanges(std::min(left, options_.settle_quiet));
+    if (wake_.Wait(milliseconds(0))) {  // a hint: encode now
+      wake_.Signal();
+      break;
+    }
+  }
+}
+
+void Capture::WakeCapture() {
+  wake_.Signal();
+  if (deps_.change_hints != nullptr) deps_.change_hints->Interrupt();
+}
+
+bool Capture::EveryChangeReported() const {
+  return deps_.change_hints != nullptr && deps_.change_hints->ReportsEveryChange();
 }
 
 bool Capture::FindWork() {
   ScreenRecord& r = *record_;
   if (!r.dirty.empty()) return true;
-  ProbeScreen(r);
+  if (!EveryChangeReported()) ProbeScreen(r);
   return false;
 }
 

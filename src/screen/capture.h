@@ -4,7 +4,10 @@
 // Changes are found without any hook into other programs: a dirty list is fed by hints (remote
 // input, lock and unlock, the share warning, the display's own change reports when there are any)
 // and, when it is empty, by a probe that compares a sparse grid of screen pixels with the last
-// grabbed picture and marks the top-level window under every differing sample.
+// grabbed picture and marks the top-level window under every differing sample. Where the display
+// reports every change (ScreenChangeHints::ReportsEveryChange), the probe is not run at all, and
+// the lock and screen checks of each cycle are made at most once per `idle_check_interval`: an
+// unchanging screen then costs the display nothing between those checks.
 //
 // Locks, always taken in this order: screen lock (all record buffers; held by each encoder pass,
 // FullRefresh and the screen check), grab lock (each copy from the screen, PointChanged), record
@@ -22,6 +25,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -82,6 +86,14 @@ struct CaptureOptions {
   // 4, 8 or 16: the depth of the first picture instead of the master's 16 or the others' 8; 0 keeps
   // that default.
   int32_t start_depth = 0;
+  // With change reports that cover every change: how often the lock state and the screen are
+  // checked (otherwise every cycle).
+  std::chrono::milliseconds idle_check_interval{250};
+  // With such reports: a change is encoded once the display has reported nothing new for
+  // `settle_quiet` (a program drawing a page sends many requests), at most `settle_limit` after
+  // its first report.
+  std::chrono::milliseconds settle_quiet{3};
+  std::chrono::milliseconds settle_limit{20};
 };
 
 class Capture {
@@ -102,7 +114,7 @@ class Capture {
   bool RequestCaptureState(CaptureState s);
   CaptureState state() const { return state_.load(); }
 
-  void WakeCapture() { wake_.Signal(); }
+  void WakeCapture();
 
   // Sends the screen description again and makes the next pass a complete picture: clears the
   // previous buffers (the viewers start from black again) and marks everything dirty. Asked while
@@ -141,7 +153,13 @@ class Capture {
   void CaptureThread();
   void CheckWorkstation(bool* could_open_before);
   void CheckScreenContext();
-  void TakeChangeHints();
+  // Whether the display reports every change, so that no probe is needed.
+  bool EveryChangeReported() const;
+  // Returns whether any area was reported.
+  bool TakeChangeHints();
+  // After the first report of a change: keeps taking reports while more come within
+  // `settle_quiet`, for at most `settle_limit`, so that a drawing in progress is sent once.
+  void SettleChanges();
   bool FindWork();
   void ProbeScreen(ScreenRecord& r);
   void GrabStrip(ScreenRecord& r, const platform::Rect& strip);
@@ -201,6 +219,7 @@ class Capture {
   std::atomic<bool> started_{false};  // written by the controlling thread only
 
   // Capture thread only.
+  std::chrono::steady_clock::time_point next_check_{};
   std::mt19937 random_;
   int32_t probe_x_ = 0;
   int32_t probe_y_ = 0;

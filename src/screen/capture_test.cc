@@ -311,6 +311,39 @@ TEST_F(CaptureTest, ChangeReportsAreEncodedWithoutTheProbe) {
   EXPECT_EQ(LoadLeI16(data.data() + 4), 128 - 60);
 }
 
+// Where the display reports every change, an idle capture reads nothing from the screen: a change
+// it was not told of stays unseen, and the report alone brings it (the capture, asleep, wakes for
+// it). The lock and screen checks keep their own slow pace.
+TEST_F(CaptureTest, CompleteChangeReportsReplaceTheProbe) {
+  hints_.every_change = true;
+  CaptureOptions options;
+  options.idle_check_interval = std::chrono::hours(1);
+  Start(256, 128, 0, options);
+  auto wake_and_wait = [this] {
+    for (int i = 0; i < 3; ++i) {
+      capture_->WakeCapture();
+      WaitCycles(1);
+    }
+  };
+  wake_and_wait();  // the start's full pass and its cycle
+  const int read_before = screen_->pixels_read();
+  const int grabs_before = screen_->grab_count();
+  screen_->Fill({100, 50, 110, 60}, 0x00FF0000);
+  // An idle capture sleeps until a report or a hint comes: wake-ups let it look again.
+  const size_t seen = sender_.messages().size();
+  wake_and_wait();
+  EXPECT_EQ(sender_.messages().size(), seen);
+  EXPECT_EQ(screen_->pixels_read(), read_before);
+  EXPECT_EQ(screen_->grab_count(), grabs_before);
+  EXPECT_TRUE(windows_.asked_points().empty());
+  seen_ = seen;
+  hints_.Add({100, 50, 110, 60});
+  const std::vector<uint8_t> data = UpdateData(NextUpdates(), codec_);
+  ASSERT_GE(data.size(), 12u);
+  EXPECT_EQ(LoadLeI16(data.data() + 2), 100);
+  EXPECT_EQ(LoadLeI16(data.data() + 4), 128 - 60);
+}
+
 TEST_F(CaptureTest, LockAndUnlockEachRepaintEverythingAndTheLockedPictureCarriesTheText) {
   Start(400, 100);
   Settle();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <cstring>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -148,9 +151,12 @@ std::vector<Bytes> StreamPieces() {
 }
 
 TEST(ZlibStream, PiecesDecodeToTheirConcatenationWhateverTheWorkers) {
-  std::optional<Bytes> first_output;
+  const ZlibSettings kSettings[] = {{},           {1, 0},       {1, 3},       {1, 0, true},
+                                    {2, 0, true}, {3, 0, true}, {9, 0, true}, {12, 0, true}};
+  std::map<size_t, Bytes> first_output;  // by index into kSettings
   for (int workers : {0, 1, 3}) {
-    for (ZlibSettings settings : {ZlibSettings{}, ZlibSettings{1, 0}, ZlibSettings{1, 3}}) {
+    for (size_t k = 0; k < std::size(kSettings); ++k) {
+      const ZlibSettings settings = kSettings[k];
       ZlibStream stream(workers);
       stream.set_settings(settings);
       EXPECT_EQ(stream.size(), 0u);
@@ -172,12 +178,50 @@ TEST(ZlibStream, PiecesDecodeToTheirConcatenationWhateverTheWorkers) {
       EXPECT_TRUE(stream.empty());
       EXPECT_FALSE(stream.Finish());
       // The bytes do not depend on how many threads compressed them.
-      if (settings.level == -1) {
-        if (!first_output) first_output = *framed;
-        EXPECT_EQ(*framed, *first_output) << workers;
-      }
+      const auto [first, fresh] = first_output.try_emplace(k, *framed);
+      EXPECT_EQ(*framed, first->second) << workers << " " << k;
     }
   }
+}
+
+// Raw deflate data from libdeflate, reopened and followed by a closing empty block, inflates to
+// its input: stored, fixed-code and dynamic-code blocks, at every level.
+TEST(ZlibStream, ReopenedLastBlockLetsMoreBlocksFollow) {
+  std::vector<Bytes> inputs = StreamPieces();
+  inputs.push_back(Bytes{42});
+  inputs.push_back(Bytes(300000, 0));
+  inputs.push_back(Bytes{'a', 'b', 'a', 'b', 'a', 'b', 'c'});
+  for (int level : {0, 1, 3, 6, 12}) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    ASSERT_NE(c, nullptr);
+    for (const Bytes& input : inputs) {
+      Bytes out(libdeflate_deflate_compress_bound(c, input.size()) + 8);
+      const size_t n =
+          libdeflate_deflate_compress(c, input.data(), input.size(), out.data(), out.size());
+      ASSERT_GT(n, 0u);
+      const size_t m = ReopenLastBlock(out.data(), n);
+      ASSERT_GT(m, 0u) << level << " " << input.size();
+      out.resize(m);
+      EXPECT_EQ(Bytes(out.end() - 4, out.end()), (Bytes{0, 0, 0xFF, 0xFF}));
+      out.insert(out.end(), {0x03, 0x00});  // a final empty block with fixed codes
+      z_stream z{};
+      ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+      Bytes back(input.size() + 1);
+      z.next_in = out.data();
+      z.avail_in = static_cast<uInt>(out.size());
+      z.next_out = back.data();
+      z.avail_out = static_cast<uInt>(back.size());
+      EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << level << " " << input.size();
+      EXPECT_EQ(z.avail_in, 0u);
+      back.resize(z.total_out);
+      inflateEnd(&z);
+      EXPECT_EQ(back, input) << level << " " << input.size();
+    }
+    libdeflate_free_compressor(c);
+  }
+  Bytes garbage = RandomBytes(1000, 5);
+  garbage[0] = 0x07;  // a block of the reserved type 3
+  EXPECT_EQ(ReopenLastBlock(garbage.data(), 200), 0u);
 }
 
 TEST(ZlibStream, PrimingWithTheEarlierInputFindsRepeatsAcrossChunks) {

@@ -28,10 +28,10 @@ namespace vqr::screen {
 // A message is sent at the first strip boundary where its compressed size reaches this.
 inline constexpr size_t kFlushCompressedSize = 50000;
 
-// Level 4 is the first level with lazy matching: on desktop updates it sends about 10 % more than
-// the default level for a third of the time; levels 1 to 3 send 20 to 40 % more.
-inline constexpr ZlibSettings kZlibForBytes{4, 0};
-inline constexpr ZlibSettings kZlibForPixels16{4, 0};
+// libdeflate at level 2 (bytes) and 3 (16-bit pixels) sends as much as zlib's level 4 or less, in
+// a third to a half of its time (docs/screen-encoding.md).
+inline constexpr ZlibSettings kZlibForBytes{2, 0, true};
+inline constexpr ZlibSettings kZlibForPixels16{3, 0, true};
 
 // The codec for a flushed queue whose zlib result is `zlib_length` bytes: zlib while that is below
 // max(C, 1200 x throughput / 1024), C being 3000 at depth 16 and 2500 otherwise; else the block

@@ -5,8 +5,9 @@
 // every piece.
 //
 // The input is cut into chunks of kChunkSize bytes (each piece on its own: a chunk never spans two
-// pieces). Every chunk is deflated separately, primed with the 32 KiB of input before it, and
-// ends byte-aligned without closing the stream, so the chunks join into one ordinary zlib stream;
+// pieces). Every chunk is deflated separately, primed with the 32 KiB of input before it (zlib
+// only), and ends byte-aligned without closing the stream, so the chunks join into one ordinary
+// zlib stream (libdeflate closes what it writes: its last block is found and reopened);
 // they are compressed on worker threads while the caller goes on with its next piece. The bytes
 // produced depend only on the pieces and the settings, never on the number of workers.
 //
@@ -27,11 +28,20 @@
 namespace vqr::screen {
 
 // zlib's level (-1: its default, 6) and strategy (0 default, 1 filtered, 2 Huffman only, 3 runs
-// of one repeated byte only).
+// of one repeated byte only). With `libdeflate`, each chunk is compressed by libdeflate at `level`
+// (1 to 12) instead, two to four times as fast as zlib for the same size, but without the priming
+// (libdeflate takes no preset input), and `strategy` is not used.
 struct ZlibSettings {
   int level = -1;
   int strategy = 0;
+  bool libdeflate = false;
 };
+
+// Walks the blocks of the complete raw deflate stream data[0, size) and turns its end into that of
+// a sync flush: the last block loses its "final" bit, and an empty stored block (3 bits, padding,
+// 00 00 FF FF) ends the data on a byte boundary, so that more blocks may follow. `data` must have
+// room for size + 5 bytes. Returns the new size, 0 when the data is not a deflate stream.
+size_t ReopenLastBlock(uint8_t* data, size_t size);
 
 class ZlibStream {
  public:

@@ -180,6 +180,7 @@ bool PacketLayer::FeedReceivedBytes(std::string_view bytes) {
 
 void PacketLayer::OpenParticipantSlot(int id) {
   if (!receiver_.OpenSlot(id)) return;
+  writer_.DropPostedAcknowledgement(id);
   queue_.SetAcknowledged(id, 0);
   ack_sender_.Forget(id, clock_.Now());
 }
@@ -187,12 +188,13 @@ void PacketLayer::OpenParticipantSlot(int id) {
 void PacketLayer::CloseParticipantSlot(int id) {
   if (id < 0 || id >= kParticipantSlots) return;
   receiver_.CloseSlot(id);
+  writer_.DropPostedAcknowledgement(id);
   queue_.SetAcknowledged(id, 0);
   TrimQueue(/*forced=*/false);
 }
 
 void PacketLayer::WriteCompleted() {
-  writer_.Submit(WriterCommand::kWriteCompleted, nullptr);
+  writer_.PostWriteCompleted();
   if (callbacks_.link_works) callbacks_.link_works();
 }
 
@@ -249,8 +251,8 @@ bool PacketLayer::ThrottleSender(app::AutoResetEvent* event) {
 }
 
 bool PacketLayer::AcknowledgementArrived(std::string_view header) {
-  std::string frame(header);
-  return writer_.Submit(WriterCommand::kAcknowledgement, &frame) == 1;
+  const auto frame = header.size() == kFrameHeaderSize ? ReadFrameHeader(header) : std::nullopt;
+  return frame && writer_.PostAcknowledgement(frame->sender_id, frame->sequence);
 }
 
 bool PacketLayer::ResendRequestArrived(std::string_view header) {

@@ -9,7 +9,8 @@
 // Threads: between Start and Stop it runs three of its own, the packet writer, the
 // acknowledgement sender and the receive watchdog. Every public method is thread-safe.
 // Lock order: a type lock (one per message type's reassembly buffer, one at a time), then the
-// sequence lock, then the receive lock, then the writer's command lock, then the queue lock.
+// sequence lock, then the receive lock, then the writer's command lock, then the queue lock. The
+// writer's slot lock, taken to post a write completion or an acknowledgement, is held alone.
 // Message handlers run on the channel's reading thread inside the receive lock: they must not wait
 // for further received messages, must not send while the queue may be full, and must not stop the
 // layer. They may open and close participant slots.
@@ -133,6 +134,7 @@ class PacketLayer : private FrameReceiver::Delegate {
   // --- The channel's reports
 
   // The write in flight completed. From the channel's thread, never from inside ChannelWrite.
+  // Returns at once; the writer thread takes it up before its next command.
   void WriteCompleted();
   // The write in flight failed: asks for a reconnect and writes the same batch again later.
   void WriteFailed();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <future>
 #include <map>
 #include <random>
 #include <thread>
@@ -206,6 +207,66 @@ TEST_F(PacketLayerTest, ASmallMessagePassesABulkSenderWaitingForRoom) {
     sealed += frames[i].payload;
   }
   EXPECT_EQ(cipher_.DecryptBuffer(sealed), bulk);
+}
+
+// A channel whose write does not return until the test lets it, as a write does that first has
+// to connect again.
+class StallingChannel final : public Channel {
+ public:
+  bool ChannelWrite(std::string_view batch) override {
+    std::unique_lock lock(mutex_);
+    ++writes_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    batches_.emplace_back(batch);
+    return true;
+  }
+  bool WaitForWrite() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return writes_ > 0; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int writes_ = 0;
+  bool released_ = false;
+  std::vector<std::string> batches_;
+};
+
+TEST_F(PacketLayerTest, ReceivingGoesOnWhileTheWriterIsStuckInAWrite) {
+  ASSERT_TRUE(layer_.SendSessionMessage(2, "first", 0));
+  const auto first = WrittenFrames(1);
+  ASSERT_EQ(first.size(), 1u);
+  StallingChannel stalling;
+  layer_.SetChannel(&stalling);
+  ASSERT_TRUE(layer_.SendSessionMessage(2, "second", 0));  // its write stalls
+  ASSERT_TRUE(stalling.WaitForWrite());
+
+  // The peer's acknowledgement and a message of his arrive meanwhile: the reading thread hands
+  // the acknowledgement over and delivers the message without waiting for the writer.
+  auto fed = std::async(std::launch::async, [&] {
+    return layer_.FeedReceivedBytes(
+        ControlFrame(kFrameAcknowledgement, first.back().header.sequence, 2, 1) +
+        DataFrame(1, 2, 255, 1, 0, 1, cipher_.EncryptBuffer("chat")));
+  });
+  const bool returned = fed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  {
+    std::lock_guard lock(delivered_mutex_);
+    EXPECT_EQ(delivered_.size(), returned ? 2u : 0u);  // the reception tick and the message
+  }
+  stalling.Release();
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(fed.get());
+
+  // Once the write returns, the acknowledgement is applied: the first frame leaves the queue.
+  EXPECT_TRUE(Eventually([&] { return layer_.QueueFill().entries == 1; }));
+  layer_.SetChannel(&channel_);
 }
 
 TEST_F(PacketLayerTest, EveryReceptionTicksTheHandlerAndTheFirstStartsTheKeepAlive) {

@@ -1,6 +1,7 @@
 #include "wire/packet_writer.h"
 
 #include <cassert>
+#include <utility>
 
 #include "wire/frame_header.h"
 
@@ -30,6 +31,9 @@ void PacketWriter::Start() {
   taken_ = false;
   held_.reset();
   holding_ = false;
+  completion_posted_ = false;
+  acknowledgement_posted_ = false;
+  posted_acknowledgements_.fill(std::nullopt);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -72,6 +76,58 @@ bool PacketWriter::holding_control_frame() const {
   return holding_;
 }
 
+void PacketWriter::PostWriteCompleted() {
+  {
+    std::lock_guard lock(slot_mutex_);
+    if (!running_ || stop_) return;
+    completion_posted_ = true;
+  }
+  command_ready_.notify_one();
+}
+
+bool PacketWriter::PostAcknowledgement(int id, uint32_t sequence) {
+  if (id < 0 || id >= kParticipantSlots) return false;
+  {
+    std::lock_guard lock(slot_mutex_);
+    if (!running_ || stop_) return false;
+    posted_acknowledgements_[static_cast<size_t>(id)] = sequence;
+    acknowledgement_posted_ = true;
+  }
+  command_ready_.notify_one();
+  return true;
+}
+
+void PacketWriter::DropPostedAcknowledgement(int id) {
+  if (id < 0 || id >= kParticipantSlots) return;
+  std::lock_guard lock(slot_mutex_);
+  posted_acknowledgements_[static_cast<size_t>(id)].reset();
+}
+
+bool PacketWriter::HandlePosted() {
+  bool completed = false;
+  std::array<std::optional<uint32_t>, kParticipantSlots> acknowledgements{};
+  {
+    std::lock_guard lock(slot_mutex_);
+    completed = std::exchange(completion_posted_, false);
+    if (std::exchange(acknowledgement_posted_, false)) {
+      acknowledgements = posted_acknowledgements_;
+      posted_acknowledgements_.fill(std::nullopt);
+    }
+  }
+  bool any = completed;
+  if (completed) queue_.WriteCompleted();
+  for (int id = 0; id < kParticipantSlots; ++id) {
+    if (!acknowledgements[static_cast<size_t>(id)]) continue;
+    queue_.SetAcknowledged(id, *acknowledgements[static_cast<size_t>(id)]);
+    any = true;
+  }
+  if (any) {
+    queue_.Trim(/*forced=*/false, MultiParty());
+    queue_.SendFromQueue();
+  }
+  return any;
+}
+
 void PacketWriter::Reply(int code) {
   std::lock_guard lock(slot_mutex_);
   reply_ = code;
@@ -85,7 +141,9 @@ void PacketWriter::Run() {
     std::optional<Command> command;
     {
       std::unique_lock lock(slot_mutex_);
-      command_ready_.wait_for(lock, idle_wait_, [this] { return stop_ || command_.has_value(); });
+      command_ready_.wait_for(lock, idle_wait_, [this] {
+        return stop_ || command_.has_value() || completion_posted_ || acknowledgement_posted_;
+      });
       if (stop_) return;
       if (command_) {
         command = command_;
@@ -93,9 +151,10 @@ void PacketWriter::Run() {
         taken_ = true;
       }
     }
+    const bool posted = HandlePosted();
     if (command) {
       Handle(*command);
-    } else {
+    } else if (!posted) {
       // Nothing happened for a while: a batch whose write failed goes out again from here.
       queue_.SendFromQueue();
     }

@@ -3,6 +3,7 @@
 // one command at a time through a command slot and wait for its reply.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "wire/frame_header.h"
 #include "wire/monotonic_clock.h"
 #include "wire/outbound_queue.h"
 #include "wire/packet_layer_host.h"
@@ -28,6 +30,11 @@ enum class WriterCommand : int {
 // Owns one thread between Start and Stop. `Submit` may be called from any thread except the
 // writer's own (which would wait for itself). The writer replies before it starts the next write,
 // because a channel's write may wait for a thread that is itself waiting to submit.
+//
+// Write completions and arrived acknowledgements are posted instead: the caller (the channel's
+// thread, the receiving thread) hands them over and goes on at once. Nothing it does next depends
+// on them having been handled, and a writer thread that is busy or not scheduled must not hold up
+// the reading of further bytes.
 class PacketWriter {
  public:
   PacketWriter(OutboundQueue& queue, PacketLayerHost& host, TrafficCounters& counters,
@@ -48,6 +55,15 @@ class PacketWriter {
 
   bool holding_control_frame() const;
 
+  // The write in flight completed. Handled before the next command. Ignored while not running.
+  void PostWriteCompleted();
+  // Participant `id` (0 to 15) acknowledged our frames up to `sequence`. Acknowledgements from one
+  // participant that were posted and not yet handled collapse into the last one. Returns false
+  // (and posts nothing) for another id or while not running.
+  bool PostAcknowledgement(int id, uint32_t sequence);
+  // Drops an acknowledgement of `id` that was posted and not yet handled: his slot was reset.
+  void DropPostedAcknowledgement(int id);
+
  private:
   struct Command {
     WriterCommand kind;
@@ -59,6 +75,8 @@ class PacketWriter {
   void Handle(const Command& command);
   void Reply(int code);
   void TryHeldFrame();
+  // Handles what was posted since the last round; returns whether there was anything.
+  bool HandlePosted();
   bool MultiParty() const { return host_.ParticipantCount() > 2; }
 
   OutboundQueue& queue_;
@@ -78,6 +96,9 @@ class PacketWriter {
   bool replied_ = false;
   int reply_ = 0;
   bool holding_ = false;  // mirrors held_ for readers on other threads
+  bool completion_posted_ = false;
+  bool acknowledgement_posted_ = false;
+  std::array<std::optional<uint32_t>, kParticipantSlots> posted_acknowledgements_{};
 
   std::optional<std::string> held_;  // writer thread only: a control frame that found no room
   std::thread thread_;

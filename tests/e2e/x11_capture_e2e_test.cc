@@ -2,6 +2,7 @@
 // through the real screen messages.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -19,7 +20,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "platform/testing/xvfb_server.h"
 #include "platform/testing/xvfb_server.h"
 #include "platform/x11/x11_screen.h"
 
@@ -145,13 +145,30 @@ TEST_P(X11Capture, ReplicaEqualsTheScreenAndFollowsAMovedWindow) {
 
   screen::CaptureOptions options;
   options.is_session_master = depth == 16;
-  screen::Capture capture({x11_.source.get(), x11_.windows.get(), x11_.lock_state.get(), nullptr,
-                           &sender_, nullptr, &codec_, nullptr, nullptr},
-                          options);
+  // Depth 8 finds changes with the probe alone, depth 16 with the server's change reports.
+  platform::ScreenChangeHints* hints = depth == 16 ? x11_.change_hints.get() : nullptr;
+  ASSERT_TRUE(depth != 16 || hints != nullptr);
+  std::atomic<int> cycles{0};
+  screen::CaptureDeps deps;
+  deps.screen = x11_.source.get();
+  deps.windows = x11_.windows.get();
+  deps.lock_state = x11_.lock_state.get();
+  deps.change_hints = hints;
+  deps.sender = &sender_;
+  deps.block_codec = &codec_;
+  deps.cycle_done = [&] { ++cycles; };
+  screen::Capture capture(deps, options);
   capture.StartCapture();
   EXPECT_EQ(DeliverUntilEqual(Expected(ScreenPixels(), depth)), -1);
 
-  // Moving the window is found by the probe alone (no change reports here).
+  // A still screen sends nothing, however many times the capture looks.
+  sender_.TakeMessages();
+  const int seen = cycles.load();
+  for (int i = 0; i < 1000 && cycles.load() < seen + 4; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(cycles.load(), seen + 4);
+  EXPECT_TRUE(sender_.TakeMessages().empty());
+
+  // Moving the window is found as well.
   XMoveWindow(client_, window, 900, 500);
   XFillRectangle(client_, window, gc, 10, 10, 50, 50);
   XSync(client_, False);

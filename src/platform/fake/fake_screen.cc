@@ -164,6 +164,19 @@ std::vector<Point> FakeWindowSystem::asked_points() {
 void FakeScreenChangeHints::Add(const Rect& area) {
   std::lock_guard lock(mu_);
   pending_.push_back(area);
+  changed_.notify_all();
+}
+
+void FakeScreenChangeHints::WaitForChanges(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  changed_.wait_for(lock, timeout, [this] { return interrupted_ || !pending_.empty(); });
+  interrupted_ = false;
+}
+
+void FakeScreenChangeHints::Interrupt() {
+  std::lock_guard lock(mu_);
+  interrupted_ = true;
+  changed_.notify_all();
 }
 
 void FakeScreenChangeHints::TakeChangedAreas(std::vector<Rect>* out) {

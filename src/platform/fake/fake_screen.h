@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -89,10 +91,18 @@ class FakeScreenChangeHints : public ScreenChangeHints {
  public:
   void Add(const Rect& area);
   void TakeChangedAreas(std::vector<Rect>* out) override;
+  bool ReportsEveryChange() const override { return every_change.load(); }
+  void WaitForChanges(std::chrono::milliseconds timeout) override;
+  void Interrupt() override;
+
+  // What ReportsEveryChange answers.
+  std::atomic<bool> every_change{false};
 
  private:
   std::mutex mu_;
+  std::condition_variable changed_;
   std::vector<Rect> pending_;
+  bool interrupted_ = false;
 };
 
 }  // namespace vqr::platform

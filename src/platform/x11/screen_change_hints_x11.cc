@@ -3,6 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -11,22 +14,27 @@ namespace vqr::platform {
 std::unique_ptr<ScreenChangeHintsX11> ScreenChangeHintsX11::Open(const std::string& display) {
   auto connection = X11Connection::Open(display);
   if (!connection) return nullptr;
+  int damage_event_base = 0;
   {
     auto lock = connection->Lock();
     int event_base = 0;
     int error_base = 0;
-    if (!XDamageQueryExtension(connection->display(), &event_base, &error_base) ||
+    if (!XDamageQueryExtension(connection->display(), &damage_event_base, &error_base) ||
         !XFixesQueryExtension(connection->display(), &event_base, &error_base)) {
       return nullptr;
     }
   }
-  return std::unique_ptr<ScreenChangeHintsX11>(new ScreenChangeHintsX11(std::move(connection)));
+  return std::unique_ptr<ScreenChangeHintsX11>(
+      new ScreenChangeHintsX11(std::move(connection), damage_event_base));
 }
 
-ScreenChangeHintsX11::ScreenChangeHintsX11(std::unique_ptr<X11Connection> connection)
-    : connection_(std::move(connection)) {
+ScreenChangeHintsX11::ScreenChangeHintsX11(std::unique_ptr<X11Connection> connection,
+                                           int event_base)
+    : connection_(std::move(connection)), event_base_(event_base) {
   auto lock = connection_->Lock();
   Display* d = connection_->display();
+  first_request_ = NextRequest(d);
+  interrupt_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   // "Non-empty" reports send one event until the damage is taken, so the event queue stays short.
   damage_ = XDamageCreate(d, connection_->root(), XDamageReportNonEmpty);
   region_ = XFixesCreateRegion(d, nullptr, 0);
@@ -34,6 +42,7 @@ ScreenChangeHintsX11::ScreenChangeHintsX11(std::unique_ptr<X11Connection> connec
 }
 
 ScreenChangeHintsX11::~ScreenChangeHintsX11() {
+  if (interrupt_fd_ >= 0) close(interrupt_fd_);
   auto lock = connection_->Lock();
   if (connection_->lost()) return;
   XDamageDestroy(connection_->display(), damage_);
@@ -45,10 +54,17 @@ void ScreenChangeHintsX11::TakeChangedAreas(std::vector<Rect>* out) {
   auto lock = connection_->Lock();
   if (connection_->lost()) return;
   Display* d = connection_->display();
-  while (XPending(d) > 0) {
+  // Reads what the server sent without flushing or sending anything: while the screen stays
+  // unchanged, no request goes out.
+  if (XEventsQueued(d, QueuedAfterReading) == 0) return;
+  bool damaged = false;
+  while (XEventsQueued(d, QueuedAlready) > 0) {
     XEvent event;
     XNextEvent(d, &event);
+    damaged = damaged || event.type == event_base_ + XDamageNotify;
   }
+  if (!damaged) return;
+  // Empties the damage, so the next drawing is announced again.
   XDamageSubtract(d, damage_, None, region_);
   int count = 0;
   XRectangle bounds{};
@@ -62,7 +78,36 @@ void ScreenChangeHintsX11::TakeChangedAreas(std::vector<Rect>* out) {
     }
   }
   if (rects != nullptr) XFree(rects);
-  connection_->SyncAndTakeError();
+  X11Connection::TakeError();  // the fetch waited for its reply: any error has arrived
+}
+
+void ScreenChangeHintsX11::WaitForChanges(std::chrono::milliseconds timeout) {
+  int fd;
+  {
+    auto lock = connection_->Lock();
+    if (connection_->lost()) return;
+    // Events already read into the queue would never make the connection readable again.
+    if (XEventsQueued(connection_->display(), QueuedAlready) > 0) return;
+    fd = ConnectionNumber(connection_->display());
+  }
+  pollfd fds[2] = {{fd, POLLIN, 0}, {interrupt_fd_, POLLIN, 0}};
+  // Only the capture thread takes events from this connection, so nothing else reads the socket.
+  poll(fds, interrupt_fd_ >= 0 ? 2 : 1, static_cast<int>(std::max<int64_t>(timeout.count(), 0)));
+  if (interrupt_fd_ >= 0 && (fds[1].revents & POLLIN) != 0) {
+    uint64_t count;
+    [[maybe_unused]] const ssize_t n = read(interrupt_fd_, &count, sizeof(count));
+  }
+}
+
+void ScreenChangeHintsX11::Interrupt() {
+  if (interrupt_fd_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(interrupt_fd_, &one, sizeof(one));
+}
+
+uint64_t ScreenChangeHintsX11::requests_sent() {
+  auto lock = connection_->Lock();
+  return NextRequest(connection_->display()) - first_request_;
 }
 
 }  // namespace vqr::platform

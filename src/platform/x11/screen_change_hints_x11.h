@@ -1,8 +1,13 @@
-// The areas an X11 server reports as redrawn (the DAMAGE extension on the root window), read each
-// capture cycle and handed to the capture as hints beside its own sampling.
+// The areas an X11 server reports as redrawn (the DAMAGE extension on the root window, which covers
+// every window on it), handed to the capture as its change reports: the capture then does no
+// sampling of its own. Taking the areas sends no request to the server until it has announced new
+// damage, so an unchanging screen costs one read of the connection per call and nothing on the
+// server's side.
 // Thread-safe.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,11 +26,21 @@ class ScreenChangeHintsX11 : public ScreenChangeHints {
   static constexpr int kMaxAreas = 16;
 
   void TakeChangedAreas(std::vector<Rect>* out) override;
+  bool ReportsEveryChange() const override { return true; }
+  // Polls the connection and an event descriptor of its own; one thread waits at a time.
+  void WaitForChanges(std::chrono::milliseconds timeout) override;
+  void Interrupt() override;
+
+  // Requests sent to the server on this connection since it was opened.
+  uint64_t requests_sent();
 
  private:
-  explicit ScreenChangeHintsX11(std::unique_ptr<X11Connection> connection);
+  ScreenChangeHintsX11(std::unique_ptr<X11Connection> connection, int event_base);
 
   std::unique_ptr<X11Connection> connection_;
+  const int event_base_;
+  int interrupt_fd_ = -1;  // an eventfd: Interrupt counts it up, WaitForChanges reads it back
+  unsigned long first_request_ = 0;
   unsigned long damage_ = 0;
   unsigned long region_ = 0;
 };

@@ -164,6 +164,27 @@ TEST_F(X11ScreenTest, ChangeReportsNameTheDrawnArea) {
   areas.clear();
   hints->TakeChangedAreas(&areas);
   EXPECT_TRUE(areas.empty());  // taken once
+  // A screen that stays as it is costs the server nothing: no request goes out.
+  const uint64_t requests = hints->requests_sent();
+  for (int i = 0; i < 20; ++i) hints->TakeChangedAreas(&areas);
+  EXPECT_TRUE(areas.empty());
+  EXPECT_EQ(hints->requests_sent(), requests);
+  // Drawing into a window on the root is reported too, and again after the quiet time.
+  const Window win = MakeWindow(DefaultRootWindow(client_), 300, 200, 40, 30, 0x000000);
+  for (int i = 0; i < 50 && areas.empty(); ++i) {  // the mapping's own damage
+    hints->TakeChangedAreas(&areas);
+    if (areas.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(areas.empty());
+  areas.clear();
+  XFillRectangle(client_, win, gc, 4, 6, 10, 10);
+  XSync(client_, False);
+  for (int i = 0; i < 50 && areas.empty(); ++i) {
+    hints->TakeChangedAreas(&areas);
+    if (areas.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_EQ(areas[0], (Rect{304, 206, 314, 216}));
   XFreeGC(client_, gc);
 }
 
