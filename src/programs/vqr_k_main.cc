@@ -36,6 +36,8 @@
 #include "transport/network.h"
 #include "ui/app_filter_dialog.h"
 #include "ui/collab/qt_collaboration.h"
+#include "ui/dialog_environment.h"
+#include "ui/host_side.h"
 #include "ui/pointer_marker_windows.h"
 #include "ui/program_file_transfer_window.h"
 #include "ui/qt_front_end.h"
@@ -225,12 +227,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::collab::Collaboration> collab;
     std::unique_ptr<vqr::update::ProgramUpdate> update;
     std::unique_ptr<vqr::session::SessionSubsystems> session;
+    // Uses most of the above from its worker: goes first.
+    std::unique_ptr<vqr::ui::HostSide> host_side;
     vqr::app::Program program(
         *platform, front_end,
         [&app_filter, &app_filter_dialogs, &marker_windows, &markers, &screens, &remote_input,
          &sharing, &locker, &modifier_keys, &viewer, &recorder, &playback_target, &playback, &files,
          &files_window, &clipboard, &console_chat, &collab_windows, &collab, &update, &session,
-         &front_end, terminal, windows](vqr::app::ProgramContext& context) {
+         &host_side, &front_end, terminal, windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
           screen_options.open_display = vqr::platform::MakeDisplayOpener("");
@@ -275,9 +279,8 @@ int main(int argc, char** argv) {
                                  : vqr::session::ParticipantTable(
                                        vqr::session::ParticipantTable::Kind::kNames);
                 });
-            // With a filter list in the settings, the first sharing opens the application filter
-            // dialog, so that the user sees what is shared.
-            if (!context.settings.appfilterlist.empty()) {
+            // The toolbar's button opens the application filter dialog.
+            {
               app_filter_dialogs = std::make_unique<vqr::ui::AppFilterDialogs>(
                   windows->caller(),
                   [windows]() -> const vqr::ui::DialogEnvironment& {
@@ -292,15 +295,21 @@ int main(int argc, char** argv) {
                     });
                   });
             }
-            screen_options.on_showing_start = [&app_filter, &app_filter_dialogs, &markers,
-                                               opened = false]() mutable {
+            // With a filter list in the settings and no share warning to ask, the first sharing
+            // opens the application filter dialog, so that the user sees what is shared. The host
+            // toolbar, which opens before, builds the pointer markers and sends the rights.
+            const vqr::app::Settings& settings = context.settings;
+            screen_options.on_showing_start = [&app_filter, &app_filter_dialogs, &session,
+                                               &settings, opened = false]() mutable {
               app_filter->ShareWholeDesktop();
-              markers->BuildPointerMarkers();
-              if (app_filter_dialogs && !opened) {
+              const bool master = session && session->IsSessionMaster();
+              if (!settings.appfilterlist.empty() && !opened &&
+                  !vqr::ui::ShareWarningWanted(settings, master)) {
                 opened = true;
                 app_filter_dialogs->Open();
               }
             };
+            screen_options.showing_start_inits_rights = false;
             screen_options.on_showing_stop = [&markers] { markers->RemovePointerMarkers(); };
           }
           screens = std::make_unique<vqr::view::viewing::ScreenSides>(std::move(screen_options));
@@ -446,6 +455,48 @@ int main(int argc, char** argv) {
           // The version the session requires is fetched and started before the join.
           update = std::make_unique<vqr::update::ProgramUpdate>(context);
           update->AddTo(features);
+          // With windows, the showing side has its toolbar, its share warning and its hot key.
+          if (windows) {
+            vqr::ui::HostSideDeps host;
+            host.inner = features.screen_sharing;
+            host.caller = &windows->caller();
+            host.environment = [windows]() -> const vqr::ui::DialogEnvironment& {
+              return windows->environment();
+            };
+            host.settings = &context.settings;
+            host.texts = &context.texts;
+            host.state = &context.state;
+            host.stack = [&session]() -> vqr::session::SessionStack* {
+              return session ? &session->stack() : nullptr;
+            };
+            if (const std::optional<std::string> display = env.Get("DISPLAY");
+                display && !display->empty()) {
+              host.display = "";
+            }
+            host.share_whole_desktop = [&app_filter] { app_filter->ShareWholeDesktop(); };
+            host.open_app_filter = [&app_filter_dialogs] { app_filter_dialogs->Open(); };
+            host.close_app_filter = [&app_filter_dialogs] { app_filter_dialogs->Close(); };
+            host.transfer_running = [f = files.get()] { return f->engine().transfer_running(); };
+            host.cancel_transfer = [f = files.get()] { f->engine().CancelTransfer(); };
+            host.recording = [rec = recorder.get()] { return rec->recording(); };
+            host.toggle_recording = [rec = recorder.get()] { rec->Toggle(); };
+            host.open_collaboration = [&collab_windows] { collab_windows->ShowCollaboration(); };
+            host.build_markers = [&markers] { markers->BuildPointerMarkers(); };
+            host.pause_capture = [&screens](bool pause) {
+              screens->showing().WithCapture([pause](vqr::screen::Capture& c) {
+                c.RequestCaptureState(pause ? vqr::screen::CaptureState::kPaused
+                                            : vqr::screen::CaptureState::kRunning);
+              });
+            };
+            host.may_exit = [windows](bool master, int participants) {
+              return windows->AskTerminationWarning(master, participants, nullptr) ==
+                     vqr::ui::kMayExit;
+            };
+            host.log = [&log = context.log](const std::string& line) { log.LogLine(line); };
+            host_side = std::make_unique<vqr::ui::HostSide>(std::move(host));
+            host_side->AddTo(features);
+            features.screen_sharing = host_side.get();
+          }
           session = vqr::session::MakeSessionSubsystems(context, std::move(features));
           update->Bind(*session);
           screens->Bind(*session);
