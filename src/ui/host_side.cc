@@ -111,8 +111,8 @@ void HostSide::FlushWorker() {
 void HostSide::BuildToolbar() {
   session::SessionStack* stack = deps_.stack ? deps_.stack() : nullptr;
   const bool master = stack != nullptr && stack->own().is_master();
-  const bool wanted =
-      deps_.warning_wanted ? deps_.warning_wanted(master) : ShareWarningWanted(*deps_.settings, master);
+  const bool wanted = deps_.warning_wanted ? deps_.warning_wanted(master)
+                                           : ShareWarningWanted(*deps_.settings, master);
   {
     std::lock_guard lock(mu_);
     asking_ = wanted && !share_answered_;
@@ -129,7 +129,8 @@ void HostSide::BuildToolbar() {
   if (deps_.display) {
     saver_ = std::make_unique<platform::ScreenSaverSuspendX11>(*deps_.display);
     hot_key_ = std::make_unique<platform::HotKeyX11>(*deps_.display, kKeyF11, [this] {
-      QMetaObject::invokeMethod(context_, [this] { HotKeyPressed(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          context_, [this] { HotKeyPressed(); }, Qt::QueuedConnection);
     });
     const platform::HotKeyX11::Grab grab = hot_key_->Start();
     if (grab == platform::HotKeyX11::Grab::kHeldByOther && deps_.log) {

@@ -57,7 +57,7 @@ struct HostSideDeps {
   std::optional<std::string> display;
   // The features the buttons reach; each may be empty. Called on the Qt thread unless noted.
   std::function<void()> share_whole_desktop;
-  std::function<void()> open_app_filter;  // may wait for the Qt thread: called on the worker
+  std::function<void()> open_app_filter;   // may wait for the Qt thread: called on the worker
   std::function<void()> close_app_filter;  // likewise
   std::function<bool()> transfer_running;
   std::function<void()> cancel_transfer;
@@ -65,7 +65,7 @@ struct HostSideDeps {
   std::function<void()> toggle_recording;
   std::function<void()> open_collaboration;
   std::function<void()> open_viewers;
-  std::function<void()> build_markers;   // worker
+  std::function<void()> build_markers;      // worker
   std::function<void(bool)> pause_capture;  // worker: true pauses, false resumes
   // The termination warning (Qt thread): whether the session may end.
   std::function<bool(bool is_master, int participants)> may_exit;
@@ -111,10 +111,10 @@ class HostSide final : public app::ScreenSharing {
  private:
   void Work(std::function<void()> task);
   void RunWorker();
-  void MakeWindows();     // Qt thread
-  void DestroyWindows();  // Qt thread
+  void MakeWindows();                 // Qt thread
+  void DestroyWindows();              // Qt thread
   void Answered(ShareAnswer answer);  // Qt thread
-  void ScreenResized();   // Qt thread
+  void ScreenResized();               // Qt thread
   class Views;
   std::unique_ptr<Views> views_;
 

@@ -31,6 +31,10 @@ constexpr int kButtonTop = 1;
 constexpr int kButtonHeight = 33;
 constexpr uint32_t kSessionLabelColour = 0x0000C8;  // red 200, green 0, blue 0 (red lowest)
 
+session::ParticipantTable ParticipantTableNone() {
+  return session::ParticipantTable(session::ParticipantTable::Kind::kNames);
+}
+
 }  // namespace
 
 int NextToolbarTop(int top, int height, bool pointer_over) {
@@ -43,7 +47,9 @@ std::string WatchersText(const session::ParticipantTable& names, int32_t own_id,
   std::string list;
   for (int32_t id : session::OtherParticipants(names, own_id)) {
     std::string name = names.UserNameAt(names.IndexOf(id));
-    if (id == holder) name = texts.LookupText("HOSTCONTROLS", name);
+    if (id == holder || holder == session::kControlEveryone) {
+      name = texts.LookupText("HOSTCONTROLS", name);
+    }
     if (!list.empty()) list += ", ";
     list += name;
   }
@@ -62,8 +68,8 @@ std::string SessionLabelText(const session::ParticipantTable& names, int32_t own
 }
 
 HostToolbar::HostToolbar(const Skin& skin, HostToolbarLinks links)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::Tool | Qt::WindowDoesNotAcceptFocus),
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
+                           Qt::WindowDoesNotAcceptFocus),
       skin_(skin),
       links_(std::move(links)) {
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -81,7 +87,7 @@ HostToolbar::HostToolbar(const Skin& skin, HostToolbarLinks links)
   RecolourBitmap(background_, skin_.offsets());
 
   QFont small = font();
-  small.setPixelSize(11);
+  small.setPixelSize(10);
   auto add_label = [this, &small](int id, int x, int y, int w, int h) {
     auto* l = new QLabel(this);
     SetControlId(l, id);
@@ -203,34 +209,35 @@ bool HostToolbar::PointerOver() const {
 
 void HostToolbar::Tick() {
   if (finished_ || menu_open_) return;
+  // The labels follow the participants and whoever changed the control elsewhere; such a change
+  // brings the strip out.
+  const session::ParticipantTable names = links_.names ? links_.names() : ParticipantTableNone();
+  const int32_t holder = links_.control_holder ? links_.control_holder() : 0;
+  if (names.bytes() != shown_names_ || holder != shown_holder_) {
+    notice_ticks_ = kHostToolbarNoticeTicks;
+    UpdateLabels();
+  }
   const bool out = PointerOver() || notice_ticks_ > 0;
   if (notice_ticks_ > 0) --notice_ticks_;
   const int top = NextToolbarTop(y(), height(), out);
   if (top != y()) move(x(), top);
-  // The labels follow the participants and whoever changed the control elsewhere.
-  const session::ParticipantTable names =
-      links_.names ? links_.names() : session::ParticipantTable(session::ParticipantTable::Kind::kNames);
-  const int32_t holder = links_.control_holder ? links_.control_holder() : 0;
-  if (names.bytes() != shown_names_ || holder != shown_holder_) {
-    if (!shown_names_.empty() || holder != shown_holder_) notice_ticks_ = kHostToolbarNoticeTicks;
-    UpdateLabels();
-  }
 }
 
 void HostToolbar::UpdateLabels() {
-  const session::ParticipantTable names =
-      links_.names ? links_.names() : session::ParticipantTable(session::ParticipantTable::Kind::kNames);
+  const session::ParticipantTable names = links_.names ? links_.names() : ParticipantTableNone();
   const int32_t own = links_.own_id ? links_.own_id() : 0;
   const int32_t holder = links_.control_holder ? links_.control_holder() : 0;
   shown_names_ = names.bytes();
   shown_holder_ = holder;
-  control_->setText(Text(holder != session::kControlNobody ? "CONTROLON" : "CONTROLOFF"));
+  const QString control = Text(holder != session::kControlNobody ? "CONTROLON" : "CONTROLOFF");
+  control_->setToolTip(control);
+  control_->setText(control_->fontMetrics().elidedText(control, Qt::ElideRight, control_->width()));
   session_->setText(QString::fromStdString(
       SessionLabelText(names, own, links_.session_id ? links_.session_id() : 0)));
   const QString watchers = LabelText(WatchersText(names, own, holder, *links_.texts));
   watchers_->setToolTip(watchers);
-  watchers_->setText(watchers_->fontMetrics().elidedText(watchers, Qt::ElideRight,
-                                                         watchers_->width()));
+  watchers_->setText(
+      watchers_->fontMetrics().elidedText(watchers, Qt::ElideRight, watchers_->width()));
   if (SkinButtonRecord* r = SkinButtonRecordOf(button(kToolbarF11Button))) {
     r->HandleMessage(kSetButtonLatched, holder == session::kControlNobody ? 1 : 0);
   }
@@ -250,8 +257,7 @@ void HostToolbar::PressF11(bool hot_key) {
     return;
   }
   if (hot_key && !links_.control_allowed) return;
-  const session::ParticipantTable names =
-      links_.names ? links_.names() : session::ParticipantTable(session::ParticipantTable::Kind::kNames);
+  const session::ParticipantTable names = links_.names ? links_.names() : ParticipantTableNone();
   const int32_t own = links_.own_id ? links_.own_id() : 0;
   const int32_t current = links_.control_holder ? links_.control_holder() : 0;
   const session::ControlChoice choice = session::PressControlButton(
@@ -260,7 +266,8 @@ void HostToolbar::PressF11(bool hot_key) {
     ApplyControl(choice.holder, choice.holder != session::kControlNobody);
     return;
   }
-  const std::vector<session::ControlMenuItem> items = session::ControlMenu(names, own, *links_.texts);
+  const std::vector<session::ControlMenuItem> items =
+      session::ControlMenu(names, own, *links_.texts);
   QPushButton* f11 = button(kToolbarF11Button);
   const QPoint where = f11->mapToGlobal(f11->rect().center());
   std::optional<size_t> chosen;

@@ -64,8 +64,8 @@ inline constexpr int kToolbarRecordButton = 1099;
 // back by 10 pixels a tick otherwise.
 int NextToolbarTop(int top, int height, bool pointer_over);
 
-// "Watching: Sup (controls), Bob" for the participants of `names` other than `own_id`, the one that
-// `holder` names marked; the text of HOSTNOBODY when there is none.
+// "Watching: Sup (controls), Bob" for the participants of `names` other than `own_id`, those that
+// `holder` admits marked; the text of HOSTNOBODY when there is none.
 std::string WatchersText(const session::ParticipantTable& names, int32_t own_id, int32_t holder,
                          const app::TextTable& texts);
 
@@ -109,8 +109,7 @@ struct HostToolbarLinks {
   std::function<void()> rebuild_markers;
   // The control menu at `where` (screen coordinates): the chosen item's index, or none when it was
   // dismissed. Empty: a pop-up menu.
-  std::function<std::optional<size_t>(const std::vector<session::ControlMenuItem>&, QPoint)>
-      choose;
+  std::function<std::optional<size_t>(const std::vector<session::ControlMenuItem>&, QPoint)> choose;
   // The pointer's position on the screen; empty: the real pointer.
   std::function<QPoint()> pointer;
   // False: no timer; the caller ticks (tests).

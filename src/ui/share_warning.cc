@@ -29,8 +29,8 @@ ShareWarning::ShareWarning(const DialogEnvironment& env, std::function<void(Shar
   layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(body);
   const std::string& own_text = env.settings.desktopwarningtext;
-  QLabel* text = TextLabel(own_text.empty() ? env.Label("SHAREWARNING") : LabelText(own_text),
-                           body, kShareWarningWidth - 20);
+  QLabel* text = TextLabel(own_text.empty() ? env.Label("SHAREWARNING") : LabelText(own_text), body,
+                           kShareWarningWidth - 20);
   text->setGeometry(10, 10, kShareWarningWidth - 20, 80);
   text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QFont tahoma("Tahoma");
@@ -45,7 +45,10 @@ ShareWarning::ShareWarning(const DialogEnvironment& env, std::function<void(Shar
   yes_ = make("BUTYES", "BUTYESTIP", 160, 90);
   applications_ = make("APPFILTER", "APPFILTERTIP", 260, 130);
   no_ = make("BUTNO", "BUTNOTIP", 400, 90);
+  // Enter answers "Yes" however the focus moved in.
   yes_->setDefault(true);
+  for (QPushButton* b : {yes_, applications_, no_}) b->setAutoDefault(false);
+  yes_->setFocus();
   connect(yes_, &QPushButton::clicked, this, [this] { Answer(ShareAnswer::kWholeDesktop); });
   connect(applications_, &QPushButton::clicked, this,
           [this] { Answer(ShareAnswer::kApplications); });

@@ -41,7 +41,8 @@ HotKeyX11::Grab HotKeyX11::Start() {
       refused |= connection_->SyncAndTakeError() == BadAccess;
     }
     if (refused) {
-      for (unsigned int mods : kLockCombinations) XUngrabKey(d, keycode_, mods, connection_->root());
+      for (unsigned int mods : kLockCombinations)
+        XUngrabKey(d, keycode_, mods, connection_->root());
       connection_->SyncAndTakeError();
       lock.unlock();
       connection_.reset();
