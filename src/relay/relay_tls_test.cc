@@ -1,9 +1,6 @@
 // The relay's ports with TLS: malformed and random input inside TLS, plain bytes at a TLS port, a
 // handshake that never comes, and the certificate reload.
 #include <gtest/gtest.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,60 +12,14 @@
 #include "protocol/request_header.h"
 #include "relay/relay_server.h"
 #include "relay/testing/raw_socket.h"
+#include "relay/testing/tls_test_client.h"
 
 namespace vqr::relay {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::RawSocket;
-
-// A TLS client over a RawSocket's descriptor (blocking, with the socket's time-outs).
-class TlsTestClient {
- public:
-  explicit TlsTestClient(RawSocket socket) : socket_(std::move(socket)) {
-    ctx_ = SSL_CTX_new(TLS_client_method());
-    ssl_ = SSL_new(ctx_);
-    SSL_set_fd(ssl_, socket_.fd());
-    timeval tv{5, 0};
-    setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~TlsTestClient() {
-    SSL_free(ssl_);
-    SSL_CTX_free(ctx_);
-  }
-  bool Handshake() { return SSL_connect(ssl_) == 1; }
-  bool Send(std::string_view bytes) {
-    size_t n = 0;
-    return SSL_write_ex(ssl_, bytes.data(), bytes.size(), &n) == 1 && n == bytes.size();
-  }
-  // Exactly `n` bytes; nullopt when the relay closed first.
-  std::optional<std::string> Receive(size_t n) {
-    std::string out(n, '\0');
-    size_t have = 0;
-    while (have < n) {
-      size_t got = 0;
-      if (SSL_read_ex(ssl_, out.data() + have, n - have, &got) != 1) return std::nullopt;
-      have += got;
-    }
-    return out;
-  }
-  // The SHA-256 of the relay's public key.
-  std::string KeyDigest() {
-    X509* certificate = SSL_get1_peer_certificate(ssl_);
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
-    unsigned char digest[32];
-    EVP_Digest(der, static_cast<size_t>(length), digest, nullptr, EVP_sha256(), nullptr);
-    OPENSSL_free(der);
-    X509_free(certificate);
-    return std::string(reinterpret_cast<char*>(digest), 32);
-  }
-
- private:
-  RawSocket socket_;
-  SSL_CTX* ctx_;
-  SSL* ssl_;
-};
+using testing::TlsTestClient;
 
 std::string Probe() {
   std::string probe(protocol::kProbeRequestSize, '\0');

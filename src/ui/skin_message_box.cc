@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/dialog_environment.h"
 #include "ui/frame_parts.h"
@@ -58,10 +59,14 @@ SkinMessageBox::SkinMessageBox(const DialogEnvironment& env, const QString& text
     picture->setAlignment(Qt::AlignTop);
     body->addWidget(picture);
   }
+  // The label gets its width here and the height its wrapped lines need at that width: left to
+  // the fixed-size layout, the height came from another width and long texts lost lines.
   QLabel* label = TextLabel(text, this);
   label->setWordWrap(true);
-  label->setMinimumWidth(260);
-  label->setMaximumWidth(460);
+  constexpr int kMinTextWidth = 260, kMaxTextWidth = 460;
+  const int natural = label->fontMetrics().horizontalAdvance(text) + 2 * label->margin() + 1;
+  const int width = std::clamp(natural, kMinTextWidth, kMaxTextWidth);
+  label->setFixedSize(width, label->heightForWidth(width));
   body->addWidget(label, 1);
   layout->addLayout(body);
 
