@@ -27,6 +27,7 @@
 #include "platform/posix/screen_locker_posix.h"
 #include "platform/x11/clipboard_x11.h"
 #include "platform/x11/modifier_keys_x11.h"
+#include "platform/x11/root_size_x11.h"
 #include "recording/playback_side.h"
 #include "recording/recorder.h"
 #include "recording/replica_target.h"
@@ -44,6 +45,7 @@
 #include "ui/qt_runner.h"
 #include "ui/recording_save_dialog.h"
 #include "ui/termination_warning.h"
+#include "ui/viewer/remote_view_window.h"
 #include "ui/viewer/session_viewer.h"
 #include "update/program_update.h"
 #include "view/input/pointer_marker_board.h"
@@ -227,6 +229,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::collab::Collaboration> collab;
     std::unique_ptr<vqr::update::ProgramUpdate> update;
     std::unique_ptr<vqr::session::SessionSubsystems> session;
+    std::unique_ptr<vqr::platform::RootSizeX11> root_size;
     // Uses most of the above from its worker: goes first.
     std::unique_ptr<vqr::ui::HostSide> host_side;
     vqr::app::Program program(
@@ -234,7 +237,7 @@ int main(int argc, char** argv) {
         [&app_filter, &app_filter_dialogs, &marker_windows, &markers, &screens, &remote_input,
          &sharing, &locker, &modifier_keys, &viewer, &recorder, &playback_target, &playback, &files,
          &files_window, &clipboard, &console_chat, &collab_windows, &collab, &update, &session,
-         &host_side, &front_end, terminal, windows](vqr::app::ProgramContext& context) {
+         &root_size, &host_side, &front_end, terminal, windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
           screen_options.open_display = vqr::platform::MakeDisplayOpener("");
@@ -472,6 +475,8 @@ int main(int argc, char** argv) {
             if (const std::optional<std::string> display = env.Get("DISPLAY");
                 display && !display->empty()) {
               host.display = "";
+              root_size = std::make_unique<vqr::platform::RootSizeX11>("");
+              host.screen_size = [r = root_size.get()] { return r->Current(); };
             }
             host.share_whole_desktop = [&app_filter] { app_filter->ShareWholeDesktop(); };
             host.open_app_filter = [&app_filter_dialogs] { app_filter_dialogs->Open(); };
@@ -482,6 +487,36 @@ int main(int argc, char** argv) {
             host.toggle_recording = [rec = recorder.get()] { rec->Toggle(); };
             host.open_collaboration = [&collab_windows] { collab_windows->ShowCollaboration(); };
             host.build_markers = [&markers] { markers->BuildPointerMarkers(); };
+            // What the viewers see, over the running capture's buffers.
+            host.make_viewers_window = [&screens, &viewer, &session, &context]() -> QWidget* {
+              vqr::ui::RemoteViewLinks l;
+              screens->showing().WithCapture([&l](vqr::screen::Capture& c) {
+                l.screen_lock = &c.screen_lock();
+                l.screen = &c.record();
+              });
+              if (l.screen == nullptr) return nullptr;
+              vqr::screen::sharing::ShowingSide& side = screens->showing();
+              l.depth = [&side] {
+                int32_t depth = 8;
+                side.WithCapture([&depth](vqr::screen::Capture& c) { depth = c.depth(); });
+                return depth;
+              };
+              l.set_depth = [&side](int32_t depth) { side.SetDepth(depth); };
+              l.view_infos = &viewer->window().view_infos();
+              l.view_messages = viewer->window().links().view_messages;
+              l.is_session_master = [&session] { return session && session->IsSessionMaster(); };
+              l.own_participant_id = [&session] {
+                return session ? session->stack().membership().ids().participant_id : 0;
+              };
+              l.participant_name = [&session](int32_t id) {
+                if (!session) return std::string();
+                const vqr::session::ParticipantTable names = session->stack().membership().names();
+                const int index = names.IndexOf(id);
+                return index < 0 ? std::string() : vqr::app::Cp1252ToUtf8(names.UserNameAt(index));
+              };
+              l.texts = &context.texts;
+              return new vqr::ui::RemoteViewWindow(std::move(l));
+            };
             host.pause_capture = [&screens](bool pause) {
               screens->showing().WithCapture([pause](vqr::screen::Capture& c) {
                 c.RequestCaptureState(pause ? vqr::screen::CaptureState::kPaused

@@ -148,20 +148,46 @@ bool HostSide::StartCapture() {
     }
     if (asking_ && answer_ == ShareAnswer::kNothing) return false;
   }
+  if (deps_.screen_size) captured_size_ = deps_.screen_size();
   capturing_ = deps_.inner->StartCapture();
   return capturing_;
 }
 
 void HostSide::StopCapture() {
   capturing_ = false;
+  CloseViewers();
   deps_.inner->StopCapture();
 }
 
+void HostSide::CloseViewers() {
+  deps_.caller->Run([this] { delete viewers_; });
+}
+
+void HostSide::OpenViewers() {
+  if (!viewers_) viewers_ = deps_.make_viewers_window();
+  if (!viewers_) return;
+  viewers_->show();
+  viewers_->raise();
+}
+
 void HostSide::SideTick() {
-  if (!restart_capture_.exchange(false) || !capturing_) return;
+  bool resized = restart_capture_.exchange(false);
+  if (deps_.screen_size) {
+    const std::optional<std::pair<int, int>> now = deps_.screen_size();
+    resized |= now && now != captured_size_;
+  }
+  if (!resized || !capturing_) return;
   app::TraceMessage("the screen's size changed: capture starts again");
+  CloseViewers();
   deps_.inner->StopCapture();
+  if (deps_.screen_size) captured_size_ = deps_.screen_size();
   capturing_ = deps_.inner->StartCapture();
+  // The strip stays centred at the top (the window system may not tell the toolkit).
+  const int width = captured_size_ ? captured_size_->first : 0;
+  deps_.caller->Run([this, width] {
+    if (toolbar_ && width > 0) toolbar_->move(width / 2 - kHostToolbarWidth / 2, toolbar_->y());
+  });
+  restart_capture_ = false;
 }
 
 void HostSide::RemoveToolbar() {
@@ -225,7 +251,7 @@ void HostSide::MakeWindows() {
   links.recording = deps_.recording;
   links.toggle_recording = deps_.toggle_recording;
   links.open_collaboration = deps_.open_collaboration;
-  links.open_viewers = deps_.open_viewers;
+  if (deps_.make_viewers_window) links.open_viewers = [this] { OpenViewers(); };
   links.open_app_filter = [this] { Work(deps_.open_app_filter); };
   links.pause = [this](bool pause) {
     if (deps_.pause_capture) Work([this, pause] { deps_.pause_capture(pause); });
@@ -246,7 +272,10 @@ void HostSide::MakeWindows() {
   toolbar_ = new HostToolbar(env.skin, std::move(links));
   toolbar_->show();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QObject::connect(screen, &QScreen::geometryChanged, toolbar_, [this] { ScreenResized(); });
+    QObject::connect(screen, &QScreen::geometryChanged, toolbar_, [this] {
+      restart_capture_ = true;
+      ScreenResized();
+    });
   }
   bool ask;
   {
@@ -261,6 +290,7 @@ void HostSide::MakeWindows() {
 }
 
 void HostSide::DestroyWindows() {
+  delete viewers_;
   delete warning_;
   delete toolbar_;
 }
@@ -284,7 +314,6 @@ void HostSide::Answered(ShareAnswer answer) {
 }
 
 void HostSide::ScreenResized() {
-  restart_capture_ = true;
   if (QScreen* screen = QGuiApplication::primaryScreen(); screen && toolbar_) {
     const QRect area = screen->geometry();
     toolbar_->move(area.x() + area.width() / 2 - kHostToolbarWidth / 2, toolbar_->y());

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/session_state.h"
 #include "app/settings.h"
@@ -31,6 +32,7 @@
 #include "ui/share_warning.h"
 
 class QObject;
+class QWidget;
 
 namespace vqr::platform {
 class HotKeyX11;
@@ -64,13 +66,18 @@ struct HostSideDeps {
   std::function<bool()> recording;
   std::function<void()> toggle_recording;
   std::function<void()> open_collaboration;
-  std::function<void()> open_viewers;
+  // Makes the window that shows what the viewers see, over the running capture (Qt thread); null
+  // when no capture runs. The window is closed before the capture stops.
+  std::function<QWidget*()> make_viewers_window;
   std::function<void()> build_markers;      // worker
   std::function<void(bool)> pause_capture;  // worker: true pauses, false resumes
   // The termination warning (Qt thread): whether the session may end.
   std::function<bool(bool is_master, int participants)> may_exit;
   // Whether to ask before sharing; empty: as the settings say.
   std::function<bool(bool is_master)> warning_wanted;
+  // The screen's size as it is now (control thread); a change while the capture runs starts it
+  // again. Empty: not watched.
+  std::function<std::optional<std::pair<int, int>>()> screen_size;
   // Where notes for the diagnostic log go (the hot key held by another program); may be empty.
   std::function<void(const std::string&)> log;
   // The toolbar's slide timer runs by itself (false in tests).
@@ -115,6 +122,9 @@ class HostSide final : public app::ScreenSharing {
   void DestroyWindows();              // Qt thread
   void Answered(ShareAnswer answer);  // Qt thread
   void ScreenResized();               // Qt thread
+  void OpenViewers();                 // Qt thread
+  // Control thread: closes the viewers' window, which reads the capture's buffers.
+  void CloseViewers();
   class Views;
   std::unique_ptr<Views> views_;
 
@@ -122,10 +132,12 @@ class HostSide final : public app::ScreenSharing {
   QObject* context_ = nullptr;  // Qt thread; where posts from other threads land
   QPointer<HostToolbar> toolbar_;
   QPointer<ShareWarning> warning_;
+  QPointer<QWidget> viewers_;
   std::unique_ptr<platform::HotKeyX11> hot_key_;
   std::unique_ptr<platform::ScreenSaverSuspendX11> saver_;
   std::atomic<bool> restart_capture_{false};
   std::atomic<bool> capturing_{false};
+  std::optional<std::pair<int, int>> captured_size_;  // control thread
 
   std::mutex mu_;  // a leaf: guards what follows
   std::condition_variable cv_;

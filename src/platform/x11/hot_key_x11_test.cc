@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include "platform/testing/xvfb_server.h"
+#include "platform/x11/root_size_x11.h"
 #include "platform/x11/screen_saver_suspend_x11.h"
 
 namespace vqr::platform {
@@ -110,6 +111,13 @@ TEST(ScreenSaverSuspendX11Test, IsAcceptedByTheServerAndNeedsADisplay) {
   if (!server) GTEST_SKIP() << "Xvfb is not available";
   EXPECT_TRUE(ScreenSaverSuspendX11(server->display()).suspended());
   EXPECT_FALSE(ScreenSaverSuspendX11(":no-such-display").suspended());
+}
+
+TEST(RootSizeX11Test, TellsTheScreensSize) {
+  auto server = XvfbServer::Start(320, 240);
+  if (!server) GTEST_SKIP() << "Xvfb is not available";
+  EXPECT_EQ(RootSizeX11(server->display()).Current(), std::make_pair(320, 240));
+  EXPECT_FALSE(RootSizeX11(":no-such-display").Current());
 }
 
 }  // namespace
