@@ -69,7 +69,7 @@ HostSide::~HostSide() {
   cv_.notify_all();
   worker_.join();
   // Posts still queued for the context are dropped with it.
-  if (context_ != nullptr) context_->deleteLater();
+  if (QObject* context = context_.load()) context->deleteLater();
 }
 
 void HostSide::AddTo(session::SessionSubsystemsOptions& options) {
@@ -130,7 +130,7 @@ void HostSide::BuildToolbar() {
     saver_ = std::make_unique<platform::ScreenSaverSuspendX11>(*deps_.display);
     hot_key_ = std::make_unique<platform::HotKeyX11>(*deps_.display, kKeyF11, [this] {
       QMetaObject::invokeMethod(
-          context_, [this] { HotKeyPressed(); }, Qt::QueuedConnection);
+          context_.load(), [this] { HotKeyPressed(); }, Qt::QueuedConnection);
     });
     const platform::HotKeyX11::Grab grab = hot_key_->Start();
     if (grab == platform::HotKeyX11::Grab::kHeldByOther && deps_.log) {
@@ -199,9 +199,10 @@ void HostSide::RemoveToolbar() {
 }
 
 void HostSide::ParticipantsChanged() {
-  if (context_ == nullptr) return;
+  QObject* context = context_.load();
+  if (context == nullptr) return;
   QMetaObject::invokeMethod(
-      context_,
+      context,
       [this] {
         if (toolbar_) toolbar_->ParticipantsChanged();
       },
@@ -213,7 +214,7 @@ void HostSide::HotKeyPressed() {
 }
 
 void HostSide::MakeWindows() {
-  if (context_ == nullptr) context_ = new QObject;
+  if (context_.load() == nullptr) context_ = new QObject;
   DestroyWindows();
   session::SessionStack* stack = deps_.stack ? deps_.stack() : nullptr;
   HostToolbarLinks links;

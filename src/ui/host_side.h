@@ -129,7 +129,8 @@ class HostSide final : public app::ScreenSharing {
   std::unique_ptr<Views> views_;
 
   HostSideDeps deps_;
-  QObject* context_ = nullptr;  // Qt thread; where posts from other threads land
+  // Made on the Qt thread at the first toolbar; where posts from other threads land.
+  std::atomic<QObject*> context_{nullptr};
   QPointer<HostToolbar> toolbar_;
   QPointer<ShareWarning> warning_;
   QPointer<QWidget> viewers_;

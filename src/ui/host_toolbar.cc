@@ -29,7 +29,6 @@ constexpr int kSlideBack = -10;
 constexpr int kButtonWidth = 40;
 constexpr int kButtonTop = 1;
 constexpr int kButtonHeight = 33;
-constexpr uint32_t kSessionLabelColour = 0x0000C8;  // red 200, green 0, blue 0 (red lowest)
 
 session::ParticipantTable ParticipantTableNone() {
   return session::ParticipantTable(session::ParticipantTable::Kind::kNames);
