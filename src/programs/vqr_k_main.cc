@@ -2,6 +2,7 @@
 // computer's screen or views the supporter's, as the supporter decides.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -487,6 +488,12 @@ int main(int argc, char** argv) {
             host.toggle_recording = [rec = recorder.get()] { rec->Toggle(); };
             host.open_collaboration = [&collab_windows] { collab_windows->ShowCollaboration(); };
             host.build_markers = [&markers] { markers->BuildPointerMarkers(); };
+            // What the sliding strip uncovers is sent again.
+            host.screen_changed = [&screens](int left, int top, int right, int bottom) {
+              screens->showing().WithCapture([&](vqr::screen::Capture& c) {
+                c.AddDirtyRect({left, std::max(top, 0), right, bottom});
+              });
+            };
             // What the viewers see, over the running capture's buffers.
             host.make_viewers_window = [&screens, &viewer, &session, &context]() -> QWidget* {
               vqr::ui::RemoteViewLinks l;

@@ -268,6 +268,11 @@ void HostSide::MakeWindows() {
     if (warning_) warning_->hide();
     if (result == 1) deps_.state->PostTermination(app::TerminationRequest::kShutDown);
   };
+  if (deps_.screen_changed) {
+    links.moved = [this](const QRect& r) {
+      deps_.screen_changed(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+    };
+  }
   links.own_timer = deps_.own_timer;
   const DialogEnvironment& env = deps_.environment();
   toolbar_ = new HostToolbar(env.skin, std::move(links));

@@ -75,6 +75,9 @@ struct HostSideDeps {
   std::function<bool(bool is_master, int participants)> may_exit;
   // Whether to ask before sharing; empty: as the settings say.
   std::function<bool(bool is_master)> warning_wanted;
+  // Marks an area of the screen (screen coordinates, right and bottom exclusive) as changed for
+  // the running capture: where the strip moved (Qt thread). May be empty.
+  std::function<void(int left, int top, int right, int bottom)> screen_changed;
   // The screen's size as it is now (control thread); a change while the capture runs starts it
   // again. Empty: not watched.
   std::function<std::optional<std::pair<int, int>>()> screen_size;

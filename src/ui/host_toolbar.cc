@@ -81,7 +81,7 @@ HostToolbar::HostToolbar(const Skin& skin, HostToolbarLinks links)
   }
   // Square top corners, round bottom ones.
   setMask(QRegion(0, 0, kHostToolbarWidth, 17) |
-          RoundRectRegion(QSize(kHostToolbarWidth + 1, kHostToolbarHeight + 1), 32));
+          RoundRectRegion(QSize(kHostToolbarWidth, kHostToolbarHeight), 32));
   background_ = LoadSkinBitmap("BMP_BACKEMPTY_SERVER");
   RecolourBitmap(background_, skin_.offsets());
 
@@ -219,7 +219,10 @@ void HostToolbar::Tick() {
   const bool out = PointerOver() || notice_ticks_ > 0;
   if (notice_ticks_ > 0) --notice_ticks_;
   const int top = NextToolbarTop(y(), height(), out);
-  if (top != y()) move(x(), top);
+  if (top == y()) return;
+  const QRect before = frameGeometry();
+  move(x(), top);
+  if (links_.moved) links_.moved(before.united(frameGeometry()));
 }
 
 void HostToolbar::UpdateLabels() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -110,6 +111,9 @@ struct HostToolbarLinks {
   // The control menu at `where` (screen coordinates): the chosen item's index, or none when it was
   // dismissed. Empty: a pop-up menu.
   std::function<std::optional<size_t>(const std::vector<session::ControlMenuItem>&, QPoint)> choose;
+  // The strip moved over the screen area `area` (screen coordinates; where it was and is now), so
+  // that viewers are sent what it uncovered; may be empty.
+  std::function<void(const QRect&)> moved;
   // The pointer's position on the screen; empty: the real pointer.
   std::function<QPoint()> pointer;
   // False: no timer; the caller ticks (tests).

@@ -252,6 +252,8 @@ TEST(HostToolbar, HasTheStripsShapeAndAViewOnlySetOfButtons) {
   EXPECT_FALSE(shape.contains(QPoint(0, 34)));
   EXPECT_FALSE(shape.contains(QPoint(639, 34)));
   EXPECT_TRUE(shape.contains(QPoint(320, 34)));
+  // Nothing beyond the window: what lies outside it would count as the strip's.
+  EXPECT_EQ(shape.boundingRect(), QRect(0, 0, kHostToolbarWidth, kHostToolbarHeight));
 
   struct Visible {
     int id;
