@@ -16,7 +16,8 @@ from make_skin import (Canvas, bmp24, circle, flat, lerp, png_rgba, polyline, pr
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-STRIP_W, STRIP_H = 640, 35
+# Stretched across the strip when drawn: one colour per row is all it holds.
+STRIP_W, STRIP_H = 4, 35
 STRIP_TOP = (58, 76, 104)
 STRIP_BOTTOM = (28, 40, 60)
 STRIP_LINE = (120, 150, 190)

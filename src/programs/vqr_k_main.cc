@@ -27,8 +27,10 @@
 #include "platform/platform.h"
 #include "platform/posix/screen_locker_posix.h"
 #include "platform/x11/clipboard_x11.h"
+#include "platform/x11/hot_key_x11.h"
 #include "platform/x11/modifier_keys_x11.h"
 #include "platform/x11/root_size_x11.h"
+#include "platform/x11/screen_saver_suspend_x11.h"
 #include "recording/playback_side.h"
 #include "recording/recorder.h"
 #include "recording/replica_target.h"
@@ -475,7 +477,22 @@ int main(int argc, char** argv) {
             };
             if (const std::optional<std::string> display = env.Get("DISPLAY");
                 display && !display->empty()) {
-              host.display = "";
+              // F11 for the strip; another program may hold it, the button still works.
+              host.grab_hot_key =
+                  [&log = context.log](std::function<void()> pressed) -> std::shared_ptr<void> {
+                auto key = std::make_shared<vqr::platform::HotKeyX11>("", vqr::platform::kKeySymF11,
+                                                                      std::move(pressed));
+                const vqr::platform::HotKeyX11::Grab grab = key->Start();
+                if (grab == vqr::platform::HotKeyX11::Grab::kGrabbed) return key;
+                if (grab == vqr::platform::HotKeyX11::Grab::kHeldByOther) {
+                  log.LogLine(
+                      "F11 is held by another program: the toolbar's F11 button still works");
+                }
+                return nullptr;
+              };
+              host.suspend_screen_saver = []() -> std::shared_ptr<void> {
+                return std::make_shared<vqr::platform::ScreenSaverSuspendX11>("");
+              };
               root_size = std::make_unique<vqr::platform::RootSizeX11>("");
               host.screen_size = [r = root_size.get()] { return r->Current(); };
             }
@@ -534,7 +551,6 @@ int main(int argc, char** argv) {
               return windows->AskTerminationWarning(master, participants, nullptr) ==
                      vqr::ui::kMayExit;
             };
-            host.log = [&log = context.log](const std::string& line) { log.LogLine(line); };
             host_side = std::make_unique<vqr::ui::HostSide>(std::move(host));
             host_side->AddTo(features);
             features.screen_sharing = host_side.get();

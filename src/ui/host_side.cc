@@ -7,8 +7,6 @@
 
 #include "app/program_version.h"
 #include "app/trace.h"
-#include "platform/x11/hot_key_x11.h"
-#include "platform/x11/screen_saver_suspend_x11.h"
 #include "session/control_holder.h"
 #include "session/direction_button.h"
 #include "ui/dialog_environment.h"
@@ -19,7 +17,6 @@
 namespace vqr::ui {
 namespace {
 
-constexpr unsigned long kKeyF11 = 0xFFC8;  // the X key symbol of F11
 constexpr auto kAnswerPoll = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -109,6 +106,7 @@ void HostSide::FlushWorker() {
 }
 
 void HostSide::BuildToolbar() {
+  deps_.inner->BuildToolbar();
   session::SessionStack* stack = deps_.stack ? deps_.stack() : nullptr;
   const bool master = stack != nullptr && stack->own().is_master();
   const bool wanted = deps_.warning_wanted ? deps_.warning_wanted(master)
@@ -126,16 +124,15 @@ void HostSide::BuildToolbar() {
   }
   if (deps_.build_markers) deps_.build_markers();
   deps_.caller->Run([this] { MakeWindows(); });
-  if (deps_.display) {
-    saver_ = std::make_unique<platform::ScreenSaverSuspendX11>(*deps_.display);
-    hot_key_ = std::make_unique<platform::HotKeyX11>(*deps_.display, kKeyF11, [this] {
-      QMetaObject::invokeMethod(
-          context_.load(), [this] { HotKeyPressed(); }, Qt::QueuedConnection);
+  if (deps_.suspend_screen_saver) saver_ = deps_.suspend_screen_saver();
+  if (deps_.grab_hot_key) {
+    hot_key_ = deps_.grab_hot_key([this] {
+      // Without windows (the Qt loop has ended) the key has nowhere to go.
+      if (QObject* context = context_.load()) {
+        QMetaObject::invokeMethod(
+            context, [this] { HotKeyPressed(); }, Qt::QueuedConnection);
+      }
     });
-    const platform::HotKeyX11::Grab grab = hot_key_->Start();
-    if (grab == platform::HotKeyX11::Grab::kHeldByOther && deps_.log) {
-      deps_.log("F11 is held by another program: the toolbar's F11 button still works");
-    }
   }
 }
 
@@ -196,6 +193,7 @@ void HostSide::RemoveToolbar() {
   deps_.caller->Run([this] { DestroyWindows(); });
   // The application filter dialog goes with the toolbar.
   if (deps_.close_app_filter) deps_.close_app_filter();
+  deps_.inner->RemoveToolbar();
 }
 
 void HostSide::ParticipantsChanged() {

@@ -34,11 +34,6 @@
 class QObject;
 class QWidget;
 
-namespace vqr::platform {
-class HotKeyX11;
-class ScreenSaverSuspendX11;
-}  // namespace vqr::platform
-
 namespace vqr::ui {
 
 class UiThreadCaller;
@@ -55,8 +50,11 @@ struct HostSideDeps {
   app::SessionState* state = nullptr;       // required
   // The session once it exists; null before.
   std::function<session::SessionStack*()> stack;
-  // The display whose F11 and screen saver are taken ("": DISPLAY); empty optional: neither.
-  std::optional<std::string> display;
+  // While a strip is up: F11 as a global hot key, `pressed` called on any thread for each press,
+  // and the screen saver kept off. Each returns what holds it, released when destroyed (null: the
+  // key could not be taken). Empty: neither.
+  std::function<std::shared_ptr<void>(std::function<void()> pressed)> grab_hot_key;
+  std::function<std::shared_ptr<void>()> suspend_screen_saver;
   // The features the buttons reach; each may be empty. Called on the Qt thread unless noted.
   std::function<void()> share_whole_desktop;
   std::function<void()> open_app_filter;   // may wait for the Qt thread: called on the worker
@@ -81,8 +79,6 @@ struct HostSideDeps {
   // The screen's size as it is now (control thread); a change while the capture runs starts it
   // again. Empty: not watched.
   std::function<std::optional<std::pair<int, int>>()> screen_size;
-  // Where notes for the diagnostic log go (the hot key held by another program); may be empty.
-  std::function<void(const std::string&)> log;
   // The toolbar's slide timer runs by itself (false in tests).
   bool own_timer = true;
 };
@@ -137,8 +133,8 @@ class HostSide final : public app::ScreenSharing {
   QPointer<HostToolbar> toolbar_;
   QPointer<ShareWarning> warning_;
   QPointer<QWidget> viewers_;
-  std::unique_ptr<platform::HotKeyX11> hot_key_;
-  std::unique_ptr<platform::ScreenSaverSuspendX11> saver_;
+  std::shared_ptr<void> hot_key_;
+  std::shared_ptr<void> saver_;
   std::atomic<bool> restart_capture_{false};
   std::atomic<bool> capturing_{false};
   std::optional<std::pair<int, int>> captured_size_;  // control thread

@@ -73,9 +73,9 @@ TEST(HostSide, TheShareWarningComesFirstAndIsAskedOnce) {
     ASSERT_EQ(rig.side->share_warning() != nullptr, c.ask) << c.name;
     if (c.answer) (rig.side->share_warning()->*c.answer)()->click();
     EXPECT_EQ(rig.side->StartCapture(), c.started) << c.name;
-    EXPECT_EQ(rig.inner.calls, c.started ? std::vector<std::string>{"start"}
-                                         : std::vector<std::string>{})
-        << c.name;
+    const std::vector<std::string> expected =
+        c.started ? std::vector<std::string>{"build", "start"} : std::vector<std::string>{"build"};
+    EXPECT_EQ(rig.inner.calls, expected) << c.name;
     EXPECT_EQ(rig.whole_desktop, c.whole_desktop) << c.name;
     rig.side->StopCapture();
     rig.side->RemoveToolbar();
@@ -92,7 +92,7 @@ TEST(HostSide, AnUnansweredWarningGivesWayWhenTheSessionEnds) {
   rig.side->BuildToolbar();
   rig.state.EndSession(1);
   EXPECT_FALSE(rig.side->StartCapture());
-  EXPECT_TRUE(rig.inner.calls.empty());
+  EXPECT_EQ(rig.inner.calls, std::vector<std::string>{"build"});
   rig.side->RemoveToolbar();
 }
 
@@ -101,11 +101,12 @@ TEST(HostSide, ANewScreenSizeStartsTheCaptureAgain) {
   rig.side->BuildToolbar();
   ASSERT_TRUE(rig.side->StartCapture());
   rig.side->SideTick();
-  EXPECT_EQ(rig.inner.calls, std::vector<std::string>{"start"}) << "restarted without a change";
+  EXPECT_EQ(rig.inner.calls, (std::vector<std::string>{"build", "start"}))
+      << "restarted without a change";
   rig.size = std::make_pair(800, 600);
   rig.side->SideTick();
   rig.side->SideTick();
-  EXPECT_EQ(rig.inner.calls, (std::vector<std::string>{"start", "stop", "start"}));
+  EXPECT_EQ(rig.inner.calls, (std::vector<std::string>{"build", "start", "stop", "start"}));
   // The strip follows to the middle of the new width.
   EXPECT_EQ(rig.side->toolbar()->x(), 800 / 2 - kHostToolbarWidth / 2);
   // A size that cannot be read changes nothing; nor does a tick while nothing is captured.
@@ -114,7 +115,7 @@ TEST(HostSide, ANewScreenSizeStartsTheCaptureAgain) {
   rig.side->StopCapture();
   rig.size = std::make_pair(640, 480);
   rig.side->SideTick();
-  EXPECT_EQ(rig.inner.calls, (std::vector<std::string>{"start", "stop", "start", "stop"}));
+  EXPECT_EQ(rig.inner.calls, (std::vector<std::string>{"build", "start", "stop", "start", "stop"}));
   rig.side->RemoveToolbar();
 }
 

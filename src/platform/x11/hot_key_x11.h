@@ -17,6 +17,9 @@ namespace vqr::platform {
 
 class X11Connection;
 
+// The X key symbol of F11 (XK_F11), for callers without Xlib's headers.
+inline constexpr unsigned long kKeySymF11 = 0xFFC8;
+
 class HotKeyX11 {
  public:
   enum class Grab { kGrabbed, kHeldByOther, kNoDisplay };
