@@ -83,16 +83,9 @@ class CursorE2eTest : public XvfbSessionFixture {
     ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output();
     master_->WriteLine("support");
     ASSERT_TRUE(master_->WaitFor("ack 7 2")) << master_->Output();
+    // With windows the customer is asked first; it shares its whole desktop.
     if (windows) {
-      // With windows the customer is asked first; it shares its whole desktop (the default).
-      ChildProcess::Options tool;
-      tool.environment["DISPLAY"] = display_name_;
-      EXPECT_EQ(Start({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
-                       "^Share desktop$", "windowfocus", "--sync", "key", "Return"},
-                      tool)
-                    .WaitForExit(15s),
-                0)
-          << "the share warning was not answered";
+      EXPECT_TRUE(ShareWholeDesktopWhenAsked(display_name_)) << "no share warning";
     }
     master_->WriteLine("wait-screen 30");
     ASSERT_TRUE(master_->WaitFor("wait-screen ready", 40s)) << master_->Output();

@@ -257,11 +257,8 @@ TEST_P(EndingBySignal, LeavesTheSessionInOrder) {
   if (start == "support") {
     master_->WriteLine("support");
     // The customer shares the whole desktop when asked.
-    const std::optional<TopWindow> warning =
-        WaitForTopWindow(customer_display, "^Share desktop$", 20s);
-    ASSERT_TRUE(warning) << "no share warning: " << TopWindowTitles(customer_display);
-    Xdotool(customer_name_, {"windowfocus", "--sync", std::to_string(warning->id)});
-    Xdotool(customer_name_, {"key", "Return"});
+    ASSERT_TRUE(ShareWholeDesktopWhenAsked(customer_name_))
+        << "no share warning: " << TopWindowTitles(customer_display);
     ASSERT_TRUE(master_->WaitFor("screen 2 ", 30s)) << master_->Output() << customer.Output();
   } else if (start == "present") {
     master_->WriteLine("present");

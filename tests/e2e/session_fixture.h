@@ -101,6 +101,17 @@ class SessionFixture : public ::testing::Test {
     return Start(argv, options);
   }
 
+  // A windowed customer on `display` asks before its first sharing: answers it with the default
+  // button, the whole desktop. False when no question came within 15 s.
+  bool ShareWholeDesktopWhenAsked(const std::string& display) {
+    ChildProcess::Options tool;
+    tool.environment["DISPLAY"] = display;
+    return Start({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
+                  "^Share desktop$", "windowfocus", "--sync", "key", "Return"},
+                 tool)
+               .WaitForExit(std::chrono::seconds(15)) == 0;
+  }
+
   std::string folder_;
   std::vector<std::unique_ptr<ChildProcess>> processes_;
   ChildProcess* relay_ = nullptr;

@@ -201,14 +201,7 @@ TEST_F(UpdateE2eTest, TheRequiredVersionIsFetchedCheckedAndTakesTheSessionOver) 
   master_->WriteLine("support");
   EXPECT_TRUE(master_->WaitFor("ack 7 2", 30s)) << master_->Output();
   // The new process has windows: it asks before sharing, and shares the whole desktop.
-  ChildProcess::Options tool;
-  tool.environment["DISPLAY"] = display;
-  EXPECT_EQ(Start({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
-                   "^Share desktop$", "windowfocus", "--sync", "key", "Return"},
-                  tool)
-                .WaitForExit(15s),
-            0)
-      << "the share warning was not answered";
+  EXPECT_TRUE(ShareWholeDesktopWhenAsked(display)) << "the share warning was not answered";
   EXPECT_TRUE(master_->WaitFor("screen 2 1024x768", 30s)) << master_->Output();
 
   const std::string log = TransferLog();
