@@ -10,6 +10,7 @@ packages=(
   xvfb x11-apps x11-utils openbox x11-xkb-utils xkb-data xdotool squid apache2-utils openssl tcpdump
   x11vnc tigervnc-scraping-server libvncserver-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev sway
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -167,13 +167,14 @@ Options:
   --password-env VAR            take the password from the environment variable VAR
   --name NAME                   the name the customers see (default "Supporter")
   --keyboard us|de              the keyboard layout "type" types with (default us)
-  --gui                         show the screen viewed in a window on $DISPLAY, with remote
-                                control (mouse and keyboard) once "support" was given, the
-                                remote pointer as a cross and, while this side may control,
-                                its shape as the mouse pointer over the picture; the
-                                commands keep working, the end of the input no longer ends
-                                the session; closing the window ends it like "quit", and the
-                                window closes when the session ends
+  --gui                         open the session window on $DISPLAY (the session ID, relay,
+                                password, participants, joins and departures, and buttons
+                                for the commands) and show each screen viewed in the viewer
+                                window with its toolbar, with remote control (mouse and
+                                keyboard) once "support" was given; the commands keep
+                                working, the end of the input no longer ends the session;
+                                closing the session window ends it like "quit", and the
+                                windows close when the session ends
   --help                        show this text
 
 Commands:

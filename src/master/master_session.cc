@@ -35,7 +35,8 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
       log_(platform),
       collab_events_(printer_, timings_.chat_window, timings_.fileboard_window),
       connection_events_(printer_, timings_.silence_limit),
-      quit_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+      quit_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      posted_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   settings_.application_title = app::ApplicationTitle(settings_.appname);
   settings_.use_server_list = false;
   settings_.relay_host1 = options_.relay;
@@ -140,6 +141,16 @@ MasterSession::~MasterSession() {
   collab_->Unbind();
   screens_->cursor().RemoveListener(cursor_events_.get());
   if (quit_fd_ >= 0) close(quit_fd_);
+  if (posted_fd_ >= 0) close(posted_fd_);
+}
+
+void MasterSession::PostCommand(MasterCommand command) {
+  {
+    std::lock_guard lock(posted_mu_);
+    posted_.push_back(std::move(command));
+  }
+  const uint64_t one = 1;
+  if (posted_fd_ >= 0) (void)!write(posted_fd_, &one, sizeof(one));
 }
 
 void MasterSession::RequestQuit() {
@@ -177,14 +188,28 @@ int MasterSession::Run(int input, int stop) {
   bool running = true;
   while (running && !state_.session_ended()) {
     // poll skips the descriptors that are -1.
-    pollfd fds[3] = {{input, POLLIN, 0}, {stop, POLLIN, 0}, {quit_fd_, POLLIN, 0}};
-    const int ready = poll(fds, 3, static_cast<int>(timings_.input_poll.count()));
+    pollfd fds[4] = {
+        {input, POLLIN, 0}, {stop, POLLIN, 0}, {quit_fd_, POLLIN, 0}, {posted_fd_, POLLIN, 0}};
+    const int ready = poll(fds, 4, static_cast<int>(timings_.input_poll.count()));
     connection_events_.Check(ConnectionEvents::Clock::now(),
                              state_.direction() == app::SessionDirection::kViewing);
     if (ready <= 0) continue;
     if (fds[1].revents != 0 || fds[2].revents != 0) {
       Quit();
       break;
+    }
+    if (fds[3].revents != 0) {
+      uint64_t count = 0;
+      (void)!read(posted_fd_, &count, sizeof(count));
+      std::vector<MasterCommand> posted;
+      {
+        std::lock_guard lock(posted_mu_);
+        posted.swap(posted_);
+      }
+      for (const MasterCommand& command : posted) {
+        if (running) running = Execute(command);
+      }
+      if (!running) break;
     }
     if (fds[0].revents == 0) continue;
     char buffer[4096];

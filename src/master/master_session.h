@@ -93,6 +93,9 @@ class MasterSession {
   // From any thread: ends the session like "quit" (once Run reads commands; before that, Run
   // quits as soon as the session exists).
   void RequestQuit();
+  // From any thread (a window's button): Run carries the command out on its thread, after the
+  // commands before it, as if it had been read. Returns at once.
+  void PostCommand(MasterCommand command);
   // From any thread: waits until Run created the session (true) or failed to (false).
   bool WaitForSession();
   // Called once by Run on its thread when the commands end (before "quit" tells the others to
@@ -157,6 +160,10 @@ class MasterSession {
   bool quit_ = false;  // Run's thread: the session ends because this program quit
   // Readable once RequestQuit was called (an eventfd).
   int quit_fd_ = -1;
+  // Readable while posted commands wait (an eventfd).
+  int posted_fd_ = -1;
+  std::mutex posted_mu_;  // guards posted_; never held while a command runs
+  std::vector<MasterCommand> posted_;
   std::mutex created_mu_;
   std::condition_variable created_changed_;
   std::optional<bool> created_;  // guarded by created_mu_

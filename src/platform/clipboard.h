@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,11 @@ class Clipboard {
   // false when the clipboard is not being watched.
   virtual bool SetText(std::string_view utf8) = 0;
 };
+
+// The clipboard of the desktop this program runs on: on a Wayland session the compositor's
+// data-control clipboard where it offers one, else the X server's ($DISPLAY; under Xwayland the
+// compositor keeps it in step with its own); null when there is none. Defined where the desktop's
+// backend is chosen (platform/desktop).
+std::unique_ptr<Clipboard> MakeDesktopClipboard();
 
 }  // namespace vqr::platform

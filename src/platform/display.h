@@ -1,6 +1,7 @@
 // One desktop display as screen sharing and remote input use it, free of any window system's
-// headers: the parts come from an "open display" function that the program entry chooses (the X11
-// one for the shipped programs, the fakes in platform/fake for tests).
+// headers: the parts come from an "open display" function that the program entry chooses (the
+// desktop's own, MakeDisplayOpener, for the shipped programs, the fakes in platform/fake for
+// tests).
 //
 // Each call of an OpenDisplay function opens parts of their own (their own server connections);
 // the caller owns them and uses them from the threads each interface names.
@@ -46,10 +47,15 @@ struct DisplayBundle {
 // opened or lacks a required part.
 using OpenDisplay = std::function<bool(DisplayUse use, DisplayBundle* out)>;
 
-// The window system's display named `name` (empty: the one of the environment, $DISPLAY). Defined
-// by the window system's implementation (platform/x11).
+// The desktop this program runs on (`name` empty), served by the backend the environment calls for
+// (platform/desktop chooses: a wlroots compositor's own protocols on a Wayland session, the X
+// server elsewhere), or the X display `name`. On a desktop that nothing can show, every open fails
+// and DisplayUnavailableReason() says why.
 OpenDisplay MakeDisplayOpener(std::string name);
 // Whether that display can be reached at all.
 bool DisplayReachable(const std::string& name);
+// Why the desktop of the environment cannot be shown, a sentence for the customer and the
+// supporter; empty when it can.
+std::string DisplayUnavailableReason();
 
 }  // namespace vqr::platform

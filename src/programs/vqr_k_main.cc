@@ -24,9 +24,9 @@
 #include "collab/console_chat.h"
 #include "filetransfer/program_file_transfer.h"
 #include "filetransfer/window_position.h"
+#include "platform/clipboard.h"
 #include "platform/platform.h"
 #include "platform/posix/screen_locker_posix.h"
-#include "platform/x11/clipboard_x11.h"
 #include "platform/x11/hot_key_x11.h"
 #include "platform/x11/modifier_keys_x11.h"
 #include "platform/x11/root_size_x11.h"
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::recording::PlaybackSide> playback;
     std::unique_ptr<vqr::filetransfer::ProgramFileTransfer> files;
     std::unique_ptr<vqr::ui::ProgramFileTransferWindow> files_window;
-    std::unique_ptr<vqr::platform::ClipboardX11> clipboard;
+    std::unique_ptr<vqr::platform::Clipboard> clipboard;
     std::unique_ptr<vqr::collab::ConsoleChat> console_chat;
     std::unique_ptr<vqr::ui::QtCollaboration> collab_windows;
     std::unique_ptr<vqr::collab::Collaboration> collab;
@@ -243,7 +243,21 @@ int main(int argc, char** argv) {
          &root_size, &host_side, &front_end, terminal, windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
-          screen_options.open_display = vqr::platform::MakeDisplayOpener("");
+          // A desktop that cannot be shown (a Wayland compositor without a screen copy) says
+          // why in the status window and to the others in the chat.
+          screen_options.open_display = [open = vqr::platform::MakeDisplayOpener(""), &front_end,
+                                         &collab](vqr::platform::DisplayUse use,
+                                                  vqr::platform::DisplayBundle* out) {
+            if (open(use, out)) return true;
+            if (use == vqr::platform::DisplayUse::kCapture) {
+              const std::string reason = vqr::platform::DisplayUnavailableReason();
+              if (!reason.empty()) {
+                front_end.ShowStatus(reason);
+                if (collab && collab->chat()) collab->chat()->SendChat(reason);
+              }
+            }
+            return false;
+          };
           screen_options.capture.layered_windows = context.settings.captureblt != 0;
           screen_options.capture.locked_text = context.texts.LookupText("WORKSTATIONLOCKED");
           vqr::app::SessionState& state = context.state;
@@ -432,11 +446,9 @@ int main(int argc, char** argv) {
           // Chat, the shared clipboard text and the fileboard: in the collaboration window, or on
           // the terminal.
           vqr::collab::CollaborationOptions collab_options;
-          if (const std::optional<std::string> display = env.Get("DISPLAY");
-              display && !display->empty()) {
-            clipboard = std::make_unique<vqr::platform::ClipboardX11>("");
-            collab_options.clipboard = clipboard.get();
-          }
+          // The desktop's clipboard: X11's, or a Wayland compositor's.
+          clipboard = vqr::platform::MakeDesktopClipboard();
+          collab_options.clipboard = clipboard.get();
           const vqr::app::TextTable& texts = context.texts;
           const std::string title = context.settings.application_title;
           collab_options.consent = [&front_end, &texts, title](uint64_t bytes) {

@@ -22,11 +22,13 @@
 #include "ui/collab/qt_collaboration.h"
 #include "ui/program_file_transfer_window.h"
 #include "ui/recording_save_dialog.h"
+#include "ui/supporter_window.h"
 #include "ui/ui_thread_caller.h"
 #include "ui/viewer/master_viewer.h"
 #include "ui/viewer/session_viewer_binding.h"
 #include "ui/viewer/viewer_handle.h"
 #include "ui/viewer/viewer_message_sink.h"
+#include "ui/viewer/viewer_window.h"
 #include "view/viewer/view_info_table.h"
 
 namespace {
@@ -153,11 +155,65 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
       }
     }
   };
+  // The session window first; the viewer shows whenever a customer's screen does.
+  viewer.links.hide_without_screen = true;
+  // The viewer's links are moved into the viewer: the window takes copies of its own now.
+  ui::SupporterWindow::Links supporter;
+  supporter.session_id = session_id;
+  supporter.relay = options.relay;
+  supporter.password = options.password;
+  supporter.participants = viewer.links.participants;
+  supporter.own_id = viewer.links.own_participant_id;
+  supporter.recording = viewer.links.recording;
+  supporter.title = title;
+  viewer.companion = [&session, &collab_windows, supporter,
+                      open_files = viewer.links.open_file_transfer](ui::ViewerWindow& window) {
+    ui::SupporterWindow::Links links = supporter;
+    links.act = [&session, &window, &collab_windows, open_files](
+                    ui::SupporterWindow::Action action, int32_t id, const std::string& text) {
+      using Action = ui::SupporterWindow::Action;
+      using Verb = master::MasterCommand::Verb;
+      auto post = [&session](Verb verb, int32_t number = 0, std::string text = {}) {
+        master::MasterCommand command;
+        command.verb = verb;
+        command.number = number;
+        command.text = std::move(text);
+        session.PostCommand(std::move(command));
+      };
+      switch (action) {
+        case Action::kSupport:
+          return post(Verb::kSupport);
+        case Action::kPresent:
+          return post(Verb::kPresent);
+        case Action::kSwap:
+          return post(Verb::kSwap, id);
+        case Action::kMakeMaster:
+          return post(Verb::kMaster, id);
+        case Action::kRemove:
+          return post(Verb::kRemove, id);
+        case Action::kSetPassword:
+          return post(Verb::kPassword, 0, text);
+        case Action::kChat:
+          return collab_windows.ShowPublicChat();
+        case Action::kFiles:
+          if (open_files) open_files();
+          return;
+        case Action::kRecord:
+          return session.recorder().Toggle();
+        case Action::kEndSession:
+          return window.Exit();
+      }
+    };
+    return std::make_unique<ui::SupporterWindow>(std::move(links));
+  };
   // Qt sees only the program's name: our options are not its.
   std::string name = program;
   char* qt_argv[] = {name.data(), nullptr};
   int qt_argc = 1;
   const int shown = ui::RunMasterViewer(qt_argc, qt_argv, std::move(viewer));
+  // While the session still runs: the participant operations still queued and the bar's place,
+  // which the viewer stored as it closed.
+  binding.Unbind();
   collab_windows.Unbind();
   session.cursor().RemoveListener(&handle);
   close_window();

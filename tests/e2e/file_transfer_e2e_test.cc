@@ -144,7 +144,7 @@ TEST_F(FileTransferE2eTest, ACancelInTheMiddleStopsBothSides) {
 }
 
 // The file transfer window of the programs with windows, used as a person would: xdotool on the
-// viewer's button row and in the window, pictures of it in the build's artifacts.
+// viewer's toolbar and in the window, pictures of it in the build's artifacts.
 class FileTransferWindowE2eTest : public XvfbSessionFixture {
  protected:
   void Xdotool(const std::string& display, std::vector<std::string> args) {
@@ -165,31 +165,30 @@ class FileTransferWindowE2eTest : public XvfbSessionFixture {
     Xdotool(display, {"key", "Return"});
   }
 
-  // Presses the viewer's "File transfer" button (fourth from the right of its row, before Record,
-  // Chat and Exit) and waits for the window.
+  // Presses the viewer's file-transfer button (second from the right of its toolbar: only the
+  // player's and the service buttons could come between it and Exit) and waits for the window.
   std::optional<TopWindow> OpenFilesWindow(Display* x, const std::string& display,
                                            const std::string& viewer_title) {
-    const std::optional<TopWindow> viewer = WaitForTopWindow(x, viewer_title, 30s);
+    std::optional<TopWindow> viewer = WaitForTopWindow(x, viewer_title, 30s);
     if (!viewer) {
       ADD_FAILURE() << "no viewer: " << TopWindowTitles(x);
       return std::nullopt;
     }
-    // The viewer takes the size of the screen it shows once that arrives: the row must have
-    // stayed where it is for a moment.
-    std::vector<std::pair<int, int>> buttons, before;
-    const auto end = std::chrono::steady_clock::now() + 15s;
-    do {
-      before = buttons;
-      std::this_thread::sleep_for(300ms);
+    // The viewer takes the size of the screen it shows once that arrives.
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(200ms);
       const std::optional<TopWindow> now = WaitForTopWindow(x, viewer_title, 1s);
-      buttons = now ? ButtonRow(Grab(x), *now) : std::vector<std::pair<int, int>>();
-    } while ((buttons.size() < 4 || buttons != before) && std::chrono::steady_clock::now() < end);
-    if (buttons.size() < 4) {
-      SavePng(Grab(x), "file_transfer_no_button_row.png");
-      ADD_FAILURE() << "no button row in the viewer";
+      if (now && now->width == viewer->width && now->height == viewer->height) break;
+      if (now) viewer = now;
+    }
+    const std::vector<std::pair<int, int>> buttons = OpenViewerToolbar(
+        x, *viewer, [&](int cx, int cy) { Click(display, cx, cy); }, 10s);
+    if (buttons.size() < 2) {
+      SavePng(Grab(x), "file_transfer_no_toolbar.png");
+      ADD_FAILURE() << "no toolbar in the viewer";
       return std::nullopt;
     }
-    const auto [bx, by] = buttons[buttons.size() - 4];
+    const auto [bx, by] = buttons[buttons.size() - 2];
     Click(display, bx, by);
     std::optional<TopWindow> window = WaitForTopWindow(x, "^File transfer$", 15s);
     if (!window) {

@@ -64,29 +64,6 @@ void PressCloseBox(Display* d, Window w) {
 
 void SaveScreen(Display* d, const std::string& name) { SavePng(Grab(d), name); }
 
-int Difference(uint32_t a, uint32_t b) {
-  int most = 0;
-  for (int shift : {0, 8, 16}) {
-    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-    most = std::max(most, d < 0 ? -d : d);
-  }
-  return most;
-}
-
-// The viewer's button row runs from the left with the Exit button last, then empty room: the
-// first pixel from the right edge that differs from the row's background is Exit's frame.
-std::optional<std::pair<int, int>> ExitButtonCentre(Display* d, const TopWindow& viewer) {
-  const Picture p = Grab(d);
-  const int y = viewer.y + 14;
-  const int right = std::min(viewer.x + viewer.width, p.width) - 2;
-  if (y >= p.height || right <= viewer.x) return std::nullopt;
-  const uint32_t background = p.at(right, y);
-  for (int x = right; x > viewer.x; --x) {
-    if (Difference(p.at(x, y), background) > 24) return std::make_pair(x - 14, y);
-  }
-  return std::nullopt;
-}
-
 class FrontEndE2eTest : public XvfbSessionFixture {
  protected:
   // Runs xdotool on `display` and waits for it; its output.
@@ -189,10 +166,18 @@ TEST_P(LeavingAPresentation, EndsBothPrograms) {
 
   switch (way) {
     case Way::kExitButton: {
-      const auto exit = ExitButtonCentre(customer_display, *viewer);
-      ASSERT_TRUE(exit) << "no button row found";
-      Xdotool(customer_name, {"mousemove", std::to_string(exit->first),
-                              std::to_string(exit->second), "click", "1"});
+      // Exit is the last button of the toolbar.
+      const std::vector<std::pair<int, int>> buttons = OpenViewerToolbar(
+          customer_display, *viewer,
+          [&](int x, int y) {
+            Xdotool(customer_name,
+                    {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+          },
+          10s);
+      SaveScreen(customer_display, "leave_exit_button_toolbar.png");
+      ASSERT_FALSE(buttons.empty()) << "no toolbar found";
+      Xdotool(customer_name, {"mousemove", std::to_string(buttons.back().first),
+                              std::to_string(buttons.back().second), "click", "1"});
       break;
     }
     case Way::kCloseBox:

@@ -9,14 +9,6 @@
 #include <X11/Xutil.h>
 
 namespace vqr::e2e {
-namespace {
-
-int Brightness(uint32_t rgb) {
-  return static_cast<int>(((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3;
-}
-
-}  // namespace
-
 std::vector<TopWindow> TopWindows(Display* d) {
   std::vector<TopWindow> found;
   Window root_return, parent;
@@ -57,36 +49,58 @@ std::string TopWindowTitles(Display* d) {
   return all;
 }
 
-std::vector<std::pair<int, int>> ButtonRow(const Picture& p, const TopWindow& w) {
-  const int left = std::max(w.x, 0);
+std::vector<std::pair<int, int>> ViewerToolbarButtons(const Picture& p, const TopWindow& w) {
+  const int row = w.y + kViewerBarTop + 5 + 34 + 28;  // the middle of the buttons
+  const int from = w.x + 7;                           // the bar's own background
   const int right = std::min(w.x + w.width, p.width);
-  if (right <= left) return {};
-  // The row whose pixels are darkest on the whole (the buttons' top edges), among the first ones.
-  int edge = -1;
-  long darkest = 0;
-  for (int y = std::max(w.y, 0); y < std::min(w.y + 8, p.height); ++y) {
-    long dark = 0;
-    for (int x = left; x < right; ++x) dark += 255 - Brightness(p.at(x, y));
-    if (edge < 0 || dark > darkest) {
-      darkest = dark;
-      edge = y;
+  if (row < 0 || row >= p.height || from < 0 || from >= right) return {};
+  const uint32_t background = p.at(from, row);
+  auto differs = [&](int x) {
+    const uint32_t c = p.at(x, row);
+    for (int shift : {0, 8, 16}) {
+      const int d =
+          static_cast<int>((c >> shift) & 0xFF) - static_cast<int>((background >> shift) & 0xFF);
+      if (d > 12 || d < -12) return true;
     }
-  }
-  if (edge < 0) return {};
-  // The gaps between the buttons are the row's background: the lightest pixels of the line.
-  int background = 0;
-  for (int x = left; x < right; ++x) background = std::max(background, Brightness(p.at(x, edge)));
+    return false;
+  };
+  // Runs of other pixels, split by at least two of the background: 48-pixel buttons, 50 apart
+  // from the bar's left edge, then at least 17 pixels of background before the bar's arrow.
   std::vector<std::pair<int, int>> centres;
-  int start = -1;
-  for (int x = left; x <= right; ++x) {
-    const bool on = x < right && background - Brightness(p.at(x, edge)) > 40;
-    if (on && start < 0) start = x;
-    if (!on && start >= 0) {
-      if (x - start >= 20) centres.emplace_back((start + x) / 2, edge + 10);
-      start = -1;
+  int start = -1, gap = 0;
+  for (int x = from; x < right; ++x) {
+    if (differs(x)) {
+      if (start < 0) {
+        if (!centres.empty() && gap >= 10) return centres;
+        start = x;
+      }
+      gap = 0;
+      continue;
     }
+    ++gap;
+    if (start < 0 || gap < 2) continue;
+    const int end = x - 1;  // one past the run
+    const int width = end - start;
+    start = -1;
+    if (width < 40 || width > 56) return {};  // not a button: not the bar
+    centres.emplace_back(end - width / 2, row);
   }
-  return centres;
+  return {};
+}
+
+std::vector<std::pair<int, int>> OpenViewerToolbar(_XDisplay* d, const TopWindow& viewer,
+                                                   const std::function<void(int, int)>& click,
+                                                   std::chrono::milliseconds limit) {
+  // The hidden bar leaves its arrow in a strip at the left edge.
+  click(viewer.x + 7, viewer.y + kViewerBarTop + 55);
+  std::vector<std::pair<int, int>> buttons, before;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    before = buttons;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    buttons = ViewerToolbarButtons(Grab(d), viewer);
+  } while ((buttons.empty() || buttons != before) && std::chrono::steady_clock::now() < end);
+  return buttons == before ? buttons : std::vector<std::pair<int, int>>();
 }
 
 }  // namespace vqr::e2e

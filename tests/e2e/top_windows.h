@@ -1,8 +1,9 @@
-// The mapped top-level windows of an X display as a test sees them, and the buttons of a row of
-// push buttons found in its pixels.
+// The mapped top-level windows of an X display as a test sees them, and the buttons of the viewer
+// window's toolbar found in its pixels.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +26,18 @@ std::optional<TopWindow> WaitForTopWindow(_XDisplay* display, const std::string&
 // "[title] [title] ..." for failure messages.
 std::string TopWindowTitles(_XDisplay* display);
 
-// The centres of the push buttons in a row along the top of `window` (from left to right): the
-// buttons' top edges are the darkest line of the row's first pixels, interrupted between buttons.
-std::vector<std::pair<int, int>> ButtonRow(const Picture& picture, const TopWindow& window);
+// The viewer's bar rests this far below the top of the viewer window until it is dragged.
+inline constexpr int kViewerBarTop = 30;
+
+// The centres of the toolbar buttons of the viewer window `viewer`, from left to right, while its
+// bar is open: runs of button pixels along the buttons' middle row, up to the bar's arrow. Empty
+// when no open bar shows there.
+std::vector<std::pair<int, int>> ViewerToolbarButtons(const Picture& picture,
+                                                      const TopWindow& viewer);
+// Clicks (through `click`, at root coordinates) the arrow of the viewer's hidden bar and returns
+// its buttons once it stopped sliding; empty when that did not happen within `limit`.
+std::vector<std::pair<int, int>> OpenViewerToolbar(_XDisplay* display, const TopWindow& viewer,
+                                                   const std::function<void(int, int)>& click,
+                                                   std::chrono::milliseconds limit);
 
 }  // namespace vqr::e2e

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "master/png_file.h"
 #include "top_windows.h"
 #include "view/shown_picture.h"
@@ -334,6 +335,9 @@ TEST_F(ViewerE2eTest, ClosingTheMastersWindowEndsTheSession) {
   ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output() << customer.Output();
   master_->WriteLine("support");
   ASSERT_TRUE(master_->WaitFor("screen 2 800x600", 30s)) << master_->Output();
+  // The viewer opens over the session window once the screen is there.
+  ASSERT_TRUE(WaitForTopWindow(master_display, " - Session " + sid + " - Anna$", 20s))
+      << TopWindowTitles(master_display);
 
   // The viewer's own Exit key, Ctrl+Alt+Shift+Q, with the pointer over its picture.
   XTestFakeMotionEvent(master_display, -1, 400, 300, CurrentTime);
@@ -494,6 +498,65 @@ TEST_F(ViewerE2eTest, SupportAndPresentationTakeTurnsInOneSession) {
   // (The customer's windows then say that the session ended and wait for the person.)
   master_->WriteLine("quit");
   EXPECT_EQ(master_->WaitForExit(30s), 0) << master_->Output();
+}
+
+// The supporter's application used as a person would: its session window lists the customer who
+// joins, its Support button (Alt+S) opens the viewer with its toolbar, and the toolbar's users
+// button opens the participant window. Pictures of the three in the build's artifacts.
+TEST_F(ViewerE2eTest, TheSessionWindowListsTheCustomerAndItsSupportButtonStartsTheViewer) {
+  std::string master_name, customer_name;
+  Display* master_display = OpenXvfb(1024, 768, &master_name);
+  if (master_display == nullptr) GTEST_SKIP() << "Xvfb is not available";
+  Display* customer_display = OpenXvfb(800, 600, &customer_name);
+  ASSERT_NE(customer_display, nullptr);
+  DrawTestPicture(customer_display, 800, 600);
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    ChildProcess::Options options;
+    options.environment["DISPLAY"] = master_name;
+    ChildProcess tool(std::move(args), options);
+    EXPECT_EQ(tool.WaitForExit(10s), 0) << tool.Output();
+  };
+
+  const std::string relay = StartRelay();
+  const std::string sid = StartMasterOn(relay, master_name, {"--gui"});
+  const std::string title = " - Session " + sid;
+  ASSERT_TRUE(WaitForTopWindow(master_display, title + " \\(1 participants\\)$", 20s))
+      << TopWindowTitles(master_display);
+  ChildProcess& customer = StartCustomerOn(customer_name, relay, sid, /*console=*/true);
+  ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output() << customer.Output();
+  // The window counts the customer in; no viewer before a screen is shown.
+  const std::optional<TopWindow> window =
+      WaitForTopWindow(master_display, title + " \\(2 participants\\)$", 10s);
+  ASSERT_TRUE(window) << TopWindowTitles(master_display);
+  EXPECT_FALSE(WaitForTopWindow(master_display, title + " - Anna$", 0ms));
+  SavePng(Grab(master_display), "supporter_session_window.png");
+
+  xdotool({"windowfocus", "--sync", std::to_string(window->id)});
+  xdotool({"key", "alt+s"});
+  ASSERT_TRUE(master_->WaitFor("ack 7 2", 30s)) << master_->Output();
+  ASSERT_TRUE(master_->WaitFor("screen 2 800x600", 30s)) << master_->Output();
+  const std::optional<TopWindow> viewer = WaitForTopWindow(master_display, title + " - Anna$", 20s);
+  ASSERT_TRUE(viewer) << TopWindowTitles(master_display);
+
+  const std::vector<std::pair<int, int>> buttons = OpenViewerToolbar(
+      master_display, *viewer,
+      [&](int x, int y) {
+        xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"});
+      },
+      10s);
+  SavePng(Grab(master_display), "supporter_viewer_toolbar.png");
+  ASSERT_GE(buttons.size(), 3u) << "no toolbar in the viewer";
+  // The users button comes first and opens the participant window under the toolbar.
+  xdotool({"mousemove", std::to_string(buttons.front().first),
+           std::to_string(buttons.front().second), "sleep", "0.2", "click", "1"});
+  EXPECT_TRUE(WaitForTopWindow(master_display, "^Participants$", 10s))
+      << TopWindowTitles(master_display);
+  std::this_thread::sleep_for(300ms);  // its first paint, for the picture
+  SavePng(Grab(master_display), "supporter_participant_window.png");
+
+  master_->WriteLine("quit");
+  EXPECT_EQ(master_->WaitForExit(20s), 0) << master_->Output();
 }
 
 }  // namespace

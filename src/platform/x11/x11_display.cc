@@ -1,5 +1,6 @@
 // The X11 implementation of the display bundle.
-#include "platform/display.h"
+#include "platform/x11/x11_display.h"
+
 #include "platform/x11/app_windows_x11.h"
 #include "platform/x11/input_injector_x11.h"
 #include "platform/x11/window_system_x11.h"
@@ -8,7 +9,7 @@
 
 namespace vqr::platform {
 
-OpenDisplay MakeDisplayOpener(std::string name) {
+OpenDisplay MakeX11DisplayOpener(std::string name) {
   return [name = std::move(name)](DisplayUse use, DisplayBundle* out) {
     if (use == DisplayUse::kCapture) {
       X11Screen screen;
@@ -36,6 +37,6 @@ OpenDisplay MakeDisplayOpener(std::string name) {
   };
 }
 
-bool DisplayReachable(const std::string& name) { return X11Connection::Open(name) != nullptr; }
+bool X11DisplayReachable(const std::string& name) { return X11Connection::Open(name) != nullptr; }
 
 }  // namespace vqr::platform

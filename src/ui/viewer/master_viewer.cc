@@ -66,6 +66,11 @@ int RunMasterViewer(int& argc, char** argv, MasterViewerOptions options) {
     if (options.on_handle) options.on_handle(&handle);
     window.RebuildScreens(-1);
     window.Start();
+    std::unique_ptr<QWidget> companion;
+    if (options.companion) {
+      companion = options.companion(window);
+      if (companion) companion->show();
+    }
     QTimer watch;
     if (options.keep_running) {
       QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -77,6 +82,7 @@ int RunMasterViewer(int& argc, char** argv, MasterViewerOptions options) {
       watch.start(200);
     }
     QApplication::exec();
+    companion.reset();
     options.viewing->SetStarted(false);
     options.viewing->SetRepaintSink(options.also_notify);
     if (options.on_handle) options.on_handle(nullptr);

@@ -4,13 +4,17 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "ui/viewer/viewer_links.h"
 #include "view/viewing/screen_viewing.h"
 
+class QWidget;
+
 namespace vqr::ui {
 
 class ViewerHandle;
+class ViewerWindow;
 
 struct MasterViewerOptions {
   // Required; must outlive the call. The window attaches to it and starts its intake.
@@ -30,6 +34,9 @@ struct MasterViewerOptions {
   // Called on the Qt thread with the window's handle once it is open, and with nullptr before it
   // closes: where the session's reception ticks and view information go (ViewerMessageSink).
   std::function<void(ViewerHandle*)> on_handle;
+  // Makes the window that stands beside the viewer (the session window), on the Qt thread once
+  // the viewer exists; it is destroyed before the viewer. Empty: none.
+  std::function<std::unique_ptr<QWidget>(ViewerWindow& viewer)> companion;
 };
 
 // Makes the QApplication (Qt removes its own options from argc/argv), shows the window and runs

@@ -6,17 +6,28 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/text_table.h"
 #include "view/repaint_sink.h"
 #include "view/screen_table.h"
 #include "view/viewer/input_record_sender.h"
 #include "view/viewer/status_text.h"
+#include "view/viewer/toolbar_layout.h"
 #include "view/viewer/view_info_table.h"
 #include "view/viewer/view_message_sender.h"
 #include "view/viewing/cursor_receiver.h"
 
 namespace vqr::ui {
+
+// One row of the participant window.
+struct ParticipantRow {
+  int32_t id = 0;
+  std::string name;           // UTF-8
+  bool viewing = false;       // else showing
+  std::string controlled_by;  // UTF-8: a name, or the texts for everyone and nobody
+  std::string since;          // when the participant joined, "hh:mm:ss"
+};
 
 struct ViewerLinks {
   view::ScreenTable* screens = nullptr;              // required
@@ -70,7 +81,31 @@ struct ViewerLinks {
   // a customer joins); empty: the usual status. Silence does not count as a broken connection
   // then: there is nobody to hear from.
   std::string waiting_text;
-  bool start_zoom = false;  // the setting startzoom
+
+  // The participant window: its rows, copied from the participant names (Qt thread); null: none.
+  std::function<std::vector<ParticipantRow>()> participants;
+  // Its buttons' operations. Each returns at once: the work (relay requests, commands that wait
+  // for an acknowledgement, the messages that tell the outcome) runs on another thread. Null: the
+  // button is disabled.
+  std::function<void(int32_t id)> remove_participant;
+  std::function<void(int32_t id)> make_master;
+  std::function<void(const std::string& password)> set_password;
+  // The change-direction button; returns at once as above. Null: no such button.
+  std::function<void()> change_direction;
+  // The rights that shape the toolbar (the own row's swap right, file transfer switched on);
+  // asked at start and whenever the participants change. Null: every right.
+  std::function<view::ToolbarRights()> rights;
+  // The bar's kept place at the relay. `fetch_value` hands the value (nullopt: none or failed)
+  // to `done` on any thread, later; `store_value` returns at once. Null: nothing is kept.
+  std::function<void(const std::string& name, std::function<void(std::optional<std::string>)> done)>
+      fetch_value;
+  std::function<void(const std::string& name, const std::string& value)> store_value;
+  // The window shows only while a screen is shown (the supporter's viewer beside its session
+  // window); false: it shows from the start.
+  bool hide_without_screen = false;
+  bool service_client = false;  // the shown computer runs the service: Ctrl+Alt+Del and lock
+  bool view_only = false;       // a view-only session
+  bool start_zoom = false;      // the setting startzoom
   std::string title = "Velquor";
 };
 

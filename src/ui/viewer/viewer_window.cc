@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,19 +17,26 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cstdlib>
 #include <type_traits>
 #include <vector>
 
+#include "app/settings.h"
+#include "ui/skin.h"
 #include "ui/skin_resources.h"
 #include "ui/ui_text.h"
+#include "ui/viewer/attached_bar.h"
+#include "ui/viewer/participant_window.h"
 #include "ui/viewer/remote_cursor.h"
 #include "ui/viewer/screen_selector.h"
 #include "ui/viewer/viewer_canvas.h"
+#include "ui/viewer/viewer_toolbar.h"
 #include "view/viewer/replica_pixels.h"
 #include "view/viewer/zoom_scaler.h"
 
@@ -98,110 +106,29 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
   horizontal_->setSingleStep(view::ViewGeometry::kLineStepX);
   vertical_->setSingleStep(view::ViewGeometry::kLineStepY);
 
-  button_row_ = new QWidget(this);
-  auto* row = new QHBoxLayout(button_row_);
-  row->setContentsMargins(2, 2, 2, 2);
-  auto add_button = [&](const QString& text, const QString& tip, auto action) {
-    auto* b = new QPushButton(text, button_row_);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setToolTip(tip);
-    if constexpr (!std::is_null_pointer_v<decltype(action)>) {
-      connect(b, &QPushButton::clicked, this, action);
-    }
-    row->addWidget(b);
-    return b;
-  };
-  zoom_button_ =
-      add_button(tr("Zoom"), tr("Fit the remote screen to the window (Ctrl+Alt+Shift+Z)"), [this] {
-        SetViewMode(geometry_.mode() == ViewMode::kZoom ? ViewMode::kScroll : ViewMode::kZoom);
-      });
-  zoom_button_->setCheckable(true);
-  add_button(tr("Full screen"), tr("Full screen on and off (Ctrl+Alt+Shift+F)"),
-             [this] { ToggleFullScreen(); });
-  if (links_.set_depth) {
-    add_button(tr("16 Colors"), tr("16 colours (Ctrl+Alt+Shift+4)"), [this] { RequestDepth(4); });
-    add_button(tr("256 Colors"), tr("256 colours (Ctrl+Alt+Shift+8)"), [this] { RequestDepth(8); });
-    add_button(tr("65K Colors"), tr("65536 colours (Ctrl+Alt+Shift+6)"),
-               [this] { RequestDepth(16); });
+  static const app::TextTable kBuiltInTexts;
+  const app::TextTable& texts = links_.texts != nullptr ? *links_.texts : kBuiltInTexts;
+  skin_ = Skin::LoadSkin(app::Settings{});
+  bar_ = new AttachedBar(
+      *skin_, texts, static_cast<bool>(links_.toggle_recording),
+      [this](int32_t id) { ToolbarCommand(id); }, this);
+  if (playing_back && !(links_.play_begin && links_.play_pause && links_.play_fast)) {
+    links_.play_begin = nullptr;
   }
-  if (links_.input != nullptr) {
-    ctrl_alt_del_button_ = add_button(tr("Ctrl+Alt+Del"), tr("Send Ctrl+Alt+Del"), [this] {
-      if (InputAllowed()) input_->SendCtrlAltDel();
-    });
-    if (links_.screen_lock != nullptr) {
-      lock_button_ = add_button(tr("Lock screen"), tr("Lock or unlock the remote screen"), [this] {
-        if (!lock_note_.isEmpty()) {
-          lock_note_.clear();
-          StatusTick();
-        }
-        // The answer comes on another thread; the window may be gone by then.
-        QPointer<ViewerWindow> self(this);
-        lock_button_->setChecked(
-            input_->ToggleScreenLock(*links_.screen_lock, [self](bool acknowledged) {
-              QCoreApplication* app = QCoreApplication::instance();
-              if (acknowledged || app == nullptr) return;
-              QMetaObject::invokeMethod(
-                  app,
-                  [self] {
-                    if (self) self->ScreenLockRefused();
-                  },
-                  Qt::QueuedConnection);
-            }));
-      });
-      lock_button_->setCheckable(true);
-    }
-  }
-  if (links_.open_file_transfer) {
-    add_button(tr("File transfer"), tr("Browse and copy the files of both computers"), [this] {
-      links_.open_file_transfer();
-    })->setObjectName("fileTransferButton");
-  }
-  if (links_.toggle_recording) {
-    record_button_ = add_button(tr("Record"), tr("Start or stop recording"), [this] {
-      links_.toggle_recording();
-      StatusTick();  // " REC" and the button's look at once
-    });
-    record_button_->setObjectName("recordButton");
-    record_button_->setCheckable(true);
-  }
-  if (playing_back && links_.play_begin && links_.play_pause && links_.play_fast) {
-    static const app::TextTable kBuiltInTexts;
-    const app::TextTable& texts = links_.texts != nullptr ? *links_.texts : kBuiltInTexts;
-    add_button(tr("|<"), LabelText(texts.LookupText("PLAYBEGIN")), [this] {
-      links_.play_begin();
-    })->setObjectName("playBeginButton");
-    // Playback starts at once: the button offers the pause first.
-    play_button_ = add_button(tr("Pause"), LabelText(texts.LookupText("PLAYPAUSE")), [this] {
-      play_button_->setText(links_.play_pause() ? tr("Play") : tr("Pause"));
-    });
-    play_button_->setObjectName("playPauseButton");
-    fast_button_ = add_button(tr(">>"), LabelText(texts.LookupText("PLAYFAST")), nullptr);
-    fast_button_->setObjectName("playFastButton");
-    fast_button_->setCheckable(true);
-    connect(fast_button_, &QPushButton::clicked, this,
-            [this] { fast_button_->setChecked(links_.play_fast()); });
-  }
-  if (links_.open_chat) {
-    add_button(tr("Chat"), tr("Write to everyone in the session"), [this] { links_.open_chat(); });
-  }
-  add_button(tr("Exit"), tr("Leave the session (Ctrl+Alt+Shift+Q)"), [this] { Exit(); });
-  row->addStretch();
-  // Below the picture, where a long status text never pushes the buttons out of a narrow window.
-  status_label_ = new QLabel(this);
-  status_label_->setContentsMargins(4, 1, 4, 1);
+  ApplyToolbarMask();
 
   auto* grid = new QGridLayout;
   grid->setSpacing(0);
+  // The strip of the hidden bar never covers the picture.
+  grid->setContentsMargins(view::kHiddenStrip, 0, 0, 0);
   grid->addWidget(canvas_, 0, 0);
   grid->addWidget(vertical_, 0, 1);
   grid->addWidget(horizontal_, 1, 0);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(button_row_);
   layout->addWidget(selector_);
   layout->addLayout(grid, 1);
-  layout->addWidget(status_label_);
   horizontal_->hide();
   vertical_->hide();
 
@@ -224,21 +151,213 @@ ViewerWindow::ViewerWindow(ViewerLinks links, QWidget* parent)
   geometry_.SetClientSize({canvas_->width(), canvas_->height()});
   setMinimumSize(view::ViewGeometry::kMinWindow.width, view::ViewGeometry::kMinWindow.height);
   PublishViewInfo();
+  bar_->raise();
 }
 
 ViewerWindow::~ViewerWindow() {
   // The senders' threads read this window's state; they end first.
   if (view_info_sender_) view_info_sender_->Stop();
   if (move_sender_) move_sender_->Stop();
+  delete participant_window_;
+  // The bar's place is kept for the next viewer of this user on a screen of this width.
+  if (links_.store_value && !(links_.playback && links_.playback())) {
+    links_.store_value(BarPositionName(), view::EncodeBarTop(bar_->y()));
+  }
+}
+
+std::string ViewerWindow::BarPositionName() const {
+  const char* computer = std::getenv("COMPUTERNAME");
+  const std::string name = computer != nullptr && *computer != '\0'
+                               ? std::string(computer)
+                               : QSysInfo::machineHostName().toUpper().toStdString();
+  const QScreen* s = QGuiApplication::primaryScreen();
+  return view::BarPositionName(name, s != nullptr ? s->geometry().width() : 0);
+}
+
+void ViewerWindow::ReadBarPosition() {
+  if (bar_position_read_) return;
+  bar_position_read_ = true;
+  if (!links_.fetch_value || (links_.playback && links_.playback())) return;
+  // The answer comes on another thread; the window may be gone by then.
+  QPointer<ViewerWindow> self(this);
+  links_.fetch_value(BarPositionName(), [self](std::optional<std::string> value) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!value || app == nullptr) return;
+    QMetaObject::invokeMethod(
+        app,
+        [self, value = std::move(*value)] {
+          if (self) self->PlaceBarAt(value);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ViewerWindow::PlaceBarAt(const std::string& value) {
+  thread_checker_.Check();
+  if (const std::optional<int> top = view::DecodeBarTop(value, height(), bar_->height())) {
+    bar_->SetTop(*top);
+  }
+}
+
+void ViewerWindow::ApplyToolbarMask() {
+  const bool playback = links_.playback && links_.playback();
+  const view::ToolbarSession kind = playback                ? view::ToolbarSession::kPlayback
+                                    : links_.service_client ? view::ToolbarSession::kServiceClient
+                                                            : view::ToolbarSession::kOrdinary;
+  view::ToolbarRights rights = links_.rights ? links_.rights() : view::ToolbarRights{};
+  if (!links_.open_file_transfer) rights.file_transfer = false;
+  if (!links_.change_direction) rights.may_swap_direction = false;
+  uint32_t mask = view::ChooseButtonMask(kind, rights);
+  if (playback && !links_.play_begin) {
+    mask &= ~(view::kMaskPlayBegin | view::kMaskPlayPause | view::kMaskPlayFast);
+  }
+  // Without the participants' facts there is no participant window to open.
+  if (!links_.participants) mask &= ~view::kMaskUsers;
+  if (!links_.set_depth) mask &= ~view::kMaskColourDepth;
+  if (mask != bar_->toolbar()->mask() || bar_->width() == 0) {
+    bar_->ApplyButtonMask(mask, links_.view_only, links_.service_client && links_.input != nullptr);
+  }
+  // Among more than two the transfer would not know whom to ask, except with a service.
+  const int count = links_.participant_count ? links_.participant_count() : 2;
+  bar_->toolbar()->SetButtonEnabled(view::ToolbarButton::kFileTransfer,
+                                    count <= 2 || links_.service_client);
+}
+
+void ViewerWindow::ToolbarCommand(int32_t id) {
+  thread_checker_.Check();
+  using B = view::ToolbarButton;
+  if (id == ViewerToolbar::kRecordButton) {
+    if (links_.toggle_recording) links_.toggle_recording();
+    StatusTick();  // " REC" and the button's look at once
+    return;
+  }
+  switch (static_cast<B>(id)) {
+    case B::kUsers:
+      ToggleParticipantWindow();
+      break;
+    case B::kChangeDirection:
+      if (links_.change_direction) links_.change_direction();
+      break;
+    case B::kZoom:
+      SetViewMode(geometry_.mode() == ViewMode::kZoom ? ViewMode::kScroll : ViewMode::kZoom);
+      break;
+    case B::kFullScreen:
+      ToggleFullScreen();
+      break;
+    case B::kColourDepth:
+      ShowDepthMenu();
+      break;
+    case B::kFileTransfer:
+      if (links_.open_file_transfer) links_.open_file_transfer();
+      break;
+    case B::kPlayBegin:
+      if (links_.play_begin) links_.play_begin();
+      break;
+    case B::kPlayPause:
+      if (links_.play_pause) links_.play_pause();
+      StatusTick();
+      break;
+    case B::kPlayFast:
+      if (links_.play_fast) {
+        bar_->toolbar()->SetLatched(B::kPlayFast, links_.play_fast());
+      }
+      break;
+    case B::kCtrlAltDel:
+      if (InputAllowed()) input_->SendCtrlAltDel();
+      break;
+    case B::kLockScreen:
+      ToggleScreenLock();
+      break;
+    case B::kExit:
+      Exit();
+      break;
+  }
+}
+
+void ViewerWindow::ToggleScreenLock() {
+  if (!input_ || links_.screen_lock == nullptr) return;
+  if (!lock_note_.isEmpty()) {
+    lock_note_.clear();
+    StatusTick();
+  }
+  // The answer comes on another thread; the window may be gone by then.
+  QPointer<ViewerWindow> self(this);
+  const bool locked = input_->ToggleScreenLock(*links_.screen_lock, [self](bool acknowledged) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (acknowledged || app == nullptr) return;
+    QMetaObject::invokeMethod(
+        app,
+        [self] {
+          if (self) self->ScreenLockRefused();
+        },
+        Qt::QueuedConnection);
+  });
+  bar_->toolbar()->SetLatched(view::ToolbarButton::kLockScreen, locked);
+}
+
+void ViewerWindow::ShowDepthMenu() {
+  if (!links_.set_depth) return;
+  QAbstractButton* button = bar_->toolbar()->button(view::ToolbarButton::kColourDepth);
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const int current = bar_->toolbar()->depth();
+  for (const auto& entry :
+       {std::pair{"16 Colors", 4}, std::pair{"256 Colors", 8}, std::pair{"65K Colors", 16}}) {
+    const int depth = entry.second;
+    QAction* action = menu->addAction(QString::fromLatin1(entry.first));
+    action->setCheckable(true);
+    action->setChecked(depth == current);
+    connect(action, &QAction::triggered, this, [this, depth] { RequestDepth(depth); });
+  }
+  menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+void ViewerWindow::ToggleParticipantWindow() {
+  if (participant_window_ != nullptr && participant_window_->isVisible()) {
+    participant_window_->hide();
+    return;
+  }
+  if (participant_window_ == nullptr) {
+    static const app::TextTable kBuiltIn;
+    ParticipantWindow::Actions actions;
+    actions.rows = links_.participants;
+    actions.remove = links_.remove_participant;
+    actions.chat = links_.open_chat;
+    actions.make_master = links_.make_master;
+    actions.set_password = links_.set_password;
+    participant_window_ = new ParticipantWindow(links_.texts != nullptr ? *links_.texts : kBuiltIn,
+                                                std::move(actions), nullptr);
+    connect(participant_window_, &ParticipantWindow::closed, this,
+            [this] { bar_->SetHeldOpen(false); });
+  }
+  participant_window_->Refresh();
+  const ViewerToolbar* toolbar = bar_->toolbar();
+  const QRect at(toolbar->mapToGlobal(QPoint(0, 0)), toolbar->size());
+  const QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  const int bottom = s != nullptr ? s->geometry().bottom() + 1 : at.bottom() + 400;
+  participant_window_->move(ParticipantWindow::PlaceUnder(at, bottom));
+  participant_window_->show();
+  participant_window_->raise();
+  bar_->SetHeldOpen(true);
+}
+
+void ViewerWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  bar_->KeepInside();
+  bar_->raise();
 }
 
 void ViewerWindow::Start() {
   thread_checker_.Check();
   SetViewMode(links_.start_zoom ? ViewMode::kZoom : ViewMode::kScroll);
-  if (!isVisible()) show();
+  if (!isVisible() && (!links_.hide_without_screen || shown_screen_ >= 0)) show();
   FitWindow(/*grow=*/true);
   activateWindow();
   raise();
+  // Without a window manager keeping it on top, the participant window is raised along.
+  if (participant_window_ != nullptr && participant_window_->isVisible()) {
+    participant_window_->raise();
+  }
   canvas_->setFocus();
   const bool playback = links_.playback && links_.playback();
   status_timer_->start(playback ? kPlaybackStatusIntervalMs : kStatusIntervalMs);
@@ -247,11 +366,16 @@ void ViewerWindow::Start() {
   if (move_sender_) move_sender_->Start();
   if (view_info_sender_) view_info_sender_->Start();
   StatusTick();
+  ReadBarPosition();
 }
 
 void ViewerWindow::ParticipantsChanged() {
   thread_checker_.Check();
   Start();
+  ApplyToolbarMask();
+  if (participant_window_ != nullptr && participant_window_->isVisible()) {
+    participant_window_->Refresh();
+  }
   if (view_info_sender_) view_info_sender_->SendAnyway();
 }
 
@@ -281,7 +405,17 @@ void ViewerWindow::SelectScreen(int32_t index) {
     if (geometry_.mode() == ViewMode::kScroll) FitWindow(/*grow=*/fresh);
     fitted_screen_ = index;
     fitted_size_ = geometry_.remote();
+    if (links_.hide_without_screen && !isVisible()) {
+      show();
+      FitWindow(/*grow=*/true);
+      activateWindow();
+      raise();
+    }
+  } else if (links_.hide_without_screen && isVisible()) {
+    hide();
   }
+  if (!valid || remote_picture_.isNull()) shown_depth_ = 0;
+  bar_->toolbar()->SetDepth(shown_depth_);
   Rescale(std::nullopt);
   ReloadRemotePointer();
   canvas_->update();
@@ -353,6 +487,7 @@ void ViewerWindow::ReloadPicture() {
   }
   view::CopyReplicaPixels(*r, {0, 0, size.width, size.height}, PlaneOf(remote_picture_));
   high_colour_ = r->shown_depth == 16;
+  shown_depth_ = r->shown_depth;
 }
 
 void ViewerWindow::Rescale(std::optional<platform::Rect> area) {
@@ -380,16 +515,15 @@ void ViewerWindow::ApplyUpdate(int32_t index, const platform::Rect& area) {
       reload = true;
     } else {
       view::CopyReplicaPixels(*r, area, PlaneOf(remote_picture_));
-      const bool high = r->shown_depth == 16;
-      if (high != high_colour_) {
-        high_colour_ = high;
-      }
+      high_colour_ = r->shown_depth == 16;
+      shown_depth_ = r->shown_depth;
     }
   }
   if (reload) {
     SelectScreen(index);
     return;
   }
+  bar_->toolbar()->SetDepth(shown_depth_);
   if (geometry_.mode() == ViewMode::kScroll) {
     const platform::Rect client = geometry_.RemoteToClient(area);
     if (client.right > client.left) canvas_->update(ToQRect(client));
@@ -436,7 +570,7 @@ void ViewerWindow::SetViewMode(ViewMode mode) {
     mode = ViewMode::kZoom;
   }
   geometry_.SetMode(mode);
-  zoom_button_->setChecked(mode == ViewMode::kZoom);
+  bar_->toolbar()->SetLatched(view::ToolbarButton::kZoom, mode == ViewMode::kZoom);
   UpdateScrollBars();
   FitWindow();
   Rescale(std::nullopt);
@@ -742,14 +876,24 @@ void ViewerWindow::StatusTick() {
   if (!lock_note_.isEmpty()) text = lock_note_ + QStringLiteral("   ") + text;
   if (text != last_status_) {
     last_status_ = text;
-    status_label_->setText(text);
+    bar_->toolbar()->SetStatus(text);
   }
-  // Play while the player rests (paused, rewound, ended), pause while it plays.
-  if (play_button_ != nullptr) {
-    play_button_->setText(in.player_state == 2 ? tr("Pause") : tr("Play"));
+  bar_->SetSlow(watch_.broken());
+  // The rights arrive from the others at any time (the master may take the swap right away), and
+  // names, directions and control holders change without a join or a departure.
+  ApplyToolbarMask();
+  if (participant_window_ != nullptr && participant_window_->isVisible()) {
+    participant_window_->Refresh();
   }
-  // Latched while fast forward is on: the end of the recording turns it off.
-  if (fast_button_ != nullptr) fast_button_->setChecked(in.fast_forward);
+  if (playback) {
+    // Play while the player rests (paused, rewound, ended), pause while it plays.
+    if (QAbstractButton* play = bar_->toolbar()->button(view::ToolbarButton::kPlayPause)) {
+      const QString caption = in.player_state == 2 ? tr("Pause") : tr("Play");
+      if (play->text() != caption) play->setText(caption);
+    }
+    // Latched while fast forward is on: the end of the recording turns it off.
+    bar_->toolbar()->SetLatched(view::ToolbarButton::kPlayFast, in.fast_forward);
+  }
   UpdateTitleAndButtons();
 }
 
@@ -766,9 +910,9 @@ void ViewerWindow::UpdateTitleAndButtons() {
   }
   if (title != windowTitle()) setWindowTitle(title);
   const bool control = !links_.may_control || links_.may_control(shown_screen_);
-  if (ctrl_alt_del_button_ != nullptr) ctrl_alt_del_button_->setVisible(control);
-  if (lock_button_ != nullptr) lock_button_->setVisible(control);
-  if (record_button_ != nullptr) record_button_->setChecked(links_.recording && links_.recording());
+  bar_->toolbar()->SetButtonEnabled(view::ToolbarButton::kCtrlAltDel, control);
+  bar_->toolbar()->SetButtonEnabled(view::ToolbarButton::kLockScreen, control);
+  bar_->toolbar()->SetRecording(links_.recording && links_.recording());
   ApplyRemoteCursor();
 }
 
@@ -779,7 +923,7 @@ void ViewerWindow::ScreenLockRefused() {
   // Only a lock goes unanswered on purpose; an unlock that nobody acknowledged changes nothing.
   if (!input_ || !input_->screen_locked()) return;
   input_->ScreenLockRefused();
-  if (lock_button_ != nullptr) lock_button_->setChecked(false);
+  bar_->toolbar()->SetLatched(view::ToolbarButton::kLockScreen, false);
   lock_note_ = tr("The remote screen could not be locked.");
   StatusTick();
   QTimer::singleShot(kLockNoteMs, this, [this] {

@@ -2,9 +2,10 @@
 // with scroll bars (scroll mode) or fitted to the window (zoom mode), full screen on request,
 // turns local mouse and keyboard input into remote input records for the participant whose screen
 // is shown, shows the connection state, takes dropped files for the file transfer and tells the
-// other participants what it shows. A plain button row carries zoom, full screen, colour depth,
-// Ctrl+Alt+Del, screen lock and exit; Ctrl+Alt+Shift with Z, F, 4, 8, 6 and Q does the same from
-// the keyboard.
+// other participants what it shows. The attached bar at the left edge carries the toolbar (its
+// buttons chosen by the session's button mask) and opens the participant window; Ctrl+Alt+Shift
+// with Z, F, 4, 8, 6 and Q zooms, goes full screen, chooses the colour depth and exits from the
+// keyboard.
 //
 // Qt thread. Other threads reach it through a ViewerHandle. Paints from the replica under the
 // screen table's viewer lock, converting only the changed area into a 32-bit picture of the
@@ -46,8 +47,11 @@ class QDropEvent;
 
 namespace vqr::ui {
 
-class ViewerCanvas;
+class AttachedBar;
+class ParticipantWindow;
 class ScreenSelector;
+class Skin;
+class ViewerCanvas;
 
 class ViewerWindow : public QWidget {
   Q_OBJECT
@@ -98,6 +102,13 @@ class ViewerWindow : public QWidget {
   // go back to unlocked and the status line says so for a while.
   void ScreenLockRefused();
   QWidget* canvas() const;
+  AttachedBar* bar() const { return bar_; }
+  // Null until the users button first opened it.
+  ParticipantWindow* participant_window() const { return participant_window_; }
+  // A click of the toolbar button (or the record button) with that control ID.
+  void ToolbarCommand(int32_t id);
+  // The participant window opens under the toolbar, or closes.
+  void ToggleParticipantWindow();
   ScreenSelector* selector() const { return selector_; }
   // Where the cross is drawn (client pixels); std::nullopt when none is.
   std::optional<platform::Point> cross_centre() const;
@@ -113,6 +124,7 @@ class ViewerWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -140,6 +152,14 @@ class ViewerWindow : public QWidget {
   // The title (session and the shown participant) and the buttons that need the control.
   void UpdateTitleAndButtons();
   bool HandleShortcut(QKeyEvent* event);
+  // The button mask from the session kind and the rights, applied when it changed.
+  void ApplyToolbarMask();
+  void ShowDepthMenu();
+  void ToggleScreenLock();
+  // The kept place of the bar: its name, asked once at the first start, and applied.
+  std::string BarPositionName() const;
+  void ReadBarPosition();
+  void PlaceBarAt(const std::string& value);
   QSize FrameExtra() const;
 
   ViewerLinks links_;
@@ -179,18 +199,15 @@ class ViewerWindow : public QWidget {
   ScreenSelector* selector_;
   QScrollBar* horizontal_;
   QScrollBar* vertical_;
-  QWidget* button_row_;
-  QPushButton* zoom_button_;
-  QPushButton* lock_button_ = nullptr;
-  QPushButton* ctrl_alt_del_button_ = nullptr;
-  QPushButton* record_button_ = nullptr;
-  QPushButton* play_button_ = nullptr;
-  QPushButton* fast_button_ = nullptr;
+  std::unique_ptr<Skin> skin_;
+  AttachedBar* bar_;
+  ParticipantWindow* participant_window_ = nullptr;  // owned; deleted with this window
+  bool bar_position_read_ = false;
+  int shown_depth_ = 0;  // of the shown replica's updates; 0: none shown
   // The screen and remote size the window was last grown to: a new description of the same
   // screen (colour depth, refresh) keeps the size the user chose.
   int32_t fitted_screen_ = -1;
   view::Size fitted_size_{0, 0};
-  QLabel* status_label_;
   QTimer* status_timer_;
   QTimer* auto_scroll_timer_;
   QTimer* stuck_key_timer_;

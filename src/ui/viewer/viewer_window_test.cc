@@ -21,9 +21,13 @@
 #include "screen/screen_messages.h"
 #include "screen/testing/described_screen.h"
 #include "screen/zlib_codec.h"
+#include "ui/rr_button.h"
+#include "ui/skin_button.h"
 #include "ui/testing/qt_test_app.h"
+#include "ui/viewer/attached_bar.h"
 #include "ui/viewer/screen_selector.h"
 #include "ui/viewer/viewer_handle.h"
+#include "ui/viewer/viewer_toolbar.h"
 #include "view/shown_picture.h"
 #include "view/testing/fake_input_record_sender.h"
 #include "view/viewer/zoom_scaler.h"
@@ -32,6 +36,14 @@ namespace vqr::ui {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The toolbar's button `id` when the mask shows it, else null.
+QAbstractButton* ShownButton(const ViewerWindow& window, view::ToolbarButton id) {
+  QAbstractButton* b = window.bar()->toolbar()->button(id);
+  return b != nullptr && !b->isHidden() ? b : nullptr;
+}
+
+bool Latched(QAbstractButton* b) { return SkinButtonRecordOf(b)->latched(); }
 
 // A screen update whose blocks write `code(x, row) - 1` into every unit of the buffer rows
 // [first_row, end_row) at depth 8, one line record per row.
@@ -392,25 +404,28 @@ TEST(ViewerWindowSessionTest, TitleWaitingTextAndTheButtonsThatNeedTheControl) {
   links.waiting_text = "Session 12345 - waiting for a customer to join";
   int file_transfer_opened = 0;
   links.open_file_transfer = [&] { ++file_transfer_opened; };
+  {
+    // Outside a service-client session there is neither Ctrl+Alt+Del nor the lock.
+    ViewerWindow ordinary(links);
+    EXPECT_EQ(ShownButton(ordinary, view::ToolbarButton::kCtrlAltDel), nullptr);
+    EXPECT_EQ(ShownButton(ordinary, view::ToolbarButton::kLockScreen), nullptr);
+  }
+  links.service_client = true;
   ViewerWindow window(links);
   handle.Attach(&window);
   window.Start();
-  auto* file_transfer = window.findChild<QPushButton*>("fileTransferButton");
+  QAbstractButton* file_transfer = ShownButton(window, view::ToolbarButton::kFileTransfer);
   ASSERT_NE(file_transfer, nullptr);
   file_transfer->click();
   EXPECT_EQ(file_transfer_opened, 1);
-  QPushButton* ctrl_alt_del = nullptr;
-  QPushButton* lock = nullptr;
-  for (QPushButton* b : window.findChildren<QPushButton*>()) {
-    if (b->text() == QStringLiteral("Ctrl+Alt+Del")) ctrl_alt_del = b;
-    if (b->text() == QStringLiteral("Lock screen")) lock = b;
-  }
+  QAbstractButton* ctrl_alt_del = ShownButton(window, view::ToolbarButton::kCtrlAltDel);
+  QAbstractButton* lock = ShownButton(window, view::ToolbarButton::kLockScreen);
   ASSERT_NE(ctrl_alt_del, nullptr);
   ASSERT_NE(lock, nullptr);
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Velquor 2.23 - Session 12345"));
   EXPECT_EQ(window.status_text(), QStringLiteral("Session 12345 - waiting for a customer to join"));
-  EXPECT_TRUE(ctrl_alt_del->isHidden());
-  EXPECT_TRUE(lock->isHidden());
+  EXPECT_FALSE(ctrl_alt_del->isEnabled());
+  EXPECT_FALSE(lock->isEnabled());
 
   table.HandleScreenMessage(screen::testing::ScreenDescriptionMessage(2, 640, 480));
   window.RebuildScreens(-1);
@@ -420,8 +435,8 @@ TEST(ViewerWindowSessionTest, TitleWaitingTextAndTheButtonsThatNeedTheControl) {
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Velquor 2.23 - Session 12345 - Anna"));
   EXPECT_TRUE(window.status_text().startsWith(QStringLiteral(" 12345 - Connection: TCP")))
       << window.status_text().toStdString();
-  EXPECT_FALSE(ctrl_alt_del->isHidden());
-  EXPECT_FALSE(lock->isHidden());
+  EXPECT_TRUE(ctrl_alt_del->isEnabled());
+  EXPECT_TRUE(lock->isEnabled());
   handle.Detach();
 }
 
@@ -543,24 +558,22 @@ TEST(ViewerWindowLockTest, ALockTheRemoteSideRefusedIsShownAndTheButtonComesBack
   links.screens = &table;
   links.input = &input;
   links.screen_lock = &commands;
+  links.service_client = true;
   ViewerWindow window(links);
-  QPushButton* lock = nullptr;
-  for (QPushButton* b : window.findChildren<QPushButton*>()) {
-    if (b->text() == "Lock screen") lock = b;
-  }
+  QAbstractButton* lock = ShownButton(window, view::ToolbarButton::kLockScreen);
   ASSERT_NE(lock, nullptr);
 
   lock->click();
-  EXPECT_TRUE(lock->isChecked());
+  EXPECT_TRUE(Latched(lock));
   const QString note = "The remote screen could not be locked.";
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.status_text().startsWith(note); }))
       << window.status_text().toStdString();
-  EXPECT_FALSE(lock->isChecked());
+  EXPECT_FALSE(Latched(lock));
 
   // Pressed again, it locks again (not unlocks); accepted, it stays pressed and the note goes.
   commands.acknowledge = true;
   lock->click();
-  EXPECT_TRUE(lock->isChecked());
+  EXPECT_TRUE(Latched(lock));
   EXPECT_FALSE(window.status_text().startsWith(note));
   EXPECT_EQ(commands.sent, (std::vector<bool>{true, true}));
 }
@@ -612,27 +625,28 @@ TEST(ViewerWindowRecordingTest, RecordButtonInSessionsPlayerButtonsInPlayback) {
   {
     ViewerWindow window(links);
     window.Start();
-    auto* record = window.findChild<QPushButton*>("recordButton");
+    RRButton* record = window.bar()->toolbar()->record_button();
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(window.findChild<QPushButton*>("playPauseButton"), nullptr);
-    record->click();
-    EXPECT_TRUE(record->isChecked());
+    EXPECT_EQ(ShownButton(window, view::ToolbarButton::kPlayPause), nullptr);
+    QTest::mouseClick(record, Qt::LeftButton);
+    EXPECT_TRUE(window.bar()->toolbar()->recording());
     EXPECT_TRUE(window.status_text().contains(QStringLiteral("REC")))
         << window.status_text().toStdString();
-    record->click();
-    EXPECT_FALSE(record->isChecked());
+    QTest::mouseClick(record, Qt::LeftButton);
+    EXPECT_FALSE(window.bar()->toolbar()->recording());
   }
   playback = true;
   ViewerWindow window(links);
   window.Start();
-  EXPECT_EQ(window.findChild<QPushButton*>("recordButton"), nullptr);
-  for (QPushButton* b : window.findChildren<QPushButton*>()) {
-    EXPECT_NE(b->text(), QStringLiteral("Chat"));
-    EXPECT_NE(b->text(), QStringLiteral("Ctrl+Alt+Del"));
-  }
-  auto* begin = window.findChild<QPushButton*>("playBeginButton");
-  auto* play = window.findChild<QPushButton*>("playPauseButton");
-  auto* ff = window.findChild<QPushButton*>("playFastButton");
+  EXPECT_EQ(window.bar()->toolbar()->record_button(), nullptr);
+  // Only what a recording can do: zoom, full screen, the player and exit.
+  EXPECT_EQ(window.bar()->toolbar()->mask(), view::kMaskZoom | view::kMaskFullScreen |
+                                                 view::kMaskPlayBegin | view::kMaskPlayPause |
+                                                 view::kMaskPlayFast | view::kMaskExit);
+  EXPECT_EQ(ShownButton(window, view::ToolbarButton::kCtrlAltDel), nullptr);
+  QAbstractButton* begin = ShownButton(window, view::ToolbarButton::kPlayBegin);
+  QAbstractButton* play = ShownButton(window, view::ToolbarButton::kPlayPause);
+  QAbstractButton* ff = ShownButton(window, view::ToolbarButton::kPlayFast);
   ASSERT_NE(begin, nullptr);
   ASSERT_NE(play, nullptr);
   ASSERT_NE(ff, nullptr);
@@ -642,7 +656,7 @@ TEST(ViewerWindowRecordingTest, RecordButtonInSessionsPlayerButtonsInPlayback) {
   window.StatusTick();
   EXPECT_EQ(window.status_text(), QStringLiteral("Playback PAUSED"));
   ff->click();
-  EXPECT_TRUE(ff->isChecked());
+  EXPECT_TRUE(Latched(ff));
   window.StatusTick();
   EXPECT_EQ(window.status_text(), QStringLiteral("Playback PAUSED FF"));
   begin->click();
@@ -650,12 +664,12 @@ TEST(ViewerWindowRecordingTest, RecordButtonInSessionsPlayerButtonsInPlayback) {
   EXPECT_EQ(window.status_text(), QStringLiteral("Playback INACTIVE FF"));
   EXPECT_EQ(play->text(), QStringLiteral("Play"));
   ff->click();
-  EXPECT_FALSE(ff->isChecked());
+  EXPECT_FALSE(Latched(ff));
   // The player turns fast forward off at the end: the button follows.
   ff->click();
   fast = false;
   window.StatusTick();
-  EXPECT_FALSE(ff->isChecked());
+  EXPECT_FALSE(Latched(ff));
   EXPECT_EQ(pressed, (std::vector<std::string>{"record", "record", "pause", "fast", "begin", "fast",
                                                "fast"}));
 }
