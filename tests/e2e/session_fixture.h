@@ -106,10 +106,17 @@ class SessionFixture : public ::testing::Test {
   bool ShareWholeDesktopWhenAsked(const std::string& display) {
     ChildProcess::Options tool;
     tool.environment["DISPLAY"] = display;
-    return Start({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
-                  "^Share desktop$", "windowfocus", "--sync", "key", "Return"},
-                 tool)
-               .WaitForExit(std::chrono::seconds(15)) == 0;
+    // A window found while it is still being mapped cannot take the focus yet: tried again.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    do {
+      if (Start({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
+                 "^Share desktop$", "windowfocus", "--sync", "key", "Return"},
+                tool)
+              .WaitForExit(std::chrono::seconds(15)) == 0) {
+        return true;
+      }
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
   }
 
   std::string folder_;
