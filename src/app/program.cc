@@ -243,6 +243,7 @@ TerminationRequest Program::WaitForTermination(Side& side) {
     // A session that ended before this side ran has nobody left to hand it the request.
     if (state_.session_ended()) return TerminationRequest::kShutDown;
     std::this_thread::sleep_for(timings_.side_poll);
+    if (&side == &state_.showing()) subsystems_.screen->SideTick();
   }
   return request;
 }

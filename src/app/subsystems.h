@@ -46,6 +46,8 @@ class ScreenSharing {
   virtual bool StartCapture() = 0;
   virtual void StopCapture() = 0;
   virtual void RemoveToolbar() = 0;
+  // Called on the control thread at every polling interval while the showing side runs.
+  virtual void SideTick() {}
 };
 
 // The viewing side's window, on its own thread.

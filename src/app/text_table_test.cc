@@ -15,7 +15,7 @@ namespace vqr::app {
 namespace {
 
 constexpr int kEnglish = 1, kGerman = 2, kFrench = 3, kItalian = 5, kSpanish = 6;
-constexpr int kKeyRows = 296;  // rows 1 to 296 hold the keys
+constexpr int kKeyRows = 299;  // rows 1 to 299 hold the keys
 
 std::string Placeholders(const std::string& text) {
   std::string found;

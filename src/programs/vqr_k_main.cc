@@ -2,6 +2,7 @@
 // computer's screen or views the supporter's, as the supporter decides.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -26,7 +27,10 @@
 #include "platform/clipboard.h"
 #include "platform/platform.h"
 #include "platform/posix/screen_locker_posix.h"
+#include "platform/x11/hot_key_x11.h"
 #include "platform/x11/modifier_keys_x11.h"
+#include "platform/x11/root_size_x11.h"
+#include "platform/x11/screen_saver_suspend_x11.h"
 #include "recording/playback_side.h"
 #include "recording/recorder.h"
 #include "recording/replica_target.h"
@@ -36,6 +40,8 @@
 #include "transport/network.h"
 #include "ui/app_filter_dialog.h"
 #include "ui/collab/qt_collaboration.h"
+#include "ui/dialog_environment.h"
+#include "ui/host_side.h"
 #include "ui/pointer_marker_windows.h"
 #include "ui/program_file_transfer_window.h"
 #include "ui/qt_front_end.h"
@@ -43,6 +49,7 @@
 #include "ui/recording_save_dialog.h"
 #include "ui/service_control_window.h"
 #include "ui/termination_warning.h"
+#include "ui/viewer/remote_view_window.h"
 #include "ui/viewer/session_viewer.h"
 #include "update/program_update.h"
 #include "view/input/pointer_marker_board.h"
@@ -227,12 +234,16 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::update::ProgramUpdate> update;
     std::unique_ptr<vqr::session::SessionSubsystems> session;
     std::unique_ptr<vqr::ui::QtServicePanel> service_panel;
+    std::unique_ptr<vqr::platform::RootSizeX11> root_size;
+    // Uses most of the above from its worker: goes first.
+    std::unique_ptr<vqr::ui::HostSide> host_side;
     vqr::app::Program program(
         *platform, front_end,
         [&app_filter, &app_filter_dialogs, &marker_windows, &markers, &screens, &remote_input,
          &sharing, &locker, &modifier_keys, &viewer, &recorder, &playback_target, &playback, &files,
          &files_window, &clipboard, &console_chat, &collab_windows, &collab, &update, &session,
-         &front_end, &service_panel, terminal, windows](vqr::app::ProgramContext& context) {
+         &root_size, &host_side, &front_end, &service_panel, terminal,
+         windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
           // A desktop that cannot be shown (a Wayland compositor without a screen copy) says
@@ -291,9 +302,8 @@ int main(int argc, char** argv) {
                                  : vqr::session::ParticipantTable(
                                        vqr::session::ParticipantTable::Kind::kNames);
                 });
-            // With a filter list in the settings, the first sharing opens the application filter
-            // dialog, so that the user sees what is shared.
-            if (!context.settings.appfilterlist.empty()) {
+            // The toolbar's button opens the application filter dialog.
+            {
               app_filter_dialogs = std::make_unique<vqr::ui::AppFilterDialogs>(
                   windows->caller(),
                   [windows]() -> const vqr::ui::DialogEnvironment& {
@@ -308,15 +318,21 @@ int main(int argc, char** argv) {
                     });
                   });
             }
-            screen_options.on_showing_start = [&app_filter, &app_filter_dialogs, &markers,
-                                               opened = false]() mutable {
+            // With a filter list in the settings and no share warning to ask, the first sharing
+            // opens the application filter dialog, so that the user sees what is shared. The host
+            // toolbar, which opens before, builds the pointer markers and sends the rights.
+            const vqr::app::Settings& settings = context.settings;
+            screen_options.on_showing_start = [&app_filter, &app_filter_dialogs, &session,
+                                               &settings, opened = false]() mutable {
               app_filter->ShareWholeDesktop();
-              markers->BuildPointerMarkers();
-              if (app_filter_dialogs && !opened) {
+              const bool master = session && session->IsSessionMaster();
+              if (!settings.appfilterlist.empty() && !opened &&
+                  !vqr::ui::ShareWarningWanted(settings, master)) {
                 opened = true;
                 app_filter_dialogs->Open();
               }
             };
+            screen_options.showing_start_inits_rights = false;
             screen_options.on_showing_stop = [&markers] { markers->RemovePointerMarkers(); };
           }
           screens = std::make_unique<vqr::view::viewing::ScreenSides>(std::move(screen_options));
@@ -460,6 +476,100 @@ int main(int argc, char** argv) {
           // The version the session requires is fetched and started before the join.
           update = std::make_unique<vqr::update::ProgramUpdate>(context);
           update->AddTo(features);
+          // With windows, the showing side has its toolbar, its share warning and its hot key.
+          if (windows) {
+            vqr::ui::HostSideDeps host;
+            host.inner = features.screen_sharing;
+            host.caller = &windows->caller();
+            host.environment = [windows]() -> const vqr::ui::DialogEnvironment& {
+              return windows->environment();
+            };
+            host.settings = &context.settings;
+            host.texts = &context.texts;
+            host.state = &context.state;
+            host.stack = [&session]() -> vqr::session::SessionStack* {
+              return session ? &session->stack() : nullptr;
+            };
+            if (const std::optional<std::string> display = env.Get("DISPLAY");
+                display && !display->empty()) {
+              // F11 for the strip; another program may hold it, the button still works.
+              host.grab_hot_key =
+                  [&log = context.log](std::function<void()> pressed) -> std::shared_ptr<void> {
+                auto key = std::make_shared<vqr::platform::HotKeyX11>("", vqr::platform::kKeySymF11,
+                                                                      std::move(pressed));
+                const vqr::platform::HotKeyX11::Grab grab = key->Start();
+                if (grab == vqr::platform::HotKeyX11::Grab::kGrabbed) return key;
+                if (grab == vqr::platform::HotKeyX11::Grab::kHeldByOther) {
+                  log.LogLine(
+                      "F11 is held by another program: the toolbar's F11 button still works");
+                }
+                return nullptr;
+              };
+              host.suspend_screen_saver = []() -> std::shared_ptr<void> {
+                return std::make_shared<vqr::platform::ScreenSaverSuspendX11>("");
+              };
+              root_size = std::make_unique<vqr::platform::RootSizeX11>("");
+              host.screen_size = [r = root_size.get()] { return r->Current(); };
+            }
+            host.share_whole_desktop = [&app_filter] { app_filter->ShareWholeDesktop(); };
+            host.open_app_filter = [&app_filter_dialogs] { app_filter_dialogs->Open(); };
+            host.close_app_filter = [&app_filter_dialogs] { app_filter_dialogs->Close(); };
+            host.transfer_running = [f = files.get()] { return f->engine().transfer_running(); };
+            host.cancel_transfer = [f = files.get()] { f->engine().CancelTransfer(); };
+            host.recording = [rec = recorder.get()] { return rec->recording(); };
+            host.toggle_recording = [rec = recorder.get()] { rec->Toggle(); };
+            host.open_collaboration = [&collab_windows] { collab_windows->ShowCollaboration(); };
+            host.build_markers = [&markers] { markers->BuildPointerMarkers(); };
+            // What the sliding strip uncovers is sent again.
+            host.screen_changed = [&screens](int left, int top, int right, int bottom) {
+              screens->showing().WithCapture([&](vqr::screen::Capture& c) {
+                c.AddDirtyRect({left, std::max(top, 0), right, bottom});
+              });
+            };
+            // What the viewers see, over the running capture's buffers.
+            host.make_viewers_window = [&screens, &viewer, &session, &context]() -> QWidget* {
+              vqr::ui::RemoteViewLinks l;
+              screens->showing().WithCapture([&l](vqr::screen::Capture& c) {
+                l.screen_lock = &c.screen_lock();
+                l.screen = &c.record();
+              });
+              if (l.screen == nullptr) return nullptr;
+              vqr::screen::sharing::ShowingSide& side = screens->showing();
+              l.depth = [&side] {
+                int32_t depth = 8;
+                side.WithCapture([&depth](vqr::screen::Capture& c) { depth = c.depth(); });
+                return depth;
+              };
+              l.set_depth = [&side](int32_t depth) { side.SetDepth(depth); };
+              l.view_infos = &viewer->window().view_infos();
+              l.view_messages = viewer->window().links().view_messages;
+              l.is_session_master = [&session] { return session && session->IsSessionMaster(); };
+              l.own_participant_id = [&session] {
+                return session ? session->stack().membership().ids().participant_id : 0;
+              };
+              l.participant_name = [&session](int32_t id) {
+                if (!session) return std::string();
+                const vqr::session::ParticipantTable names = session->stack().membership().names();
+                const int index = names.IndexOf(id);
+                return index < 0 ? std::string() : vqr::app::Cp1252ToUtf8(names.UserNameAt(index));
+              };
+              l.texts = &context.texts;
+              return new vqr::ui::RemoteViewWindow(std::move(l));
+            };
+            host.pause_capture = [&screens](bool pause) {
+              screens->showing().WithCapture([pause](vqr::screen::Capture& c) {
+                c.RequestCaptureState(pause ? vqr::screen::CaptureState::kPaused
+                                            : vqr::screen::CaptureState::kRunning);
+              });
+            };
+            host.may_exit = [windows](bool master, int participants) {
+              return windows->AskTerminationWarning(master, participants, nullptr) ==
+                     vqr::ui::kMayExit;
+            };
+            host_side = std::make_unique<vqr::ui::HostSide>(std::move(host));
+            host_side->AddTo(features);
+            features.screen_sharing = host_side.get();
+          }
           session = vqr::session::MakeSessionSubsystems(context, std::move(features));
           update->Bind(*session);
           screens->Bind(*session);

@@ -14,6 +14,14 @@ struct EmbeddedPicture {
 };
 
 #include "../../resources/skin/skin_images.inc"
+#include "../../resources/skin/toolbar_images.inc"
+
+// Every picture table, searched in this order.
+template <typename Visit>
+void ForEachPicture(Visit visit) {
+  for (const EmbeddedPicture& p : kSkinPictures) visit(p);
+  for (const EmbeddedPicture& p : kToolbarPictures) visit(p);
+}
 
 QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -22,22 +30,23 @@ QString ToQString(std::string_view text) {
 }  // namespace
 
 QImage LoadSkinBitmap(std::string_view name) {
-  for (const EmbeddedPicture& p : kSkinPictures) {
-    if (name == p.name && name.substr(0, 4) == "BMP_") {
-      return QImage::fromData(p.data, static_cast<int>(p.size), "BMP");
+  QImage image;
+  ForEachPicture([&](const EmbeddedPicture& p) {
+    if (image.isNull() && name == p.name && name.substr(0, 4) == "BMP_") {
+      image = QImage::fromData(p.data, static_cast<int>(p.size), "BMP");
     }
-  }
-  return {};
+  });
+  return image;
 }
 
 QIcon LoadSkinIcon(std::string_view name) {
   QIcon icon;
-  for (const EmbeddedPicture& p : kSkinPictures) {
+  ForEachPicture([&](const EmbeddedPicture& p) {
     if (name == p.name && name.substr(0, 4) == "ICO_") {
       QPixmap pixmap;
       if (pixmap.loadFromData(p.data, static_cast<uint>(p.size), "PNG")) icon.addPixmap(pixmap);
     }
-  }
+  });
   return icon;
 }
 

@@ -83,6 +83,10 @@ class CursorE2eTest : public XvfbSessionFixture {
     ASSERT_TRUE(master_->WaitFor("joined 2 Anna", 30s)) << master_->Output();
     master_->WriteLine("support");
     ASSERT_TRUE(master_->WaitFor("ack 7 2")) << master_->Output();
+    // With windows the customer is asked first; it shares its whole desktop.
+    if (windows) {
+      EXPECT_TRUE(ShareWholeDesktopWhenAsked(display_name_)) << "no share warning";
+    }
     master_->WriteLine("wait-screen 30");
     ASSERT_TRUE(master_->WaitFor("wait-screen ready", 40s)) << master_->Output();
     if (!viewer_display.empty()) {

@@ -241,6 +241,9 @@ TEST_P(EndingBySignal, LeavesTheSessionInOrder) {
   const std::string start = c.start;
   if (start == "support") {
     master_->WriteLine("support");
+    // The customer shares the whole desktop when asked.
+    ASSERT_TRUE(ShareWholeDesktopWhenAsked(customer_name_))
+        << "no share warning: " << TopWindowTitles(customer_display);
     ASSERT_TRUE(master_->WaitFor("screen 2 ", 30s)) << master_->Output() << customer.Output();
   } else if (start == "present") {
     master_->WriteLine("present");

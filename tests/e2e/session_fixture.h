@@ -101,6 +101,24 @@ class SessionFixture : public ::testing::Test {
     return Start(argv, options);
   }
 
+  // A windowed customer on `display` asks before its first sharing: answers it with the default
+  // button, the whole desktop. False when no question came within 15 s.
+  bool ShareWholeDesktopWhenAsked(const std::string& display) {
+    ChildProcess::Options tool;
+    tool.environment["DISPLAY"] = display;
+    // A window found while it is still being mapped cannot take the focus yet: tried again.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    do {
+      if (Start({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
+                 "^Share desktop$", "windowfocus", "--sync", "key", "Return"},
+                tool)
+              .WaitForExit(std::chrono::seconds(15)) == 0) {
+        return true;
+      }
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+
   std::string folder_;
   std::vector<std::unique_ptr<ChildProcess>> processes_;
   ChildProcess* relay_ = nullptr;

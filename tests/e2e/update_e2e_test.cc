@@ -200,6 +200,8 @@ TEST_F(UpdateE2eTest, TheRequiredVersionIsFetchedCheckedAndTakesTheSessionOver) 
   // The master sees the new process's screen.
   master_->WriteLine("support");
   EXPECT_TRUE(master_->WaitFor("ack 7 2", 30s)) << master_->Output();
+  // The new process has windows: it asks before sharing, and shares the whole desktop.
+  EXPECT_TRUE(ShareWholeDesktopWhenAsked(display)) << "the share warning was not answered";
   EXPECT_TRUE(master_->WaitFor("screen 2 1024x768", 30s)) << master_->Output();
 
   const std::string log = TransferLog();

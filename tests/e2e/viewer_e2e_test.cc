@@ -56,9 +56,14 @@ struct Placement {
   int64_t mismatched = -1;  // -1: `inner` does not fit
 };
 
+// `ignored`: areas of `inner` whose pixels are not compared.
 Placement Find(const Picture& outer, const Picture& inner, int max_dx, int max_dy, int tolerance,
-               std::optional<std::pair<int, int>> pointer = std::nullopt) {
-  auto under_cross = [&pointer](int x, int y) {
+               std::optional<std::pair<int, int>> pointer = std::nullopt,
+               const std::vector<TopWindow>& ignored = {}) {
+  auto under_cross = [&pointer, &ignored](int x, int y) {
+    for (const TopWindow& w : ignored) {
+      if (x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height) return true;
+    }
     return pointer && x >= pointer->first - 10 && x < pointer->first + 10 &&
            y >= pointer->second - 10 && y < pointer->second + 10;
   };
@@ -400,6 +405,28 @@ Picture MasterSnapshot(ChildProcess& master, const std::string& path) {
   return p;
 }
 
+// The customer's answer to the share warning that comes before its first sharing: the whole
+// desktop (its default button).
+void ShareWholeDesktop(Display* d) {
+  const std::optional<TopWindow> warning = WaitForTopWindow(d, "^Share desktop$", 20s);
+  ASSERT_TRUE(warning) << "no share warning: " << TopWindowTitles(d);
+  XSetInputFocus(d, warning->id, RevertToParent, CurrentTime);
+  const KeyCode enter = XKeysymToKeycode(d, XK_Return);
+  XTestFakeKeyEvent(d, enter, True, CurrentTime);
+  XTestFakeKeyEvent(d, enter, False, CurrentTime);
+  XSync(d, False);
+}
+
+// The customer's toolbar (the strip of 640 x 35 at the top): viewers see it as the dark negative
+// that hides the program's own windows, which the host toolbar's own test checks.
+std::vector<TopWindow> CustomerToolbar(Display* d) {
+  std::vector<TopWindow> strips;
+  for (const TopWindow& w : TopWindows(d)) {
+    if (w.width == 640 && w.height == 35) strips.push_back(w);
+  }
+  return strips;
+}
+
 TEST_F(ViewerE2eTest, SupportAndPresentationTakeTurnsInOneSession) {
   std::string master_name, customer_name;
   Display* master_display = OpenXvfb(800, 600, &master_name);
@@ -426,6 +453,9 @@ TEST_F(ViewerE2eTest, SupportAndPresentationTakeTurnsInOneSession) {
     master_->WriteLine("support");
     ASSERT_TRUE(master_->WaitFor("ack 7 2", 40s, from)) << master_->Output() << customer.Output();
     EXPECT_EQ(master_->Output().find("noack", from), std::string::npos) << master_->Output();
+    if (round == 1) {
+      ASSERT_NO_FATAL_FAILURE(ShareWholeDesktop(customer_display));
+    }
     const std::string path = folder_ + "/support.png";
     Placement found;
     Picture screen, shot;
@@ -433,7 +463,7 @@ TEST_F(ViewerE2eTest, SupportAndPresentationTakeTurnsInOneSession) {
     do {
       screen = Grab(customer_display);
       shot = MasterSnapshot(*master_, path);
-      found = Find(shot, screen, 0, 0, 8);
+      found = Find(shot, screen, 0, 0, 8, std::nullopt, CustomerToolbar(customer_display));
       if (found.mismatched == 0) break;
       std::this_thread::sleep_for(250ms);
     } while (std::chrono::steady_clock::now() < end);

@@ -47,8 +47,9 @@ ScreenSides::ScreenSides(ScreenSidesOptions options)
         screen::sharing::ShowingSideDeps deps =
             ShowingDeps(std::move(options.open_display), &link_, options.app_filter);
         deps.capture_options = [this] { return CaptureOptionsNow(); };
-        deps.on_start = [this, on_start = std::move(options.on_showing_start)] {
-          InitOwnRights();
+        deps.on_start = [this, on_start = std::move(options.on_showing_start),
+                         init = options.showing_start_inits_rights] {
+          if (init) InitOwnRights();
           if (on_start) on_start();
         };
         if (options.on_showing_stop) {

@@ -43,6 +43,8 @@ struct ScreenSidesOptions {
   // holder when showing), as the toolbar and the viewer do when they open. vqr-master does that
   // itself on its commands.
   bool init_own_rights = true;
+  // False: the showing side's start leaves that to the host toolbar, which opens before it.
+  bool showing_start_inits_rights = true;
 };
 
 class ScreenSides {
