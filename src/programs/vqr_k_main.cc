@@ -323,11 +323,11 @@ int main(int argc, char** argv) {
             // toolbar, which opens before, builds the pointer markers and sends the rights.
             const vqr::app::Settings& settings = context.settings;
             screen_options.on_showing_start = [&app_filter, &app_filter_dialogs, &session,
-                                               &settings, opened = false]() mutable {
+                                               &settings, &context, opened = false]() mutable {
               app_filter->ShareWholeDesktop();
               const bool master = session && session->IsSessionMaster();
               if (!settings.appfilterlist.empty() && !opened &&
-                  !vqr::ui::ShareWarningWanted(settings, master)) {
+                  !vqr::ui::ShareWarningWanted(settings, master, context.options.service_client)) {
                 opened = true;
                 app_filter_dialogs->Open();
               }
@@ -485,6 +485,10 @@ int main(int argc, char** argv) {
               return windows->environment();
             };
             host.settings = &context.settings;
+            host.warning_wanted = [&context](bool is_master) {
+              return vqr::ui::ShareWarningWanted(context.settings, is_master,
+                                                 context.options.service_client);
+            };
             host.texts = &context.texts;
             host.state = &context.state;
             host.stack = [&session]() -> vqr::session::SessionStack* {

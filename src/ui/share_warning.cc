@@ -13,7 +13,9 @@
 
 namespace vqr::ui {
 
-bool ShareWarningWanted(const app::Settings& settings, bool is_session_master) {
+bool ShareWarningWanted(const app::Settings& settings, bool is_session_master,
+                        bool service_client) {
+  if (service_client) return false;
   return (is_session_master ? settings.m_desktopwarning : settings.c_desktopwarning) != 0;
 }
 

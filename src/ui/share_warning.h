@@ -26,8 +26,10 @@ inline constexpr int kShareWarningHeight = 150;
 enum class ShareAnswer { kWholeDesktop, kApplications, kNothing };
 
 // Whether the settings ask before sharing: the master's setting for the session master, the
-// customers' setting for everyone else.
-bool ShareWarningWanted(const app::Settings& settings, bool is_session_master);
+// customers' setting for everyone else. A service client is never asked: nobody sits at an
+// unattended computer to answer, and its owner agreed to be reached by installing the service.
+bool ShareWarningWanted(const app::Settings& settings, bool is_session_master,
+                        bool service_client = false);
 
 class ShareWarning : public QDialog {
  public:

@@ -24,6 +24,8 @@ TEST(ShareWarning, AsksWhenTheSettingsOfItsRoleSaySo) {
     s.c_desktopwarning = c.customer_setting;
     EXPECT_EQ(ShareWarningWanted(s, c.master), c.asked)
         << c.master_setting << c.customer_setting << c.master;
+    // Nobody is there to answer on an unattended computer.
+    EXPECT_FALSE(ShareWarningWanted(s, c.master, /*service_client=*/true));
   }
 }
 
