@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -94,6 +95,32 @@ SessionEndedWindow::SessionEndedWindow(const DialogEnvironment& env, const QStri
       if (open) open(WebAddress(app::kMakerWebAddress));
     });
   }
+  // A key still held from the window that was in front before (Enter that answered the last
+  // question, say) repeats into this one as soon as it has the focus, and Close is the default
+  // button: the window would be gone before anybody saw it. Repeats go nowhere here, and a key
+  // found held from before stays ignored while the window is open (the mouse still closes it).
+  installEventFilter(this);
+  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+bool SessionEndedWindow::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) {
+    return QDialog::eventFilter(watched, event);
+  }
+  const auto* key_event = static_cast<QKeyEvent*>(event);
+  const int key = key_event->key();
+  // The window system repeats a held key as release and press pairs, not always marked as
+  // repeats: a release whose press this window never saw shows the key was down before.
+  // Counted where the event arrives first (the focus), not again as it goes up to the parents.
+  QWidget* const first = focusWidget() != nullptr ? focusWidget() : this;
+  if (watched == first && type == QEvent::KeyRelease && !key_event->isAutoRepeat() &&
+      pressed_here_.erase(key) == 0) {
+    held_before_.insert(key);
+  }
+  if (key_event->isAutoRepeat() || held_before_.count(key) != 0) return true;
+  if (type == QEvent::KeyPress) pressed_here_.insert(key);
+  return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace vqr::ui

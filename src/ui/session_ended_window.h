@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <set>
 
 class QLabel;
 class QPushButton;
@@ -29,11 +30,18 @@ class SessionEndedWindow : public QDialog {
   QPushButton* close_button() const { return close_; }
   QLabel* closing_text() const { return closing_text_; }
 
+ protected:
+  // Drops the repeats of a key held down since before the window had the focus: only a fresh
+  // press answers the window.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   RRButton* link_;
   RRButton* powered_by_ = nullptr;
   QPushButton* close_;
   QLabel* closing_text_;
+  std::set<int> pressed_here_;  // keys whose press this window saw
+  std::set<int> held_before_;   // keys released here without a press: held from before
 };
 
 }  // namespace vqr::ui

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -31,6 +33,32 @@ TEST(SessionEndedWindow, UnbrandedCopyShowsOneLinkAndTheHint) {
   Click(w.link());
   ASSERT_EQ(t.opened.size(), 1u);
   EXPECT_EQ(t.opened[0], QUrl(QStringLiteral("http://www.velquor.example")));
+}
+
+// Enter held down since the window before repeats into this one: the repeats do not close it,
+// a fresh press does.
+TEST(SessionEndedWindow, OnlyAFreshKeyPressClosesIt) {
+  DialogTestEnvironment t;
+  SessionEndedWindow w(t.env(), QStringLiteral("The session has ended."));
+  w.show();
+  w.close_button()->setFocus();
+  for (QWidget* target : {static_cast<QWidget*>(w.close_button()), static_cast<QWidget*>(&w)}) {
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {
+      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent repeat(type, key, Qt::NoModifier,
+                         key == Qt::Key_Space ? QStringLiteral(" ") : QString(), true);
+        QApplication::sendEvent(target, &repeat);
+      }
+      EXPECT_TRUE(w.isVisible()) << key;
+    }
+  }
+  // Repeats that are not marked as such: a release comes first, whose press came before.
+  SendKey(w.close_button(), QEvent::KeyRelease, Qt::Key_Enter);
+  SendKey(w.close_button(), QEvent::KeyPress, Qt::Key_Enter);
+  EXPECT_TRUE(w.isVisible());
+  SendKey(w.close_button(), QEvent::KeyPress, Qt::Key_Return);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(w.result(), QDialog::Accepted);
 }
 
 TEST(SessionEndedWindow, TheMakersAddressInAnyCaseIsNoOtherBrand) {
