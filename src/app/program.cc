@@ -93,7 +93,15 @@ int Program::Run(const std::vector<std::string>& args) {
   // The transfer log never shows these.
   if (!options_.session_password.empty()) log_.RegisterSecret(options_.session_password);
   if (!options_.proxy_credentials.empty()) log_.RegisterSecret(options_.proxy_credentials);
-  for (const std::string& m : parsed.messages) Message(m, Icon::kNone);
+  // On an unattended computer nobody would close a message box, and the session would wait for
+  // it: a service client writes these to the transfer log and goes on.
+  for (const std::string& m : parsed.messages) {
+    if (options_.service_client) {
+      log_.LogLine(m);
+    } else {
+      Message(m, Icon::kNone);
+    }
+  }
   if (options_.ask_session_information) {
     std::optional<std::string> info =
         SessionInfoPrompt(texts_, [this](const SessionInfoDialog& dialog) {

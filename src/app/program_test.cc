@@ -596,5 +596,14 @@ TEST_F(ProgramTest, CommandLineMessagesAndTheInfoPrompt) {
   EXPECT_EQ(program_->options().session_information, "typed info");
 }
 
+TEST_F(ProgramTest, AServiceClientLogsCommandLineMessagesInsteadOfWaitingForSomeoneToCloseThem) {
+  Run({"/serviceclient", "/record:/nowhere", "/sid:5"},
+      [](FakeSubsystems& s) { s.join_result = JoinResult::kFailed; });
+  EXPECT_FALSE(front_end_.Saw(
+      "message Velquor 2.23: Record directory \"/nowhere/\" doesn't specify a valid directory."));
+  EXPECT_NE(ReadLog().find("Record directory \"/nowhere/\" doesn't specify a valid directory."),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace vqr::app

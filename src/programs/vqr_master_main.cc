@@ -104,6 +104,8 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   viewer.links.cursor = &session.cursor();
   session.cursor().AddListener(&handle);
   viewer.links.keyboard_layout = [keyboard = options.keyboard] { return keyboard; };
+  // A computer reached through its unattended service: its bar offers Ctrl+Alt+Del and the lock.
+  viewer.links.service_client = options.connect != 0;
   // The same senders and participant facts as vqr_k's viewer window.
   ui::SessionViewerBinding binding;
   binding.Bind(session.subsystems(), viewer.links);

@@ -2,6 +2,8 @@
 // role, the users list and the control button.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "session/control_holder.h"
 #include "session/direction_button.h"
 #include "session/master_role.h"
@@ -122,6 +124,37 @@ TEST(RelayEventReactionTest, TheLastOtherLeavingEndsTheSession) {
   EXPECT_EQ(rig.ended, (std::vector<uint32_t>{app::kEndedLastPeerLeft}));
   EXPECT_TRUE(rig.program.state.participant_left_event.Wait(std::chrono::milliseconds(0)));
   EXPECT_TRUE(rig.link.closed_slots().empty());
+}
+
+TEST(RelayEventReactionTest, ControlGivenToADepartedParticipantGoesToNobody) {
+  // The relay gives a departed participant's ID to the next one who joins.
+  struct Case {
+    int32_t holder;
+    bool showing;
+    int32_t after;
+    bool reported;
+  } cases[] = {{3, true, kControlNobody, true},
+               {3, false, kControlNobody, false},
+               {2, true, 2, false},
+               {kControlEveryone, true, kControlEveryone, false}};
+  for (const Case& c : cases) {
+    Rig rig(/*master=*/false);
+    RelayEventReaction reaction(rig.parts);
+    rig.ListIs({1, 2, 3});
+    reaction.OnRelayEvent(1, "");
+    rig.program.state.SetDirection(c.showing ? app::SessionDirection::kShowing
+                                             : app::SessionDirection::kViewing);
+    rig.own.set_control_holder(c.holder);
+    const size_t before = rig.relay.types().size();
+    rig.ListIs({1, 2});
+    reaction.OnRelayEvent(3, "");
+    EXPECT_EQ(rig.own.control_holder(), c.after) << c.holder << c.showing;
+    const std::vector<int> all = rig.relay.types();
+    const std::vector<int> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), int{protocol::kParticipantUpdate}) > 0,
+              c.reported)
+        << c.holder << c.showing;
+  }
 }
 
 TEST(RelayEventReactionTest, TheMasterMakesAThirdParticipantView) {

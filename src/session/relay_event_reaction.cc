@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "session/control_holder.h"
 #include "session/message_types.h"
 
 namespace vqr::session {
@@ -80,6 +81,15 @@ void RelayEventReaction::NewParticipant(int32_t id, int32_t list_count) {
 }
 
 void RelayEventReaction::DepartedParticipant(int32_t id, const ParticipantTable& current) {
+  // The relay gives a departed participant's ID to the next one who joins: control given to the
+  // one who left must not pass to a newcomer the user never chose.
+  if (parts_.own.control_holder() == id) {
+    if (parts_.context.state.direction() == app::SessionDirection::kShowing) {
+      SetControlHolder(parts_, kControlNobody);
+    } else {
+      parts_.own.set_control_holder(kControlNobody);
+    }
+  }
   if (parts_.views) parts_.views->ParticipantLeft(id);
   if (parts_.participant_left) parts_.participant_left(id);
   int present = 0;
