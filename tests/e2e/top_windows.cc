@@ -9,11 +9,29 @@
 #include <X11/Xutil.h>
 
 namespace vqr::e2e {
+namespace {
+
+// A window listed by the tree query may be gone before its attributes are read: Xlib's default
+// handler would end the test program on that BadWindow.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 std::vector<TopWindow> TopWindows(Display* d) {
   std::vector<TopWindow> found;
   Window root_return, parent;
   Window* children = nullptr;
   unsigned int count = 0;
+  XSync(d, False);
+  const XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  struct Restore {
+    Display* d;
+    XErrorHandler previous;
+    ~Restore() {
+      XSync(d, False);
+      XSetErrorHandler(previous);
+    }
+  } restore{d, previous};
   if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) return found;
   for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes a;
