@@ -4,8 +4,9 @@
 # Without VQR_RELAY it starts a relay and a supporter (vqr-master) on this machine, joins vqr_k to the
 # supporter's session, lets the supporter choose "support" and then end the session, and stops what it
 # started. With VQR_RELAY=HOST[:DIRECTPORT:HTTPPORT] and VQR_SESSION_ID it joins that session instead.
-# vqr_k opens its windows when a display is there, else it runs in the terminal (/console).
-# With a display the customer's screen reaches the supporter: the supporter prints the screen and
+# vqr_k opens its windows when a display is there, else it runs in the terminal (/console) and
+# shows a private virtual desktop (Xvfb with a clock).
+# The customer's screen reaches the supporter: the supporter prints the screen and
 # update events and writes what it received to build/demo-snapshot.png (or $VQR_DEMO_SNAPSHOT).
 # The local relay speaks TLS on both ports with a certificate made for this run by a private
 # authority of this run; vqr_k and vqr-master trust that authority through VQR_TEST_CA_FILE and
@@ -26,13 +27,33 @@ fi
 
 work=$(mktemp -d)
 relay_pid="" master_pid=""
+xvfb_pid="" clock_pid=""
 cleanup() {
   [ -n "$master_pid" ] && kill "$master_pid" 2>/dev/null || true
   [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
+  [ -n "$clock_pid" ] && kill "$clock_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Without a display of its own the console customer shows a private virtual desktop (Xvfb with a
+# clock on it), so that the supporter has a screen to watch; it is stopped with the rest.
+customer_display="${DISPLAY:-}"
+if [ -z "$customer_display" ] && [ -z "${VQR_RELAY:-}" ] && command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  if [ -s "$work/display" ]; then
+    customer_display=":$(cat "$work/display")"
+    if command -v xclock >/dev/null; then
+      DISPLAY=$customer_display xclock -geometry 300x300+362+234 -update 1 >/dev/null 2>&1 &
+      clock_pid=$!
+    fi
+    echo "== no display here: the customer shows a virtual desktop ($customer_display)"
+  fi
+fi
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 direct=$(free_port)
@@ -79,7 +100,7 @@ rm -f "$snapshot"
 (
   for _ in $(seq 300); do grep -q '^joined ' "$work/master.out" && break; sleep 0.2; done
   echo support >&3
-  if [ -n "${DISPLAY:-}" ]; then
+  if [ -n "$customer_display" ]; then
     echo "wait-screen 30" >&3
     for _ in $(seq 175); do grep -q '^wait-screen ' "$work/master.out" && break; sleep 0.2; done
     sleep 1
@@ -97,7 +118,7 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 echo "== vqr_k ${front[*]} ${join[*]} /username:Customer /server:$relay"
 set +e
-build/bin/vqr_k "${front[@]}" "${join[@]}" /username:Customer "/server:$relay"
+DISPLAY=$customer_display build/bin/vqr_k "${front[@]}" "${join[@]}" /username:Customer "/server:$relay"
 status=$?
 set -e
 wait "$master_pid" 2>/dev/null || true
