@@ -223,15 +223,6 @@ class AppFilterE2eTest : public SessionFixture, public ::testing::WithParamInter
     return rgb;
   }
 
-  std::optional<view::RgbImage> Snapshot(const std::string& path) {
-    const size_t from = master_->Output().size();
-    master_->WriteLine("snapshot " + path);
-    if (!master_->WaitFor("snapshot " + path, 15s, from)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    const Bytes png((std::istreambuf_iterator<char>(in)), {});
-    return master::DecodePng(png);
-  }
-
   // Takes snapshots until one shows what Expected() says or 40 s have passed; "" when one did,
   // else where the last one differed.
   std::string SnapshotUntilExpected(const std::string& path) {

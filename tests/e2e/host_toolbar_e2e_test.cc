@@ -133,15 +133,6 @@ class HostToolbarE2eTest : public XvfbSessionFixture {
     });
   }
 
-  std::optional<view::RgbImage> Snapshot(const std::string& path) {
-    const size_t from = master_->Output().size();
-    master_->WriteLine("snapshot " + path);
-    if (!master_->WaitFor("snapshot " + path, 15s, from)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), {});
-    return master::DecodePng(png);
-  }
-
   std::string name_;
   Display* display_ = nullptr;
   Window window_ = 0;

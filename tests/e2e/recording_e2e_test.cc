@@ -100,13 +100,6 @@ class RecordingE2eTest : public XvfbSessionFixture {
     XFreeGC(d, gc);
     XSync(d, False);
   }
-
-  std::optional<view::RgbImage> Snapshot(const std::string& path) {
-    const size_t from = master_->Output().size();
-    master_->WriteLine("snapshot " + path);
-    if (!master_->WaitFor("snapshot " + path, 15s, from)) return std::nullopt;
-    return master::DecodePng(ReadFile(path));
-  }
 };
 
 TEST_F(RecordingE2eTest, MasterRecordsAndEveryPlayerShowsTheLastPicture) {

@@ -9,12 +9,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "master/png_file.h"
 
 namespace vqr::e2e {
 
@@ -117,6 +120,17 @@ class SessionFixture : public ::testing::Test {
       }
     } while (std::chrono::steady_clock::now() < end);
     return false;
+  }
+
+  // The master's picture of the screen it views, written to `path` and read back; nullopt when the
+  // master did not write it within 15 s.
+  std::optional<view::RgbImage> Snapshot(const std::string& path) {
+    const size_t from = master_->Output().size();
+    master_->WriteLine("snapshot " + path);
+    if (!master_->WaitFor("snapshot " + path, std::chrono::seconds(15), from)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+    return master::DecodePng(png);
   }
 
   std::string folder_;

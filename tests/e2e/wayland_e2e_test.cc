@@ -73,14 +73,6 @@ class WaylandE2eTest : public SessionFixture {
     fills_.push_back({x, y, w, h, colour});
   }
 
-  std::optional<view::RgbImage> Snapshot(const std::string& path) {
-    const size_t from = master_->Output().size();
-    master_->WriteLine("snapshot " + path);
-    if (!master_->WaitFor("snapshot " + path, 15s, from)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    const Bytes png((std::istreambuf_iterator<char>(in)), {});
-    return master::DecodePng(png);
-  }
   // Snapshots until one equals Expected() or 30 s have passed: "" when one did, else where the
   // last one differed.
   std::string SnapshotUntilExpected(const std::string& path) {
