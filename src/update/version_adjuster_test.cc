@@ -354,5 +354,18 @@ TEST(ReleaseSignature, SignsTheBytesTheVersionAndTheBrand) {
   EXPECT_FALSE(FromHex("zz"));
 }
 
+TEST(ReleaseSignature, AKeyOfSmallOrderVerifiesNothing) {
+  // With the neutral point as key, R = neutral point and S = 0 satisfy the verification equation
+  // for every message; the crypto library alone accepts it.
+  std::string neutral(32, '\0');
+  neutral[0] = 1;
+  std::string forged(64, '\0');
+  forged[0] = 1;
+  EXPECT_FALSE(VerifyRelease(neutral, forged, "program", "2.24", "acme"));
+  std::string flipped = neutral;
+  flipped[31] = static_cast<char>(0x80);  // the same point with the sign bit set
+  EXPECT_FALSE(VerifyRelease(flipped, forged, "program", "2.24", "acme"));
+}
+
 }  // namespace
 }  // namespace vqr::update
