@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kTextLimit = 256;
 constexpr int kTextInset = 5;
+constexpr qreal kDisabledOpacity = 0.4;
 
 }  // namespace
 
@@ -189,6 +190,9 @@ void SkinButtonRecord::Paint() {
 
   const QString text = button_->text().left(kTextLimit);
   const bool has_icon = !icon_.isNull();
+  // A disabled button keeps its set but shows its icon and caption faded into the face, so that
+  // it does not look like one that can be pressed.
+  if (!button_->isEnabled()) p.setOpacity(kDisabledOpacity);
   if (has_icon) {
     const int s = small_icon_ ? 16 : 32;
     const QPoint at =

@@ -4,6 +4,8 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "app/settings.h"
@@ -133,6 +135,33 @@ TEST_F(SkinButtonTest, PaintsTheChosenSet) {
   // (50, 15) falls on pixel (10, 10) of the 20 x 20 face stretched over (4, 4, 92, 22).
   EXPECT_EQ(pressed, QColor(skin_->Button(ButtonSet::kPressed, ButtonPiece::kFace).pixel(10, 10)));
   EXPECT_EQ(normal, QColor(skin_->Button(ButtonSet::kNormal, ButtonPiece::kFace).pixel(10, 10)));
+}
+
+TEST_F(SkinButtonTest, ADisabledButtonKeepsItsSetButFadesItsCaption) {
+  auto pixels = [&] { return button_->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  // How near the image comes to the caption's colour anywhere (the caption is smoothed, so
+  // only its cores carry the colour itself).
+  auto nearest_to_caption = [&](const QImage& image) {
+    const QColor text = skin_->text_colour();
+    int best = 1 << 30;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c(image.pixel(x, y));
+        const int d = std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) +
+                      std::abs(c.blue() - text.blue());
+        best = std::min(best, d);
+      }
+    }
+    return best;
+  };
+  const QImage enabled = pixels();
+  button_->setEnabled(false);
+  const QImage disabled = pixels();
+  EXPECT_LT(nearest_to_caption(enabled), 60);
+  EXPECT_GT(nearest_to_caption(disabled), 120);
+  EXPECT_NE(enabled, disabled);
+  // The face is the normal set's in both.
+  EXPECT_EQ(enabled.pixel(50, 4), disabled.pixel(50, 4));
 }
 
 }  // namespace

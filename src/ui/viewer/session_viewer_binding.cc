@@ -55,6 +55,7 @@ void SessionViewerBinding::Bind(session::SessionSubsystems& session, ViewerLinks
   }
   session::ParticipantParts& parts = stack.participants();
   session::SessionContext& context = parts.context;
+  l.lock_at_first_paint = context.settings.s_initmasked != 0;
   if (!l.participants) {
     l.participants = [&membership, &context] {
       std::vector<ParticipantRow> rows;

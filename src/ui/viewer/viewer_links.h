@@ -104,8 +104,11 @@ struct ViewerLinks {
   // window); false: it shows from the start.
   bool hide_without_screen = false;
   bool service_client = false;  // the shown computer runs the service: Ctrl+Alt+Del and lock
-  bool view_only = false;       // a view-only session
-  bool start_zoom = false;      // the setting startzoom
+  // With `service_client`: the shown computer's screen is locked once, when this window first
+  // paints, so that nobody at an unattended computer watches the supporter's work.
+  bool lock_at_first_paint = false;
+  bool view_only = false;   // a view-only session
+  bool start_zoom = false;  // the setting startzoom
   std::string title = "Velquor";
 };
 

@@ -696,9 +696,15 @@ void ViewerWindow::CanvasResized() {
 }
 
 void ViewerWindow::PaintCanvas(QPainter& painter, const QRect& area) {
+  const bool first = !first_paint_.painted();
   if (first_paint_.OnPaint(links_.participant_count ? links_.participant_count() : 2) &&
       links_.refresher != nullptr) {
     links_.refresher->RequestFullRefresh();
+  }
+  if (first && links_.service_client && links_.lock_at_first_paint) {
+    // Not from inside the paint: the lock changes the bar and may show a note.
+    QMetaObject::invokeMethod(
+        this, [this] { ToggleScreenLock(); }, Qt::QueuedConnection);
   }
   painter.fillRect(area, kGrey);
   if (shown_screen_ < 0 || remote_picture_.isNull()) return;

@@ -578,6 +578,47 @@ TEST(ViewerWindowLockTest, ALockTheRemoteSideRefusedIsShownAndTheButtonComesBack
   EXPECT_EQ(commands.sent, (std::vector<bool>{true, true}));
 }
 
+// An unattended computer's screen is locked once when the supporter's window first paints, and only
+// there and when the setting asks for it.
+TEST(ViewerWindowLockTest, AServiceClientsScreenIsLockedAtTheFirstPaintOnly) {
+  TestApplication();
+  struct Case {
+    bool service_client;
+    bool lock_at_first_paint;
+    std::vector<bool> sent;
+  };
+  for (const Case& c : {Case{true, true, {true}}, Case{true, false, {}}, Case{false, true, {}}}) {
+    screen::BlockCodec codec;
+    view::ScreenTable table(&codec, nullptr, nullptr, {});
+    struct Commands : view::ScreenLockCommands {
+      void SendScreenLock(bool lock, Answer answered) override {
+        sent.push_back(lock);
+        answered(true);
+      }
+      std::vector<bool> sent;
+    } commands;
+    view::FakeInputRecordSender input;
+    ViewerLinks links;
+    links.screens = &table;
+    links.input = &input;
+    links.screen_lock = &commands;
+    links.service_client = c.service_client;
+    links.lock_at_first_paint = c.lock_at_first_paint;
+    ViewerWindow window(links);
+    EXPECT_TRUE(commands.sent.empty()) << "nothing before the first paint";
+    (void)window.canvas()->grab();
+    QCoreApplication::processEvents();
+    (void)window.canvas()->grab();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(commands.sent, c.sent) << c.service_client << c.lock_at_first_paint;
+    QAbstractButton* lock = ShownButton(window, view::ToolbarButton::kLockScreen);
+    if (!c.sent.empty()) {
+      ASSERT_NE(lock, nullptr);
+      EXPECT_TRUE(Latched(lock));
+    }
+  }
+}
+
 // The record button in a session; in playback the three player buttons instead, and nothing a
 // recording cannot do.
 TEST(ViewerWindowRecordingTest, RecordButtonInSessionsPlayerButtonsInPlayback) {

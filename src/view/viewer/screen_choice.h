@@ -41,6 +41,7 @@ class FirstPaintRefresh {
     painted_ = true;
     return participants > 2;
   }
+  bool painted() const { return painted_; }
 
  private:
   bool painted_ = false;
