@@ -172,6 +172,8 @@ bool SkinButtonRecord::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
+QFont SkinButtonRecord::font() const { return font_ ? *font_ : button_->font(); }
+
 void SkinButtonRecord::Paint() {
   const int w = button_->width();
   const int h = button_->height();
@@ -204,7 +206,7 @@ void SkinButtonRecord::Paint() {
   if (flags == 0) {
     flags = (has_icon ? kTextRight : kTextCentre) | kTextVerticalCentre | kTextSingleLine;
   }
-  p.setFont(font_ ? *font_ : button_->font());
+  p.setFont(font());
   p.setPen(skin_.text_colour());
   p.drawText(button_->rect().adjusted(kTextInset, kTextInset, -kTextInset, -kTextInset),
              QtTextFlags(flags), text);

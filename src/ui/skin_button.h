@@ -71,6 +71,8 @@ class SkinButtonRecord : public QObject {
   // The font of the caption (the button's record owns it); `repaint` repaints at once.
   void SetFont(const QFont& font, bool repaint);
   void SetIcon(const QIcon& icon, bool repaint);
+  // The font the caption is drawn in.
+  QFont font() const;
 
   ButtonSet CurrentSet() const;
   bool hover() const { return hover_; }

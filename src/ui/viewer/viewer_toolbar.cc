@@ -1,5 +1,7 @@
 #include "ui/viewer/viewer_toolbar.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
@@ -13,6 +15,9 @@ namespace vqr::ui {
 namespace {
 
 using view::ToolbarButton;
+
+constexpr int kCaptionInset = 5;  // the skinned button's text inset
+constexpr int kSmallestCaptionPixels = 7;
 
 // The captions under the icons.
 QString Caption(ToolbarButton id) {
@@ -45,6 +50,17 @@ QString Caption(ToolbarButton id) {
   return {};
 }
 
+// The button's font, made smaller where the caption would not fit between the insets (a long
+// caption, or a translation).
+QFont FittingFont(const QFont& font, const QString& caption, int room) {
+  QFont fitted = font;
+  int size = QFontInfo(fitted).pixelSize();
+  while (size > kSmallestCaptionPixels && QFontMetrics(fitted).horizontalAdvance(caption) > room) {
+    fitted.setPixelSize(--size);
+  }
+  return fitted;
+}
+
 }  // namespace
 
 ViewerToolbar::ViewerToolbar(const Skin& skin, const app::TextTable& texts, bool record,
@@ -60,6 +76,7 @@ ViewerToolbar::ViewerToolbar(const Skin& skin, const app::TextTable& texts, bool
     SkinButtonRecord* look = SkinButton(b, skin);
     look->SetIcon(ToolbarIcon(info.icon), false);
     look->HandleMessage(kSetButtonTextFormat, kTextCentre | kTextBottom | kTextSingleLine);
+    look->SetFont(FittingFont(b->font(), b->text(), b->width() - 2 * kCaptionInset), false);
     look->HandleMessage(kSetButtonNoFocusLook, 1);
     const int32_t id = static_cast<int32_t>(info.id);
     connect(b, &QPushButton::clicked, this, [command, id] { command(id); });

@@ -578,6 +578,34 @@ TEST(ViewerWindowLockTest, ALockTheRemoteSideRefusedIsShownAndTheButtonComesBack
   EXPECT_EQ(commands.sent, (std::vector<bool>{true, true}));
 }
 
+// Every caption of the bar fits between the button's insets, the long Ctrl+Alt+Del one included.
+TEST(ViewerWindowLockTest, EveryCaptionOfTheBarFitsItsButton) {
+  TestApplication();
+  screen::BlockCodec codec;
+  view::ScreenTable table(&codec, nullptr, nullptr, {});
+  struct Commands : view::ScreenLockCommands {
+    void SendScreenLock(bool, Answer) override {}
+  } commands;
+  view::FakeInputRecordSender input;
+  ViewerLinks links;
+  links.screens = &table;
+  links.input = &input;
+  links.screen_lock = &commands;
+  links.service_client = true;
+  ViewerWindow window(links);
+  QAbstractButton* cad = ShownButton(window, view::ToolbarButton::kCtrlAltDel);
+  ASSERT_NE(cad, nullptr);
+  int checked = 0;
+  for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
+    const SkinButtonRecord* look = SkinButtonRecordOf(b);
+    if (look == nullptr || b->text().isEmpty()) continue;
+    ++checked;
+    EXPECT_LE(QFontMetrics(look->font()).horizontalAdvance(b->text()), b->width() - 10)
+        << b->text().toStdString();
+  }
+  EXPECT_GT(checked, 5);
+}
+
 // An unattended computer's screen is locked once when the supporter's window first paints, and only
 // there and when the setting asks for it.
 TEST(ViewerWindowLockTest, AServiceClientsScreenIsLockedAtTheFirstPaintOnly) {
