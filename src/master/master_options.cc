@@ -33,12 +33,12 @@ ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args) {
       parsed.help = true;
       return parsed;
     }
-    if (name == "--gui") {
+    if (name == "--gui" || name == "--keep-screen-unlocked") {
       if (has_value) {
-        parsed.error = "--gui takes no value";
+        parsed.error = name + " takes no value";
         return parsed;
       }
-      o.gui = true;
+      (name == "--gui" ? o.gui : o.keep_screen_unlocked) = true;
       continue;
     }
     std::string* target = name == "--relay"           ? &o.relay
@@ -160,7 +160,7 @@ std::string MasterUsage() {
   return R"(Usage: vqr-master --relay [tls:]HOST[:DIRECT[:HTTP]] [--relay-pin SHA256]
                   [--password-fd N | --password-file FILE |
                   --password-env VAR | --password PW] [--name NAME]
-                  [--keyboard us|de] [--gui] [--connect COMPUTER]
+                  [--keyboard us|de] [--gui] [--connect COMPUTER [--keep-screen-unlocked]]
 
 Creates a support session at the relay, prints "session <ID>" and steers the session with
 commands read from standard input, one per line. Every event is printed as one line.
@@ -181,7 +181,9 @@ Options:
   --password-env VAR            take the password from the environment variable VAR
   --connect COMPUTER            open the session with the unattended computer of this ID
                                 instead of creating an empty one; the password is the
-                                computer's access password
+                                computer's access password; with --gui the viewer locks
+                                the computer's screen when it first shows it
+  --keep-screen-unlocked        with --connect: leave the computer's screen unlocked
   --name NAME                   the name the customers see (default "Supporter")
   --keyboard us|de              the keyboard layout "type" types with (default us)
   --gui                         open the session window on $DISPLAY (the session ID, relay,

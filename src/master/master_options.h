@@ -24,6 +24,9 @@ struct MasterOptions {
   // Shows the viewed screen in a window with remote control; the input's end does not end the
   // session then, closing the window does.
   bool gui = false;
+  // With `connect`: the viewer leaves the unattended computer's screen unlocked (by default it
+  // locks it when it first paints).
+  bool keep_screen_unlocked = false;
 };
 
 struct ParsedMasterOptions {
@@ -35,7 +38,7 @@ struct ParsedMasterOptions {
 // Reads the arguments after the program name: "--relay", "--relay-pin", "--password",
 // "--password-fd",
 // "--password-file", "--password-env", "--name", "--keyboard", "--connect" (each with its value as
-// the next argument or after "="), "--gui", "--help".
+// the next argument or after "="), "--gui", "--keep-screen-unlocked", "--help".
 ParsedMasterOptions ParseMasterOptions(const std::vector<std::string>& args);
 
 // Reads the password from the descriptor, file or environment variable the options name (the

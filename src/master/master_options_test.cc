@@ -97,6 +97,9 @@ TEST(MasterOptionsTest, TakesAComputerIdToConnectTo) {
   EXPECT_EQ(Parse({"--connect", "123456789"}).options.connect, 123456789u);
   EXPECT_EQ(Parse({"--connect=1"}).options.connect, 1u);
   EXPECT_EQ(Parse({}).options.connect, 0u);
+  EXPECT_FALSE(Parse({"--connect", "1"}).options.keep_screen_unlocked);
+  EXPECT_TRUE(Parse({"--connect", "1", "--keep-screen-unlocked"}).options.keep_screen_unlocked);
+  EXPECT_EQ(Parse({"--keep-screen-unlocked=1"}).error, "--keep-screen-unlocked takes no value");
   for (const char* bad : {"0", "1000000000", "12a", "", "-5"}) {
     EXPECT_EQ(Parse({"--connect", bad}).error, "--connect needs a computer ID from 1 to 999999999")
         << bad;

@@ -39,6 +39,7 @@ MasterSession::MasterSession(MasterOptions options, platform::Platform& platform
       posted_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   settings_.application_title = app::ApplicationTitle(settings_.appname);
   settings_.use_server_list = false;
+  settings_.s_initmasked = options_.keep_screen_unlocked ? 0 : 1;
   settings_.relay_host1 = options_.relay;
   settings_.relay_host2 = options_.relay;
   settings_.relaypin = options_.relay_pin;
