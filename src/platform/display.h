@@ -50,8 +50,13 @@ using OpenDisplay = std::function<bool(DisplayUse use, DisplayBundle* out)>;
 // The desktop this program runs on (`name` empty), served by the backend the environment calls for
 // (platform/desktop chooses: a wlroots compositor's own protocols on a Wayland session, the X
 // server elsewhere), or the X display `name`. On a desktop that nothing can show, every open fails
-// and DisplayUnavailableReason() says why.
-OpenDisplay MakeDisplayOpener(std::string name);
+// and DisplayUnavailableReason() says why (also why the newest open through the desktop portal
+// failed: the customer did not allow it).
+// `notice` (may be empty; called from any thread) is told what the desktop's own questions to the
+// customer brought later, a sentence for the supporter (the desktop portal: remote control
+// refused).
+OpenDisplay MakeDisplayOpener(std::string name,
+                              std::function<void(const std::string&)> notice = {});
 // Whether that display can be reached at all.
 bool DisplayReachable(const std::string& name);
 // Why the desktop of the environment cannot be shown, a sentence for the customer and the

@@ -246,8 +246,9 @@ int main(int argc, char** argv) {
          windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
-          // A desktop that cannot be shown (a Wayland compositor without a screen copy) says
-          // why in the status window and to the others in the chat.
+          // A desktop that cannot be shown (a Wayland compositor without a screen copy, a
+          // sharing the customer did not allow in the desktop's dialog) says why in the status
+          // window and to the others in the chat; the showing side then ends as at a stop.
           screen_options.open_display = [open = vqr::platform::MakeDisplayOpener(""), &front_end,
                                          &collab](vqr::platform::DisplayUse use,
                                                   vqr::platform::DisplayBundle* out) {
@@ -337,10 +338,19 @@ int main(int argc, char** argv) {
           }
           screens = std::make_unique<vqr::view::viewing::ScreenSides>(std::move(screen_options));
           // Remote input for the captured display, allowed to whom this side gives the control.
+          // Where the desktop asks the customer before giving control (the desktop portal), a
+          // refusal is said in the status window and to the others in the chat.
           remote_input = std::make_unique<vqr::view::ShowingSideInput>(
               screens->showing(),
               [&session] { return session ? session->stack().own().control_holder() : 0; },
-              vqr::platform::MakeDisplayOpener(""), markers.get(), app_filter.get());
+              vqr::platform::MakeDisplayOpener("",
+                                               [&front_end, &collab](const std::string& notice) {
+                                                 front_end.ShowStatus(notice);
+                                                 if (collab && collab->chat()) {
+                                                   collab->chat()->SendChat(notice);
+                                                 }
+                                               }),
+              markers.get(), app_filter.get());
           vqr::session::SessionSubsystemsOptions features;
           screens->AddTo(features);
           // The recorder sees what this participant receives and sends; a recording starts with
