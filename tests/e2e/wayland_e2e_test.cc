@@ -95,6 +95,13 @@ class WaylandDesktopTest : public SessionFixture {
     return difference;
   }
 
+  // Ends the session from the master; both programs end well.
+  void QuitSession(ChildProcess& customer) {
+    master_->WriteLine("quit");
+    EXPECT_EQ(customer.WaitForExit(60s), 0) << customer.Output();
+    EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
+  }
+
   // The client's "char" lines from `from` on, joined.
   std::string Typed(size_t from) const {
     std::string text;
@@ -214,9 +221,7 @@ TEST_F(WaylandE2eTest, TheSupporterSeesAndControlsASwayDesktop) {
   }
   desktop.Stop();
 
-  master_->WriteLine("quit");
-  EXPECT_EQ(customer.WaitForExit(60s), 0) << customer.Output();
-  EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
+  QuitSession(customer);
 }
 
 TEST_F(WaylandE2eTest, AWaylandDesktopThatCannotBeShownSaysWhyToTheSupporter) {
@@ -239,9 +244,7 @@ TEST_F(WaylandE2eTest, AWaylandDesktopThatCannotBeShownSaysWhyToTheSupporter) {
       << master_->Output() << customer.Output();
   EXPECT_TRUE(customer.WaitFor("cannot be reached", 10s)) << customer.Output();
   EXPECT_EQ(master_->Output().find("\nupdate "), std::string::npos);
-  master_->WriteLine("quit");
-  EXPECT_EQ(customer.WaitForExit(60s), 0) << customer.Output();
-  EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
+  QuitSession(customer);
 }
 
 #ifdef VQR_E2E_PORTAL
@@ -302,20 +305,34 @@ TEST_F(GnomeE2eTest, TheCustomerApprovesOnceThenTheSupporterSeesAndControlsTheSc
   // The first input asks the customer for control; once allowed, a click reaches the client.
   master_->WriteLine("move 300 200");
   ASSERT_TRUE(remote_->AnswerRemoteDesktopDialog(true, 30s)) << customer->Output();
+  // Input before the answer is dropped: clicks go until one arrives whole. mutter reports the
+  // pointer again at the press, so motions at the same place may come between.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  std::optional<size_t> released;
-  while (!released && std::chrono::steady_clock::now() < deadline) {
+  std::vector<std::string> buttons;
+  bool moved_first = false;
+  while (buttons.size() != 2 && std::chrono::steady_clock::now() < deadline) {
     const size_t from = client_->Lines().size();
     master_->WriteLine("click 512 384");
-    released = client_->WaitFor("button 272 0", from, 1s);
+    const std::optional<size_t> released = client_->WaitFor("button 272 0", from, 1s);
+    if (!released) continue;
+    const std::vector<std::string> lines = client_->Lines();
+    buttons.clear();
+    moved_first = false;
+    for (size_t i = from; i <= *released; ++i) {
+      if (lines[i].rfind("motion ", 0) != 0) {
+        buttons.push_back(lines[i]);
+        continue;
+      }
+      EXPECT_EQ(lines[i], "motion 512 384");
+      moved_first |= buttons.empty();
+    }
   }
-  ASSERT_TRUE(released.has_value()) << ::testing::PrintToString(client_->Lines());
-  EXPECT_EQ(client_->Lines()[*released - 1], "button 272 1");
+  EXPECT_EQ(buttons, (std::vector<std::string>{"button 272 1", "button 272 0"}))
+      << ::testing::PrintToString(client_->Lines());
+  EXPECT_TRUE(moved_first) << ::testing::PrintToString(client_->Lines());
 
   // A second session on this computer shares without asking again.
-  master_->WriteLine("quit");
-  EXPECT_EQ(customer->WaitForExit(60s), 0) << customer->Output();
-  EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
+  QuitSession(*customer);
   sid = StartMaster(relay);
   customer = &StartOnGnome(relay, sid);
   master_->WriteLine("depth 16");
@@ -323,9 +340,7 @@ TEST_F(GnomeE2eTest, TheCustomerApprovesOnceThenTheSupporterSeesAndControlsTheSc
   ASSERT_TRUE(master_->WaitFor("screen 2 1920x1080 depth 16", 30s))
       << master_->Output() << customer->Output();
   EXPECT_EQ(SnapshotUntilExpected(folder_ + "/again.png"), "");
-  master_->WriteLine("quit");
-  EXPECT_EQ(customer->WaitForExit(60s), 0) << customer->Output();
-  EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
+  QuitSession(*customer);
 }
 
 TEST_F(GnomeE2eTest, ACancelledDialogEndsTheShowingSideAndTellsTheSupporter) {
@@ -338,9 +353,7 @@ TEST_F(GnomeE2eTest, ACancelledDialogEndsTheShowingSideAndTellsTheSupporter) {
       << master_->Output() << customer.Output();
   EXPECT_TRUE(customer.WaitFor("not allowed", 10s)) << customer.Output();
   EXPECT_EQ(master_->Output().find("\nscreen 2 "), std::string::npos);
-  master_->WriteLine("quit");
-  EXPECT_EQ(customer.WaitForExit(60s), 0) << customer.Output();
-  EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
+  QuitSession(customer);
 }
 #endif
 

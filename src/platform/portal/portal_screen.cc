@@ -127,6 +127,7 @@ void PortalScreen::WatchSession() {
 }
 
 void PortalScreen::OnFrame(const StreamFrame& f) {
+  const auto arrived = std::chrono::steady_clock::now();
   const auto row_bytes = static_cast<size_t>(f.width) * 4;
   std::lock_guard lock(mu_);
   const Rect all{0, 0, f.width, f.height};
@@ -160,9 +161,13 @@ void PortalScreen::OnFrame(const StreamFrame& f) {
       areas_.assign(1, box);
     }
   }
-  last_frame_at_ = std::chrono::steady_clock::now();
+  last_frame_at_ = arrived;
   frames_.fetch_add(1);
   frame_arrived_.notify_all();
+}
+
+std::function<const uint8_t*(int32_t)> PortalScreen::RowOf() const {
+  return [this](int32_t y) { return pixels_.data() + static_cast<size_t>(width_) * 4 * y; };
 }
 
 std::chrono::steady_clock::time_point PortalScreen::last_frame_at() {
@@ -185,32 +190,13 @@ ScreenGeometry PortalScreen::Geometry() {
 ScreenSource::GrabResult PortalScreen::Grab(int32_t x, int32_t y, int32_t width, int32_t height,
                                             uint8_t* dest, size_t dest_stride) {
   std::lock_guard lock(mu_);
-  if (width_ == 0) return ScreenSource::GrabResult::kRetry;
-  if (x < 0 || y < 0 || width <= 0 || height <= 0 || x > width_ - width || y > height_ - height) {
-    return ScreenSource::GrabResult::kFailed;
-  }
-  const auto row_bytes = static_cast<size_t>(width_) * 4;
-  for (int32_t row = 0; row < height; ++row) {
-    std::memcpy(dest + row * dest_stride,
-                pixels_.data() + row_bytes * (y + row) + 4 * static_cast<size_t>(x),
-                4 * static_cast<size_t>(width));
-  }
-  return ScreenSource::GrabResult::kOk;
+  return GrabFromPicture(width_, height_, RowOf(), x, y, width, height, dest, dest_stride);
 }
 
 void PortalScreen::ReadPixels(std::span<const Point> points,
                               std::span<std::optional<uint32_t>> out) {
   std::lock_guard lock(mu_);
-  for (size_t i = 0; i < points.size() && i < out.size(); ++i) {
-    const Point p = points[i];
-    if (p.x < 0 || p.y < 0 || p.x >= width_ || p.y >= height_) {
-      out[i] = std::nullopt;
-      continue;
-    }
-    uint32_t v;
-    std::memcpy(&v, pixels_.data() + (static_cast<size_t>(width_) * p.y + p.x) * 4, 4);
-    out[i] = v & 0xFFFFFF;
-  }
+  ReadPicturePixels(width_, height_, RowOf(), points, out);
 }
 
 void PortalScreen::TakeChangedAreas(std::vector<Rect>* out) {

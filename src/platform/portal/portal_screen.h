@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,8 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/screen_change_hints.h"
-#include "platform/screen_source.h"
+#include "platform/shared_screen.h"
 
 namespace vqr::platform {
 
@@ -59,7 +59,8 @@ class PortalScreen {
   bool Reopen() { return !ended_.load(); }
   bool ended() const { return ended_.load(); }
 
-  // Frames received so far, and when the newest arrived here.
+  // Frames received so far, and when the newest arrived here (PipeWire handed it over, before our
+  // copy of it).
   uint64_t frames() const { return frames_.load(); }
   std::chrono::steady_clock::time_point last_frame_at();
   // Waits until more than `seen` frames arrived or `timeout_ms` passed; the count.
@@ -71,6 +72,8 @@ class PortalScreen {
  private:
   PortalScreen();
   void OnFrame(const StreamFrame& frame);
+  // Row y of pixels_; mu_ held.
+  std::function<const uint8_t*(int32_t)> RowOf() const;
   void WatchSession();
 
   std::unique_ptr<PortalBus> bus_;  // the watch thread's once Start returned
@@ -90,31 +93,7 @@ class PortalScreen {
   std::chrono::steady_clock::time_point last_frame_at_;
 };
 
-class ScreenSourcePortal : public ScreenSource {
- public:
-  explicit ScreenSourcePortal(std::shared_ptr<PortalScreen> screen) : screen_(std::move(screen)) {}
-  ScreenGeometry Geometry() override { return screen_->Geometry(); }
-  GrabResult Grab(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* dest,
-                  size_t dest_stride) override {
-    return screen_->Grab(x, y, width, height, dest, dest_stride);
-  }
-  void ReadPixels(std::span<const Point> points, std::span<std::optional<uint32_t>> out) override {
-    screen_->ReadPixels(points, out);
-  }
-  bool Reopen() override { return screen_->Reopen(); }
-
- private:
-  std::shared_ptr<PortalScreen> screen_;
-};
-
-class ScreenChangeHintsPortal : public ScreenChangeHints {
- public:
-  explicit ScreenChangeHintsPortal(std::shared_ptr<PortalScreen> screen)
-      : screen_(std::move(screen)) {}
-  void TakeChangedAreas(std::vector<Rect>* out) override { screen_->TakeChangedAreas(out); }
-
- private:
-  std::shared_ptr<PortalScreen> screen_;
-};
+using ScreenSourcePortal = SharedScreenSource<PortalScreen>;
+using ScreenChangeHintsPortal = SharedScreenHints<PortalScreen>;
 
 }  // namespace vqr::platform

@@ -15,23 +15,10 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/wayland/testing/test_processes.h"
+
 namespace vqr::platform {
 namespace {
-
-bool Installed(const std::string& program) {
-  if (program.front() == '/') return access(program.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return false;
-}
 
 // Waits until `path` exists or the process `pid` ended or 10 s passed.
 bool WaitForFile(const std::string& path, pid_t pid) {
@@ -109,7 +96,7 @@ std::unique_ptr<GnomeServer> GnomeServer::Start(int width, int height, std::stri
   for (const char* program :
        {"dbus-daemon", "pipewire", "wireplumber", "mutter", "/usr/libexec/xdg-desktop-portal",
         "/usr/libexec/xdg-desktop-portal-gnome"}) {
-    if (!Installed(program)) {
+    if (!ProgramInstalled(program)) {
       *why = std::string(program) + " is not installed";
       return nullptr;
     }
@@ -154,19 +141,7 @@ std::unique_ptr<GnomeServer> GnomeServer::Start(int width, int height, std::stri
 }
 
 GnomeServer::~GnomeServer() {
-  for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
-    const pid_t pid = *it;
-    kill(pid, SIGTERM);
-    bool ended = false;
-    for (int i = 0; i < 300 && !ended; ++i) {
-      ended = waitpid(pid, nullptr, WNOHANG) == pid;
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+  for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) StopChild(*it);
   std::error_code ec;
   std::filesystem::remove_all(folder_, ec);
 }
