@@ -173,12 +173,19 @@ TEST_F(PortalBackendTest, RemoteControlWaitsForTheApprovalThenReachesTheClient) 
   from = client_->Lines().size();
   EXPECT_TRUE(input->InjectWheel(-120));
   EXPECT_TRUE(client_->WaitFor("axis ", from)) << testing::PrintToString(client_->Lines());
-  from = client_->Lines().size();
-  for (const uint32_t keysym : {0x41u, 0x7Eu}) {  // 'A' needs Shift, '~' too on "us"
-    EXPECT_TRUE(input->InjectKey({keysym, true, true}));
-    EXPECT_TRUE(input->InjectKey({keysym, false, true}));
+  // The compositor's new keyboard may drop keys until it is set up (longer on a busy machine):
+  // 'A' goes until it arrives, then '~' must arrive at once. Both need Shift on "us".
+  bool typed = false;
+  for (int i = 0; i < 30 && !typed; ++i) {
+    from = client_->Lines().size();
+    EXPECT_TRUE(input->InjectKey({0x41, true, true}));
+    EXPECT_TRUE(input->InjectKey({0x41, false, true}));
+    typed = client_->WaitFor("char A", from, 300ms).has_value();
   }
-  EXPECT_TRUE(client_->WaitFor("char A", from)) << testing::PrintToString(client_->Lines());
+  EXPECT_TRUE(typed) << testing::PrintToString(client_->Lines());
+  from = client_->Lines().size();
+  EXPECT_TRUE(input->InjectKey({0x7E, true, true}));
+  EXPECT_TRUE(input->InjectKey({0x7E, false, true}));
   EXPECT_TRUE(client_->WaitFor("char ~", from)) << testing::PrintToString(client_->Lines());
   EXPECT_TRUE(notices.empty());
 }
