@@ -47,16 +47,22 @@ struct DisplayBundle {
 // opened or lacks a required part.
 using OpenDisplay = std::function<bool(DisplayUse use, DisplayBundle* out)>;
 
+// What the desktop told after an open (the desktop portal: remote control refused, the sharing
+// stopped by the customer on the desktop).
+struct DisplayNotice {
+  std::string text;  // a sentence for the customer and the supporter
+  // The desktop stopped showing the screen: the showing side ends as at the customer's own stop.
+  bool sharing_ended = false;
+};
+using DisplayNoticeHandler = std::function<void(const DisplayNotice&)>;
+
 // The desktop this program runs on (`name` empty), served by the backend the environment calls for
 // (platform/desktop chooses: a wlroots compositor's own protocols on a Wayland session, the X
 // server elsewhere), or the X display `name`. On a desktop that nothing can show, every open fails
 // and DisplayUnavailableReason() says why (also why the newest open through the desktop portal
 // failed: the customer did not allow it).
-// `notice` (may be empty; called from any thread) is told what the desktop's own questions to the
-// customer brought later, a sentence for the supporter (the desktop portal: remote control
-// refused).
-OpenDisplay MakeDisplayOpener(std::string name,
-                              std::function<void(const std::string&)> notice = {});
+// `notice` (may be empty) is called from any thread, without locks of ours held.
+OpenDisplay MakeDisplayOpener(std::string name, DisplayNoticeHandler notice = {});
 // Whether that display can be reached at all.
 bool DisplayReachable(const std::string& name);
 // Why the desktop of the environment cannot be shown, a sentence for the customer and the

@@ -340,7 +340,15 @@ TEST_F(GnomeE2eTest, TheCustomerApprovesOnceThenTheSupporterSeesAndControlsTheSc
   ASSERT_TRUE(master_->WaitFor("screen 2 1920x1080 depth 16", 30s))
       << master_->Output() << customer->Output();
   EXPECT_EQ(SnapshotUntilExpected(folder_ + "/again.png"), "");
-  QuitSession(*customer);
+
+  // The sharing ends under the customer (the stream goes): the showing side ends as at the
+  // customer's own stop, and the supporter is told.
+  ASSERT_TRUE(gnome_->StopPipeWire());
+  EXPECT_TRUE(master_->WaitFor("chat 2 Anna The screen sharing was stopped", 30s))
+      << master_->Output() << customer->Output();
+  EXPECT_EQ(customer->WaitForExit(60s), 0) << customer->Output();
+  master_->WriteLine("quit");
+  EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
 }
 
 TEST_F(GnomeE2eTest, ACancelledDialogEndsTheShowingSideAndTellsTheSupporter) {

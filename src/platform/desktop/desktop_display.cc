@@ -45,7 +45,7 @@ void TellOnce(const std::string& reason) {
 
 }  // namespace
 
-OpenDisplay MakeDisplayOpener(std::string name, std::function<void(const std::string&)> notice) {
+OpenDisplay MakeDisplayOpener(std::string name, DisplayNoticeHandler notice) {
   if (!name.empty()) return MakeX11DisplayOpener(std::move(name));
   // Chosen at each open: a compositor that started later, or went, is seen.
   return [notice = std::move(notice)](DisplayUse use, DisplayBundle* out) {

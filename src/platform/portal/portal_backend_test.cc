@@ -142,6 +142,37 @@ TEST_F(PortalBackendTest, ApprovedOnceTheScreenIsSharedAndTheTokenSkipsTheDialog
   EXPECT_EQ(PatternShown(*screen), "");
 }
 
+TEST_F(PortalBackendTest, AnEndedStreamIsToldOnce) {
+  std::promise<void> ended;
+  int told = 0;
+  options_.on_ended = [&] {
+    if (++told == 1) ended.set_value();
+  };
+  std::string failure;
+  std::shared_ptr<PortalScreen> screen =
+      StartScreen([this] { EXPECT_TRUE(remote_->AnswerScreenCastDialog(true, 10s)); }, &failure);
+  ASSERT_NE(screen, nullptr) << failure;
+  EXPECT_FALSE(screen->ended());
+  // The stream goes away under the sharing.
+  ASSERT_TRUE(gnome_->StopPipeWire());
+  ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(screen->ended());
+  EXPECT_FALSE(screen->Reopen());
+  screen.reset();
+  EXPECT_EQ(told, 1);
+}
+
+TEST_F(PortalBackendTest, OurOwnStopIsNotToldAsAnEnd) {
+  int told = 0;
+  options_.on_ended = [&told] { ++told; };
+  std::string failure;
+  std::shared_ptr<PortalScreen> screen =
+      StartScreen([this] { EXPECT_TRUE(remote_->AnswerScreenCastDialog(true, 10s)); }, &failure);
+  ASSERT_NE(screen, nullptr) << failure;
+  screen.reset();
+  EXPECT_EQ(told, 0);
+}
+
 TEST_F(PortalBackendTest, ACancelledDialogEndsTheStartWithTheReason) {
   std::string failure;
   std::shared_ptr<PortalScreen> screen =

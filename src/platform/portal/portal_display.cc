@@ -24,7 +24,7 @@ std::string LastPortalFailure() {
   return last_failure;
 }
 
-OpenDisplay MakePortalDisplayOpener(std::function<void(const std::string&)> notice) {
+OpenDisplay MakePortalDisplayOpener(DisplayNoticeHandler notice) {
   return [notice = std::move(notice)](DisplayUse use, DisplayBundle* out) {
     if (use == DisplayUse::kWindows) {
       out->app_windows = std::make_unique<AppWindowsWayland>();
@@ -32,7 +32,11 @@ OpenDisplay MakePortalDisplayOpener(std::function<void(const std::string&)> noti
     }
     if (use == DisplayUse::kCapture) {
       std::string failure;
-      std::shared_ptr<PortalScreen> screen = PortalScreen::Start({}, &failure);
+      PortalScreen::Options options;
+      options.on_ended = [notice] {
+        if (notice) notice({"The screen sharing was stopped on the shared computer.", true});
+      };
+      std::shared_ptr<PortalScreen> screen = PortalScreen::Start(options, &failure);
       SetFailure(failure);
       if (!screen) return false;
       out->source = std::make_unique<ScreenSourcePortal>(screen);
@@ -41,7 +45,10 @@ OpenDisplay MakePortalDisplayOpener(std::function<void(const std::string&)> noti
       out->app_windows = std::make_unique<AppWindowsWayland>();
       return true;
     }
-    std::shared_ptr<InputInjectorPortal> input = InputInjectorPortal::Start(notice);
+    std::shared_ptr<InputInjectorPortal> input =
+        InputInjectorPortal::Start([notice](const std::string& text) {
+          if (notice) notice({text, false});
+        });
     if (!input) return false;
     out->input = input;
     out->keyboard = std::move(input);

@@ -13,8 +13,8 @@
 namespace vqr::platform {
 
 // `notice` (may be empty; called from any thread) is told when remote control was refused or
-// ended on the desktop: a sentence for the supporter.
-OpenDisplay MakePortalDisplayOpener(std::function<void(const std::string&)> notice);
+// ended on the desktop, and when the customer stopped the sharing there.
+OpenDisplay MakePortalDisplayOpener(DisplayNoticeHandler notice);
 
 // Why the newest capture open through the portal failed, a sentence for the customer and the
 // supporter; empty when it did not fail.

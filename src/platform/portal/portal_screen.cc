@@ -33,6 +33,7 @@ Rect Clip(Rect r, int32_t width, int32_t height) {
 PortalScreen::PortalScreen() : stop_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 PortalScreen::~PortalScreen() {
+  stopping_ = true;
   if (watch_.joinable()) {
     const uint64_t one = 1;
     (void)!write(stop_fd_, &one, sizeof(one));
@@ -98,16 +99,15 @@ std::shared_ptr<PortalScreen> PortalScreen::Start(const Options& options, std::s
   PortalScreen* raw = s.get();
   s->stream_ = PipeWireStream::Start(
       fd, r->streams.front().node, [raw](const StreamFrame& f) { raw->OnFrame(f); },
-      [raw] {
-        std::lock_guard lock(raw->mu_);
-        raw->ended_ = true;
-        raw->frame_arrived_.notify_all();
-      });
+      [raw] { raw->End(); });
   if (!s->stream_) return fail("The screen's video stream cannot be read.");
   if (s->WaitForFrame(0, static_cast<int>(options.first_frame_wait.count())) == 0) {
     return fail("The screen's video stream sent no picture.");
   }
+  // Told only from here on: a stream that ends before the start is the start's failure.
+  s->on_ended_ = options.on_ended;
   s->watch_ = std::thread([raw] { raw->WatchSession(); });
+  if (s->ended_.load()) s->End();
   return s;
 }
 
@@ -121,9 +121,17 @@ void PortalScreen::WatchSession() {
     if (poll(fds, 2, bus_->timeout_ms()) < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) return;  // we are stopping, not the session
   }
-  std::lock_guard lock(mu_);
-  ended_ = true;
-  frame_arrived_.notify_all();
+  End();
+}
+
+void PortalScreen::End() {
+  {
+    std::lock_guard lock(mu_);
+    ended_ = true;
+    frame_arrived_.notify_all();
+  }
+  if (stopping_.load() || !on_ended_ || told_.exchange(true)) return;
+  on_ended_();
 }
 
 void PortalScreen::OnFrame(const StreamFrame& f) {

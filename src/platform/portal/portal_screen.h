@@ -40,6 +40,10 @@ class PortalScreen {
     std::chrono::milliseconds approval_wait = std::chrono::minutes(3);
     // How long the first frame may take after the approval.
     std::chrono::milliseconds first_frame_wait = std::chrono::seconds(5);
+    // Called once (on the watch thread or PipeWire's) when the session or its stream ended while
+    // the screen was in use: the customer stopped the sharing on the desktop, or the portal went.
+    // Never for our own stop. May be empty.
+    std::function<void()> on_ended;
   };
   // Asks the portal to share a monitor and waits for the first frame. nullptr with `*failure`
   // (a sentence for the customer and the supporter) when the customer cancelled, the portal is
@@ -72,6 +76,8 @@ class PortalScreen {
  private:
   PortalScreen();
   void OnFrame(const StreamFrame& frame);
+  // The session or the stream ended: marks it and tells on_ended_ once, unless we are stopping.
+  void End();
   // Row y of pixels_; mu_ held.
   std::function<const uint8_t*(int32_t)> RowOf() const;
   void WatchSession();
@@ -82,6 +88,9 @@ class PortalScreen {
   std::thread watch_;
   std::unique_ptr<PipeWireStream> stream_;
   std::atomic<bool> ended_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> told_{false};
+  std::function<void()> on_ended_;  // set before the watch thread starts
   std::atomic<uint64_t> frames_{0};
 
   std::mutex mu_;  // guards the members below

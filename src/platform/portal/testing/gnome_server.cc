@@ -8,6 +8,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -123,6 +124,7 @@ std::unique_ptr<GnomeServer> GnomeServer::Start(int width, int height, std::stri
     return nullptr;
   }
   const pid_t pipewire = g->Spawn({"pipewire"}, log);
+  g->pipewire_ = pipewire;
   if (!WaitForFile(g->folder_ + "/pipewire-0", pipewire)) {
     *why = "PipeWire did not start: " + g->Log();
     return nullptr;
@@ -149,6 +151,14 @@ GnomeServer::~GnomeServer() {
 void GnomeServer::Enter() const {
   for (const auto& [k, v] : environment_) setenv(k.c_str(), v.c_str(), 1);
   unsetenv("DISPLAY");
+}
+
+bool GnomeServer::StopPipeWire() {
+  if (pipewire_ <= 0) return false;
+  StopChild(pipewire_);
+  pids_.erase(std::remove(pids_.begin(), pids_.end(), pipewire_), pids_.end());
+  pipewire_ = -1;
+  return true;
 }
 
 std::string GnomeServer::wayland_socket() const { return folder_ + "/wayland-0"; }

@@ -32,6 +32,8 @@ class GnomeServer {
   std::string pipewire_socket() const { return folder_ + "/pipewire-0"; }
   std::string bus_address() const { return environment_.at("DBUS_SESSION_BUS_ADDRESS"); }
   const std::string& folder() const { return folder_; }
+  // Stops PipeWire, which ends every screen cast stream; false when it is not running.
+  bool StopPipeWire();
   // What the processes wrote so far.
   std::string Log() const;
 
@@ -42,6 +44,7 @@ class GnomeServer {
   std::string folder_;
   std::map<std::string, std::string> environment_;
   std::vector<pid_t> pids_;  // in start order; stopped in reverse
+  pid_t pipewire_ = -1;
 };
 
 }  // namespace vqr::platform
