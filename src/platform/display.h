@@ -61,8 +61,11 @@ using DisplayNoticeHandler = std::function<void(const DisplayNotice&)>;
 // server elsewhere), or the X display `name`. On a desktop that nothing can show, every open fails
 // and DisplayUnavailableReason() says why (also why the newest open through the desktop portal
 // failed: the customer did not allow it).
-// `notice` (may be empty) is called from any thread, without locks of ours held.
-OpenDisplay MakeDisplayOpener(std::string name, DisplayNoticeHandler notice = {});
+// `notice` (may be empty) is called from any thread, without locks of ours held. `give_up` (may be
+// empty) is asked while an open waits for the customer's answer in a dialog of the desktop: true
+// ends the wait (the open fails).
+OpenDisplay MakeDisplayOpener(std::string name, DisplayNoticeHandler notice = {},
+                              std::function<bool()> give_up = {});
 // Whether that display can be reached at all.
 bool DisplayReachable(const std::string& name);
 // Why the desktop of the environment cannot be shown, a sentence for the customer and the

@@ -256,12 +256,16 @@ int main(int argc, char** argv) {
                                  &state](const vqr::platform::DisplayNotice& notice) {
             front_end.ShowStatus(notice.text);
             if (collab && collab->chat()) collab->chat()->SendChat(notice.text);
-            if (notice.sharing_ended)
+            if (notice.sharing_ended) {
               state.PostTermination(vqr::app::TerminationRequest::kShutDown);
+            }
           };
+          // A desktop dialog still waiting for the customer's answer gives up when the program
+          // or the session ends.
+          auto ending = [&state] { return state.stop_requested() || state.session_ended(); };
           screen_options.open_display =
-              [open = vqr::platform::MakeDisplayOpener("", sharing_notice), &front_end, &collab](
-                  vqr::platform::DisplayUse use, vqr::platform::DisplayBundle* out) {
+              [open = vqr::platform::MakeDisplayOpener("", sharing_notice, ending), &front_end,
+               &collab](vqr::platform::DisplayUse use, vqr::platform::DisplayBundle* out) {
                 if (open(use, out)) return true;
                 if (use == vqr::platform::DisplayUse::kCapture) {
                   const std::string reason = vqr::platform::DisplayUnavailableReason();

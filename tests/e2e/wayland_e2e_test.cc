@@ -4,6 +4,7 @@
 // and keys must reach the client, a screen that does not change must send nothing, and the
 // clipboard text goes both ways.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -347,6 +348,19 @@ TEST_F(GnomeE2eTest, TheCustomerApprovesOnceThenTheSupporterSeesAndControlsTheSc
   EXPECT_TRUE(master_->WaitFor("chat 2 Anna The screen sharing was stopped", 30s))
       << master_->Output() << customer->Output();
   EXPECT_EQ(customer->WaitForExit(60s), 0) << customer->Output();
+  master_->WriteLine("quit");
+  EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
+}
+
+TEST_F(GnomeE2eTest, TheCustomersStopEndsTheProgramWhileTheDialogWaits) {
+  const std::string relay = StartRelay();
+  const std::string sid = StartMaster(relay);
+  ChildProcess& customer = StartOnGnome(relay, sid);
+  master_->WriteLine("support");
+  ASSERT_TRUE(remote_->WaitForDialog(30s)) << customer.Output();
+  ASSERT_EQ(kill(customer.pid(), SIGTERM), 0);
+  EXPECT_EQ(customer.WaitForExit(20s), 0) << customer.Output();
+  EXPECT_TRUE(master_->WaitFor("left 2", 20s)) << master_->Output();
   master_->WriteLine("quit");
   EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
 }

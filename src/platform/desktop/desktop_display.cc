@@ -45,10 +45,12 @@ void TellOnce(const std::string& reason) {
 
 }  // namespace
 
-OpenDisplay MakeDisplayOpener(std::string name, DisplayNoticeHandler notice) {
+OpenDisplay MakeDisplayOpener(std::string name, DisplayNoticeHandler notice,
+                              std::function<bool()> give_up) {
   if (!name.empty()) return MakeX11DisplayOpener(std::move(name));
   // Chosen at each open: a compositor that started later, or went, is seen.
-  return [notice = std::move(notice)](DisplayUse use, DisplayBundle* out) {
+  return [notice = std::move(notice), give_up = std::move(give_up)](DisplayUse use,
+                                                                    DisplayBundle* out) {
     const DisplayChoice choice = CurrentChoice();
     switch (choice.backend) {
       case DisplayBackend::kX11:
@@ -59,7 +61,7 @@ OpenDisplay MakeDisplayOpener(std::string name, DisplayNoticeHandler notice) {
 #endif
 #ifdef VQR_HAVE_PORTAL
       case DisplayBackend::kPortal:
-        return MakePortalDisplayOpener(notice)(use, out);
+        return MakePortalDisplayOpener(notice, give_up)(use, out);
 #endif
       default:
         TellOnce(choice.reason.empty() ? "This desktop cannot be shown." : choice.reason);

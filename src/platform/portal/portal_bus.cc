@@ -5,6 +5,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +16,7 @@ namespace {
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr uint64_t kCallTimeoutUsec = 10'000'000;
+constexpr int64_t kGiveUpPollMs = 200;
 
 // Appends `options` as a{sv}.
 bool AppendOptions(sd_bus_message* m, const std::vector<PortalOption>& options) {
@@ -158,7 +160,8 @@ std::optional<PortalResponse> PortalBus::Request(const char* interface, const ch
                                                  const std::string& session,
                                                  std::vector<PortalOption> options,
                                                  const char* parent_window,
-                                                 std::chrono::milliseconds timeout, int stop_fd) {
+                                                 std::chrono::milliseconds timeout, int stop_fd,
+                                                 const std::function<bool()>& give_up) {
   const std::string token = NewToken();
   const std::string path = std::string(kPortalPath) + "/request/" + sender_ + "/" + token;
   options.push_back({"handle_token", token});
@@ -194,10 +197,11 @@ std::optional<PortalResponse> PortalBus::Request(const char* interface, const ch
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           deadline - std::chrono::steady_clock::now())
                           .count();
-    if (left <= 0) break;
+    if (left <= 0 || (give_up && give_up())) break;
     pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0},
                      {stop_fd, POLLIN, 0}};
-    if (poll(fds, stop_fd >= 0 ? 2 : 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    const int wait = static_cast<int>(give_up ? std::min<int64_t>(left, kGiveUpPollMs) : left);
+    if (poll(fds, stop_fd >= 0 ? 2 : 1, wait) < 0 && errno != EINTR) break;
     if (stop_fd >= 0 && fds[1].revents != 0) break;
   }
   sd_bus_slot_unref(slot);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -60,13 +61,15 @@ class PortalBus {
   // Calls `method` of `interface` on the portal with the session `session` first (when not empty),
   // then `parent_window` (when not null), then `options` with a handle token of ours, and waits
   // for the request's Response: at most `timeout`, and only until `stop_fd` (-1: none) is
-  // readable, in which case the request is closed. nullopt when the call failed, the portal went,
+  // readable or `give_up` (asked a few times a second; may be empty) says so, in which case the
+  // request is closed. nullopt when the call failed, the portal went,
   // the wait ended early or timed out.
   std::optional<PortalResponse> Request(const char* interface, const char* method,
                                         const std::string& session,
                                         std::vector<PortalOption> options,
                                         const char* parent_window,
-                                        std::chrono::milliseconds timeout, int stop_fd);
+                                        std::chrono::milliseconds timeout, int stop_fd,
+                                        const std::function<bool()>& give_up = {});
 
   // ScreenCast.OpenPipeWireRemote: a descriptor of a PipeWire connection that sees the session's
   // streams (the caller owns it); -1 on failure.

@@ -24,8 +24,9 @@ std::string LastPortalFailure() {
   return last_failure;
 }
 
-OpenDisplay MakePortalDisplayOpener(DisplayNoticeHandler notice) {
-  return [notice = std::move(notice)](DisplayUse use, DisplayBundle* out) {
+OpenDisplay MakePortalDisplayOpener(DisplayNoticeHandler notice, std::function<bool()> give_up) {
+  return [notice = std::move(notice), give_up = std::move(give_up)](DisplayUse use,
+                                                                    DisplayBundle* out) {
     if (use == DisplayUse::kWindows) {
       out->app_windows = std::make_unique<AppWindowsWayland>();
       return true;
@@ -33,6 +34,7 @@ OpenDisplay MakePortalDisplayOpener(DisplayNoticeHandler notice) {
     if (use == DisplayUse::kCapture) {
       std::string failure;
       PortalScreen::Options options;
+      options.give_up = give_up;
       options.on_ended = [notice] {
         if (notice) notice({"The screen sharing was stopped on the shared computer.", true});
       };

@@ -14,7 +14,8 @@ namespace vqr::platform {
 
 // `notice` (may be empty; called from any thread) is told when remote control was refused or
 // ended on the desktop, and when the customer stopped the sharing there.
-OpenDisplay MakePortalDisplayOpener(DisplayNoticeHandler notice);
+// `give_up` (may be empty) is asked while a screen dialog waits: true ends the wait.
+OpenDisplay MakePortalDisplayOpener(DisplayNoticeHandler notice, std::function<bool()> give_up);
 
 // Why the newest capture open through the portal failed, a sentence for the customer and the
 // supporter; empty when it did not fail.

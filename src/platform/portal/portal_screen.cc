@@ -85,7 +85,10 @@ std::shared_ptr<PortalScreen> PortalScreen::Start(const Options& options, std::s
                   s->stop_fd_);
   if (!r || r->code != 0) return fail("The desktop portal refused to share a monitor.");
 
-  r = bus.Request(kScreenCast, "Start", s->session_, {}, "", options.approval_wait, s->stop_fd_);
+  r = bus.Request(kScreenCast, "Start", s->session_, {}, "", options.approval_wait, s->stop_fd_,
+                  options.give_up);
+  // The program ending gives up quietly: nobody is there to read why.
+  if (!r && options.give_up && options.give_up()) return fail("");
   if (!r) return fail("Nobody answered the desktop's question whether to share the screen.");
   if (r->code == 1) return fail("Sharing the screen was not allowed on the shared computer.");
   if (r->code != 0 || r->streams.empty()) {

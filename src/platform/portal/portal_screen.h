@@ -44,6 +44,9 @@ class PortalScreen {
     // the screen was in use: the customer stopped the sharing on the desktop, or the portal went.
     // Never for our own stop. May be empty.
     std::function<void()> on_ended;
+    // Asked a few times a second while the dialog waits for the customer: true gives up (the
+    // program is ending). May be empty.
+    std::function<bool()> give_up;
   };
   // Asks the portal to share a monitor and waits for the first frame. nullptr with `*failure`
   // (a sentence for the customer and the supporter) when the customer cancelled, the portal is

@@ -45,11 +45,12 @@ class MutterRemote {
   bool AnswerScreenCastDialog(bool share, std::chrono::milliseconds timeout);
   // Remote control: "Allow remote interaction", then Share, or Cancel.
   bool AnswerRemoteDesktopDialog(bool allow, std::chrono::milliseconds timeout);
+  // Waits until one of the portal's dialogs shows.
+  bool WaitForDialog(std::chrono::milliseconds timeout);
 
  private:
   MutterRemote() = default;
   bool Call(const char* method, const char* types, ...);
-  bool WaitForDialog(std::chrono::milliseconds timeout);
   // A click, then a pause for the dialog to draw what it did.
   bool ClickAndWait(Point p);
 
