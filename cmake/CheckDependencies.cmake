@@ -7,7 +7,8 @@
 # second cell lists, in backticks, the folders it may include from; a folder may always include
 # from itself. A row whose first cell starts with `src/` is an exception for that one file. The
 # folders are the top-level folders of src/, except that platform/x11, platform/posix,
-# platform/fake, platform/wayland and platform/desktop count as folders of their own.
+# platform/fake, platform/wayland, platform/portal and platform/desktop count as folders of their
+# own.
 #
 # Checked are the library and program sources. Unit tests (*_test.cc) and the test helpers (any
 # testing/ folder, platform/fake) may include whatever they test, but no other source may include
@@ -33,7 +34,7 @@ function(vqr_folder_of path out)
       set(folder ${first})
       if(first STREQUAL "platform" AND n GREATER 2)
         list(GET parts 1 second)
-        if(second MATCHES "^(x11|posix|fake|wayland|desktop)$")
+        if(second MATCHES "^(x11|posix|fake|wayland|portal|desktop)$")
           set(folder platform/${second})
         endif()
       endif()

@@ -11,6 +11,8 @@ packages=(
   x11vnc tigervnc-scraping-server libvncserver-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev sway
+  libsystemd-dev libpipewire-0.3-dev mutter pipewire wireplumber xdg-desktop-portal
+  xdg-desktop-portal-gnome
   lintian
 )
 missing=()

@@ -47,11 +47,25 @@ struct DisplayBundle {
 // opened or lacks a required part.
 using OpenDisplay = std::function<bool(DisplayUse use, DisplayBundle* out)>;
 
+// What the desktop told after an open (the desktop portal: remote control refused, the sharing
+// stopped by the customer on the desktop).
+struct DisplayNotice {
+  std::string text;  // a sentence for the customer and the supporter
+  // The desktop stopped showing the screen: the showing side ends as at the customer's own stop.
+  bool sharing_ended = false;
+};
+using DisplayNoticeHandler = std::function<void(const DisplayNotice&)>;
+
 // The desktop this program runs on (`name` empty), served by the backend the environment calls for
 // (platform/desktop chooses: a wlroots compositor's own protocols on a Wayland session, the X
 // server elsewhere), or the X display `name`. On a desktop that nothing can show, every open fails
-// and DisplayUnavailableReason() says why.
-OpenDisplay MakeDisplayOpener(std::string name);
+// and DisplayUnavailableReason() says why (also why the newest open through the desktop portal
+// failed: the customer did not allow it).
+// `notice` (may be empty) is called from any thread, without locks of ours held. `give_up` (may be
+// empty) is asked while an open waits for the customer's answer in a dialog of the desktop: true
+// ends the wait (the open fails).
+OpenDisplay MakeDisplayOpener(std::string name, DisplayNoticeHandler notice = {},
+                              std::function<bool()> give_up = {});
 // Whether that display can be reached at all.
 bool DisplayReachable(const std::string& name);
 // Why the desktop of the environment cannot be shown, a sentence for the customer and the

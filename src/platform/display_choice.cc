@@ -14,7 +14,8 @@ DisplayChoice ChooseDisplayBackend(const DisplayChoiceInputs& in) {
     const std::optional<WaylandOffers> offers =
         in.wayland_offers ? in.wayland_offers() : std::nullopt;
     if (offers && offers->screencopy && offers->output) return {DisplayBackend::kWlroots, ""};
-    if (in.portal_built) return {DisplayBackend::kPortal, ""};
+    // The portal shows the compositor's screen: without a compositor it has nothing to show.
+    if (offers && in.portal_built) return {DisplayBackend::kPortal, ""};
     if (!offers) {
       return {DisplayBackend::kNone, "The Wayland desktop (" +
                                          (Set(wayland) ? *wayland : std::string("wayland-0")) +

@@ -42,7 +42,8 @@ struct DisplayChoiceInputs {
 };
 
 // A Wayland session ($WAYLAND_DISPLAY set or $XDG_SESSION_TYPE "wayland") is served by the
-// compositor's own protocols when it offers a screen copy of an output, else by the portal; an X
+// compositor's own protocols when it offers a screen copy of an output, else by the portal (when
+// the compositor can be reached at all); an X
 // server there ($DISPLAY of Xwayland) shows only X clients and is never used. Elsewhere $DISPLAY
 // names the X server.
 DisplayChoice ChooseDisplayBackend(const DisplayChoiceInputs& in);

@@ -246,24 +246,38 @@ int main(int argc, char** argv) {
          windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
-          // A desktop that cannot be shown (a Wayland compositor without a screen copy) says
-          // why in the status window and to the others in the chat.
-          screen_options.open_display = [open = vqr::platform::MakeDisplayOpener(""), &front_end,
-                                         &collab](vqr::platform::DisplayUse use,
-                                                  vqr::platform::DisplayBundle* out) {
-            if (open(use, out)) return true;
-            if (use == vqr::platform::DisplayUse::kCapture) {
-              const std::string reason = vqr::platform::DisplayUnavailableReason();
-              if (!reason.empty()) {
-                front_end.ShowStatus(reason);
-                if (collab && collab->chat()) collab->chat()->SendChat(reason);
-              }
+          // A desktop that cannot be shown (a Wayland compositor without a screen copy, a
+          // sharing the customer did not allow in the desktop's dialog) says why in the status
+          // window and to the others in the chat; the showing side then ends as at a stop.
+          // The customer stopping the sharing on the desktop (the desktop portal's session ends)
+          // ends the showing side as the customer's own stop does.
+          vqr::app::SessionState& state = context.state;
+          auto sharing_notice = [&front_end, &collab,
+                                 &state](const vqr::platform::DisplayNotice& notice) {
+            front_end.ShowStatus(notice.text);
+            if (collab && collab->chat()) collab->chat()->SendChat(notice.text);
+            if (notice.sharing_ended) {
+              state.PostTermination(vqr::app::TerminationRequest::kShutDown);
             }
-            return false;
           };
+          // A desktop dialog still waiting for the customer's answer gives up when the program
+          // or the session ends.
+          auto ending = [&state] { return state.stop_requested() || state.session_ended(); };
+          screen_options.open_display =
+              [open = vqr::platform::MakeDisplayOpener("", sharing_notice, ending), &front_end,
+               &collab](vqr::platform::DisplayUse use, vqr::platform::DisplayBundle* out) {
+                if (open(use, out)) return true;
+                if (use == vqr::platform::DisplayUse::kCapture) {
+                  const std::string reason = vqr::platform::DisplayUnavailableReason();
+                  if (!reason.empty()) {
+                    front_end.ShowStatus(reason);
+                    if (collab && collab->chat()) collab->chat()->SendChat(reason);
+                  }
+                }
+                return false;
+              };
           screen_options.capture.layered_windows = context.settings.captureblt != 0;
           screen_options.capture.locked_text = context.texts.LookupText("WORKSTATIONLOCKED");
-          vqr::app::SessionState& state = context.state;
           screen_options.viewing_side_running = [&state] {
             return state.viewing().state() == vqr::app::SideState::kRunning;
           };
@@ -337,10 +351,13 @@ int main(int argc, char** argv) {
           }
           screens = std::make_unique<vqr::view::viewing::ScreenSides>(std::move(screen_options));
           // Remote input for the captured display, allowed to whom this side gives the control.
+          // Where the desktop asks the customer before giving control (the desktop portal), a
+          // refusal is said in the status window and to the others in the chat.
           remote_input = std::make_unique<vqr::view::ShowingSideInput>(
               screens->showing(),
               [&session] { return session ? session->stack().own().control_holder() : 0; },
-              vqr::platform::MakeDisplayOpener(""), markers.get(), app_filter.get());
+              vqr::platform::MakeDisplayOpener("", sharing_notice), markers.get(),
+              app_filter.get());
           vqr::session::SessionSubsystemsOptions features;
           screens->AddTo(features);
           // The recorder sees what this participant receives and sends; a recording starts with

@@ -14,6 +14,9 @@
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_display.h"
 #endif
+#ifdef VQR_HAVE_PORTAL
+#include "platform/portal/portal_display.h"
+#endif
 
 namespace vqr::platform {
 namespace {
@@ -28,6 +31,9 @@ DisplayChoice CurrentChoice() {
 #ifdef VQR_HAVE_WAYLAND
   in.wayland_offers = [] { return ProbeWaylandOffers(""); };
 #endif
+#ifdef VQR_HAVE_PORTAL
+  in.portal_built = true;
+#endif
   return ChooseDisplayBackend(in);
 }
 
@@ -39,10 +45,12 @@ void TellOnce(const std::string& reason) {
 
 }  // namespace
 
-OpenDisplay MakeDisplayOpener(std::string name) {
+OpenDisplay MakeDisplayOpener(std::string name, DisplayNoticeHandler notice,
+                              std::function<bool()> give_up) {
   if (!name.empty()) return MakeX11DisplayOpener(std::move(name));
   // Chosen at each open: a compositor that started later, or went, is seen.
-  return [](DisplayUse use, DisplayBundle* out) {
+  return [notice = std::move(notice), give_up = std::move(give_up)](DisplayUse use,
+                                                                    DisplayBundle* out) {
     const DisplayChoice choice = CurrentChoice();
     switch (choice.backend) {
       case DisplayBackend::kX11:
@@ -50,6 +58,10 @@ OpenDisplay MakeDisplayOpener(std::string name) {
 #ifdef VQR_HAVE_WAYLAND
       case DisplayBackend::kWlroots:
         return MakeWlrootsDisplayOpener("")(use, out);
+#endif
+#ifdef VQR_HAVE_PORTAL
+      case DisplayBackend::kPortal:
+        return MakePortalDisplayOpener(notice, give_up)(use, out);
 #endif
       default:
         TellOnce(choice.reason.empty() ? "This desktop cannot be shown." : choice.reason);
@@ -73,7 +85,13 @@ bool DisplayReachable(const std::string& name) {
 #endif
 }
 
-std::string DisplayUnavailableReason() { return CurrentChoice().reason; }
+std::string DisplayUnavailableReason() {
+  const DisplayChoice choice = CurrentChoice();
+#ifdef VQR_HAVE_PORTAL
+  if (choice.backend == DisplayBackend::kPortal) return LastPortalFailure();
+#endif
+  return choice.reason;
+}
 
 std::unique_ptr<Clipboard> MakeDesktopClipboard() {
 #ifdef VQR_HAVE_WAYLAND

@@ -328,29 +328,22 @@ ScreenSource::GrabResult WlrootsScreen::Grab(int32_t x, int32_t y, int32_t width
   std::lock_guard lock(mu_);
   if (!front_) return ScreenSource::GrabResult::kRetry;
   const Buffer& b = *front_;
-  if (x < 0 || y < 0 || width <= 0 || height <= 0 || x > b.width - width || y > b.height - height) {
-    return ScreenSource::GrabResult::kFailed;
-  }
-  for (int32_t row = 0; row < height; ++row) {
-    std::memcpy(dest + row * dest_stride, b.Row(y + row) + 4 * static_cast<size_t>(x),
-                4 * static_cast<size_t>(width));
-  }
-  return ScreenSource::GrabResult::kOk;
+  return GrabFromPicture(
+      b.width, b.height, [&b](int32_t row) { return b.Row(row); }, x, y, width, height, dest,
+      dest_stride);
 }
 
 void WlrootsScreen::ReadPixels(std::span<const Point> points,
                                std::span<std::optional<uint32_t>> out) {
   std::lock_guard lock(mu_);
-  for (size_t i = 0; i < points.size() && i < out.size(); ++i) {
-    const Point p = points[i];
-    if (!front_ || p.x < 0 || p.y < 0 || p.x >= front_->width || p.y >= front_->height) {
-      out[i] = std::nullopt;
-      continue;
-    }
-    uint32_t v;
-    std::memcpy(&v, front_->Row(p.y) + 4 * static_cast<size_t>(p.x), 4);
-    out[i] = v & 0xFFFFFF;
+  if (!front_) {
+    ReadPicturePixels(
+        0, 0, [](int32_t) { return static_cast<const uint8_t*>(nullptr); }, points, out);
+    return;
   }
+  const Buffer& b = *front_;
+  ReadPicturePixels(
+      b.width, b.height, [&b](int32_t row) { return b.Row(row); }, points, out);
 }
 
 void WlrootsScreen::TakeChangedAreas(std::vector<Rect>* out) {

@@ -15,8 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/screen_change_hints.h"
-#include "platform/screen_source.h"
+#include "platform/shared_screen.h"
 
 namespace vqr::platform {
 
@@ -80,32 +79,7 @@ class WlrootsScreen {
   int64_t last_copy_shown_ns_ = 0;
 };
 
-class ScreenSourceWlroots : public ScreenSource {
- public:
-  explicit ScreenSourceWlroots(std::shared_ptr<WlrootsScreen> screen)
-      : screen_(std::move(screen)) {}
-  ScreenGeometry Geometry() override { return screen_->Geometry(); }
-  GrabResult Grab(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* dest,
-                  size_t dest_stride) override {
-    return screen_->Grab(x, y, width, height, dest, dest_stride);
-  }
-  void ReadPixels(std::span<const Point> points, std::span<std::optional<uint32_t>> out) override {
-    screen_->ReadPixels(points, out);
-  }
-  bool Reopen() override { return screen_->Reopen(); }
-
- private:
-  std::shared_ptr<WlrootsScreen> screen_;
-};
-
-class ScreenChangeHintsWlroots : public ScreenChangeHints {
- public:
-  explicit ScreenChangeHintsWlroots(std::shared_ptr<WlrootsScreen> screen)
-      : screen_(std::move(screen)) {}
-  void TakeChangedAreas(std::vector<Rect>* out) override { screen_->TakeChangedAreas(out); }
-
- private:
-  std::shared_ptr<WlrootsScreen> screen_;
-};
+using ScreenSourceWlroots = SharedScreenSource<WlrootsScreen>;
+using ScreenChangeHintsWlroots = SharedScreenHints<WlrootsScreen>;
 
 }  // namespace vqr::platform

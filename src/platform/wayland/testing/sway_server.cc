@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wayland/testing/test_processes.h"
+
 namespace vqr::platform {
 namespace {
 
@@ -45,24 +47,10 @@ const passwd* SwayUser() {
   return nullptr;
 }
 
-bool Installed(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::unique_ptr<SwayServer> SwayServer::Start(int width, int height) {
-  if (!Installed("sway")) return nullptr;
+  if (!ProgramInstalled("sway")) return nullptr;
   const bool root = geteuid() == 0;
   const passwd* user = root ? SwayUser() : nullptr;
   if (root && user == nullptr) return nullptr;
@@ -137,18 +125,7 @@ std::unique_ptr<SwayServer> SwayServer::Start(int width, int height) {
 }
 
 SwayServer::~SwayServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    bool ended = false;
-    for (int i = 0; i < 300 && !ended; ++i) {
-      ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  StopChild(pid_);
   std::error_code ec;
   std::filesystem::remove_all(folder_, ec);
 }
