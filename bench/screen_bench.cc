@@ -210,7 +210,7 @@ void BM_EncoderPassZlib(benchmark::State& state) {
 BENCHMARK(BM_EncoderPassZlib)
     ->ArgsProduct({{8, 16}, {-1, 1, 2, 3, 4}, {0}, {0, 2}, {0}})
     ->ArgsProduct({{4, 8, 16}, {1}, {3}, {0, 2}, {0}})
-    ->ArgsProduct({{4, 8, 16}, {1, 2, 3, 4, 6}, {0}, {2}, {1}})
+    ->ArgsProduct({{4, 8, 16}, {1, 2, 3, 4, 6}, {0}, {0, 2}, {1}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
