@@ -1,5 +1,6 @@
 #include "screen/delta_coder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -62,15 +63,26 @@ Unit CodeOf(Unit unit, Unit prediction) {
 
 // What the compressor is expected to make of a row's codes: first the places where the codes
 // change from one unit to the next (runs less one), then the codes that are not zero. Counted
-// without branches, so that the loops vectorize.
+// without branches and in counters as wide as a unit (a block of units at a time, so that they
+// cannot overflow), so that the loops vectorize.
+template <typename Unit>
+constexpr int32_t kCountBlock = sizeof(Unit) == 1 ? 255 : 65535;
+
 template <typename Unit>
 int64_t CodeCost(const Units<Unit>* cur, const Units<Unit>* ref, int32_t n) {
   int32_t changes = 0;
   int32_t nonzero = CodeOf<Unit>(cur[0], ref[0]) != 0;
-  for (int32_t i = 1; i < n; ++i) {
-    const Unit code = CodeOf<Unit>(cur[i], ref[i]);
-    changes += code != CodeOf<Unit>(cur[i - 1], ref[i - 1]);
-    nonzero += code != 0;
+  for (int32_t start = 1; start < n; start += kCountBlock<Unit>) {
+    const int32_t end = std::min(n, start + kCountBlock<Unit>);
+    Unit block_changes = 0;
+    Unit block_nonzero = 0;
+    for (int32_t i = start; i < end; ++i) {
+      const Unit code = CodeOf<Unit>(cur[i], ref[i]);
+      block_changes += code != CodeOf<Unit>(cur[i - 1], ref[i - 1]);
+      block_nonzero += code != 0;
+    }
+    changes += block_changes;
+    nonzero += block_nonzero;
   }
   return int64_t{changes} << 16 | nonzero;
 }
@@ -79,8 +91,50 @@ int64_t CodeCost(const Units<Unit>* cur, const Units<Unit>* ref, int32_t n) {
 template <typename Unit>
 int64_t ValueCost(const Units<Unit>* cur, int32_t n) {
   int32_t changes = 0;
-  for (int32_t i = 1; i < n; ++i) changes += cur[i] != cur[i - 1];
+  for (int32_t start = 1; start < n; start += kCountBlock<Unit>) {
+    const int32_t end = std::min(n, start + kCountBlock<Unit>);
+    Unit block_changes = 0;
+    for (int32_t i = start; i < end; ++i) block_changes += cur[i] != cur[i - 1];
+    changes += block_changes;
+  }
   return int64_t{changes} << 16 | n;
+}
+
+struct RowCosts {
+  int64_t against_previous;
+  int64_t against_below;
+  int64_t values;
+};
+
+// All three costs in one pass over the row, for a row with a row below.
+template <typename Unit>
+RowCosts AllCosts(const Units<Unit>* cur, const Units<Unit>* prev, const Units<Unit>* below,
+                  int32_t n) {
+  int32_t changes1 = 0;
+  int32_t changes2 = 0;
+  int32_t changes_values = 0;
+  int32_t nonzero1 = cur[0] != prev[0];
+  int32_t nonzero2 = cur[0] != below[0];
+  for (int32_t start = 1; start < n; start += kCountBlock<Unit>) {
+    const int32_t end = std::min(n, start + kCountBlock<Unit>);
+    Unit c1 = 0, z1 = 0, c2 = 0, z2 = 0, cv = 0;
+    for (int32_t i = start; i < end; ++i) {
+      const Unit code1 = CodeOf<Unit>(cur[i], prev[i]);
+      const Unit code2 = CodeOf<Unit>(cur[i], below[i]);
+      c1 += code1 != CodeOf<Unit>(cur[i - 1], prev[i - 1]);
+      c2 += code2 != CodeOf<Unit>(cur[i - 1], below[i - 1]);
+      z1 += code1 != 0;
+      z2 += code2 != 0;
+      cv += cur[i] != cur[i - 1];
+    }
+    changes1 += c1;
+    changes2 += c2;
+    changes_values += cv;
+    nonzero1 += z1;
+    nonzero2 += z2;
+  }
+  return {int64_t{changes1} << 16 | nonzero1, int64_t{changes2} << 16 | nonzero2,
+          int64_t{changes_values} << 16 | n};
 }
 
 // Code of each unit against `ref` (nullptr: every unit's value plus one).
@@ -127,19 +181,21 @@ size_t CodeStrip(const DibBuffer& current, const DibBuffer& previous, const Buff
     // the row below, whose codes repeat wherever the new picture repeats. Ties keep that order.
     int32_t mode = 1;
     const Units<Unit>* ref = prev;
-    int64_t best = CodeCost<Unit>(cur, prev, count);
     if (y > rect.first_row) {
       const auto* below =
           reinterpret_cast<const Units<Unit>*>(current.row(y - 1) + offset_bytes) + s;
-      const int64_t against_below = CodeCost<Unit>(cur, below, count);
-      if (against_below < best) {
+      const RowCosts costs = AllCosts<Unit>(cur, prev, below, count);
+      int64_t best = costs.against_previous;
+      if (costs.against_below < best) {
         mode = 2;
         ref = below;
-        best = against_below;
+        best = costs.against_below;
       }
-    }
-    if (ValueCost<Unit>(cur, count) < best) {
-      mode = 1;
+      if (costs.values < best) {
+        mode = 1;
+        ref = nullptr;
+      }
+    } else if (ValueCost<Unit>(cur, count) < CodeCost<Unit>(cur, prev, count)) {
       ref = nullptr;
     }
     if (!have_first) {
