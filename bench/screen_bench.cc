@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -147,10 +149,9 @@ struct EncoderRig {
 // replaced by another. Wall time and the CPU time of the whole process (the compression workers
 // included).
 void RunEncoderPass(benchmark::State& state, int32_t depth, bool from_black, uint32_t throughput,
-                    const screen::ScreenEncoder::Options& options) {
+                    const screen::ScreenEncoder::Options& options,
+                    const std::vector<uint32_t>& first, const std::vector<uint32_t>& second) {
   EncoderRig rig(depth, throughput, options);
-  const auto first = screen::SyntheticDesktop(kWidth, kHeight, 1);
-  const auto second = screen::SyntheticDesktop(kWidth, kHeight, 2);
   uint64_t bytes = 0;
   uint64_t messages = 0;
   for (auto _ : state) {
@@ -174,6 +175,13 @@ void RunEncoderPass(benchmark::State& state, int32_t depth, bool from_black, uin
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["messages"] = static_cast<double>(messages);
   state.counters["bytes_per_pixel"] = static_cast<double>(bytes) / (kWidth * kHeight);
+}
+
+void RunEncoderPass(benchmark::State& state, int32_t depth, bool from_black, uint32_t throughput,
+                    const screen::ScreenEncoder::Options& options) {
+  RunEncoderPass(state, depth, from_black, throughput, options,
+                 screen::SyntheticDesktop(kWidth, kHeight, 1),
+                 screen::SyntheticDesktop(kWidth, kHeight, 2));
 }
 
 // Range 0: depth; range 1: 0 the first picture, 1 a desktop replaced; range 2: the link speed in
@@ -202,7 +210,7 @@ void BM_EncoderPassZlib(benchmark::State& state) {
 BENCHMARK(BM_EncoderPassZlib)
     ->ArgsProduct({{8, 16}, {-1, 1, 2, 3, 4}, {0}, {0, 2}, {0}})
     ->ArgsProduct({{4, 8, 16}, {1}, {3}, {0, 2}, {0}})
-    ->ArgsProduct({{4, 8, 16}, {1, 2, 3, 4, 6}, {0}, {2}, {1}})
+    ->ArgsProduct({{4, 8, 16}, {1, 2, 3, 4, 6}, {0}, {0, 2}, {1}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -328,6 +336,79 @@ struct XRig {
   GC gc = nullptr;
   platform::X11Screen x11;
 };
+
+// Pages of text as the side-by-side comparison draws them (black "fixed" text on white, lines of
+// random words across the whole screen), painted on a private Xvfb and read back: page `seed`, or
+// with `scroll` page 1 moved up by one line with a new line at the bottom. Empty without Xvfb.
+std::vector<uint32_t> TextPage(uint32_t seed, bool scroll = false) {
+  XRig rig;
+  if (!rig.ok()) return {};
+  static constexpr const char* kWords[] = {
+      "session", "relay",  "screen", "update", "window", "support", "remote", "desktop",
+      "pixel",   "colour", "buffer", "strip",  "the",    "of",      "and",    "a",
+      "to",      "in",     "is",     "file",   "chat",   "input",   "mouse",  "keyboard"};
+  XFontStruct* font = XLoadQueryFont(rig.client, "fixed");
+  if (font == nullptr) return {};
+  const Window root = DefaultRootWindow(rig.client);
+  XSetFont(rig.client, rig.gc, font->fid);
+  std::mt19937 random(seed);
+  const int line_height = font->ascent + font->descent + 2;
+  const auto columns = static_cast<size_t>(kWidth / font->max_bounds.width) - 2;
+  auto paint = [&](int from_y) {
+    for (int y = from_y; y < kHeight; y += line_height) {
+      std::string line;
+      while (line.size() < columns) {
+        line += kWords[random() % std::size(kWords)];
+        line += ' ';
+      }
+      line.resize(columns);
+      XDrawString(rig.client, root, rig.gc, 6, y, line.data(), static_cast<int>(line.size()));
+    }
+  };
+  XSetForeground(rig.client, rig.gc, 0xFFFFFF);
+  XFillRectangle(rig.client, root, rig.gc, 0, 0, kWidth, kHeight);
+  XSetForeground(rig.client, rig.gc, 0x000000);
+  const int first = font->ascent + 2;
+  paint(first);
+  if (scroll) {
+    XCopyArea(rig.client, root, root, rig.gc, 0, line_height, kWidth, kHeight - line_height, 0, 0);
+    XSetForeground(rig.client, rig.gc, 0xFFFFFF);
+    XFillRectangle(rig.client, root, rig.gc, 0, kHeight - line_height, kWidth, line_height);
+    XSetForeground(rig.client, rig.gc, 0x000000);
+    int last = first;
+    while (last + line_height < kHeight) last += line_height;
+    paint(last);
+  }
+  XSync(rig.client, False);
+  XImage* image = XGetImage(rig.client, root, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+  std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      pixels[size_t(y) * kWidth + x] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+    }
+  }
+  XDestroyImage(image);
+  XFreeFont(rig.client, font);
+  return pixels;
+}
+
+// A full page of text replaced by another (range 1: 0) or scrolled by one line (range 1: 1) at
+// depth range 0, with the encoder's own settings.
+void BM_TextPass(benchmark::State& state) {
+  const bool scroll = state.range(1) == 1;
+  const std::vector<uint32_t> first = TextPage(1);
+  const std::vector<uint32_t> second = scroll ? TextPage(1, true) : TextPage(2);
+  if (first.empty() || second.empty()) {
+    state.SkipWithError("Xvfb or its font not available");
+    return;
+  }
+  RunEncoderPass(state, static_cast<int32_t>(state.range(0)), false, 1 << 20, {}, first, second);
+}
+BENCHMARK(BM_TextPass)
+    ->ArgsProduct({{4, 8, 16}, {0, 1}})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A full pass grabs 13 strips of 85 rows. Range 0: one grab per strip (0) or one full-frame grab
 // (1); range 1: through shared memory (1) or plain XGetImage (0).

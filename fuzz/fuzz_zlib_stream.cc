@@ -16,11 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   walked.resize(size + 5);
   if (vqr::screen::ReopenLastBlock(walked.data(), size) > size + 5) std::abort();
 
-  // The first byte picks the level and where the input is cut into pieces.
+  // The first byte picks the level, the level of small pieces and where the input is cut into
+  // pieces.
   const int level = 1 + data[0] % 12;
+  const int small_level = data[0] % 3 == 0 ? 0 : 1 + data[0] / 12 % 12;
   const size_t cut = 1 + data[0] * 97;
   vqr::screen::ZlibStream stream(0);
-  stream.set_settings({level, 0, true});
+  stream.set_settings({level, 0, true, small_level});
   const std::span<const uint8_t> input(data + 1, size - 1);
   for (size_t at = 0; at < input.size(); at += cut) {
     if (!stream.Append(input.subspan(at, std::min(cut, input.size() - at)))) std::abort();

@@ -151,8 +151,9 @@ std::vector<Bytes> StreamPieces() {
 }
 
 TEST(ZlibStream, PiecesDecodeToTheirConcatenationWhateverTheWorkers) {
-  const ZlibSettings kSettings[] = {{},           {1, 0},       {1, 3},       {1, 0, true},
-                                    {2, 0, true}, {3, 0, true}, {9, 0, true}, {12, 0, true}};
+  const ZlibSettings kSettings[] = {{},           {1, 0},        {1, 3},
+                                    {1, 0, true}, {2, 0, true},  {3, 0, true},
+                                    {9, 0, true}, {12, 0, true}, {2, 0, true, 9}};
   std::map<size_t, Bytes> first_output;  // by index into kSettings
   for (int workers : {0, 1, 3}) {
     for (size_t k = 0; k < std::size(kSettings); ++k) {
@@ -182,6 +183,44 @@ TEST(ZlibStream, PiecesDecodeToTheirConcatenationWhateverTheWorkers) {
       EXPECT_EQ(*framed, first->second) << workers << " " << k;
     }
   }
+}
+
+// Pieces of at most kSmallPiece bytes take the small level until they add up to kSmallBudget;
+// the ones after that, and larger ones, the stream's level. Each chunk stands alone, so a piece
+// adds as many bytes as it does in a stream of the level it was given.
+TEST(ZlibStream, SmallPiecesTakeTheSmallLevelWithinTheBudget) {
+  const Bytes desktop = DesktopBytes();
+  std::vector<Bytes> pieces;
+  for (size_t at = 0; at + ZlibStream::kSmallPiece <= desktop.size();
+       at += ZlibStream::kSmallPiece) {
+    pieces.emplace_back(desktop.begin() + at, desktop.begin() + at + ZlibStream::kSmallPiece);
+  }
+  const size_t within = ZlibStream::kSmallBudget / ZlibStream::kSmallPiece;
+  ASSERT_GT(pieces.size(), within + 1);
+  pieces.push_back(Bytes(desktop.begin(), desktop.begin() + ZlibStream::kSmallPiece + 1));
+  // What each piece adds at levels 2 and 9 alone.
+  auto growth = [&](ZlibSettings settings) {
+    ZlibStream stream(0);
+    stream.set_settings(settings);
+    std::vector<size_t> added;
+    size_t before = 0;
+    for (const Bytes& piece : pieces) {
+      EXPECT_TRUE(stream.Append(piece));
+      added.push_back(stream.size() - before);
+      before = stream.size();
+    }
+    return added;
+  };
+  const std::vector<size_t> low = growth({2, 0, true});
+  const std::vector<size_t> high = growth({9, 0, true});
+  const std::vector<size_t> mixed = growth({2, 0, true, 9});
+  int64_t saved = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const bool small = i < within;
+    EXPECT_EQ(mixed[i], small ? high[i] : low[i]) << "piece " << i;
+    if (small) saved += static_cast<int64_t>(low[i]) - static_cast<int64_t>(high[i]);
+  }
+  EXPECT_GT(saved, 0);
 }
 
 // Raw deflate data from libdeflate, reopened and followed by a closing empty block, inflates to

@@ -34,7 +34,9 @@ size_t MaxBlockLength(const BufferRect& rect, UnitKind kind);
 // Compares `current` with `previous` over `rect` (columns in units) and writes the block into
 // `block` from offset 0, growing it when needed; returns the block length, 12 when nothing changed.
 // Fills the first x and first row fields; depth, screen index and payload length are the caller's.
-// Each row takes mode 2 when a row below it lies in the strip and mode 2 gives more zero codes.
+// Each row takes the codes that promise the fewest runs (then the fewest non-zero codes): against
+// the previous picture, against the row below when that lies in the strip (mode 2), or every
+// unit's value plus one (mode 1, which decodes the same as its zeros would).
 // `rect` must lie inside both buffers, which have the same layout.
 size_t DeltaCodeStrip(const DibBuffer& current, const DibBuffer& previous, UnitKind kind,
                       const BufferRect& rect, std::vector<uint8_t>* block);

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{0, 3, 0, 1, {0x1235, 0x1235, 0x1235}},
                  {0, 3, 0, 2, {0, 0, 0}},
                  {0, 3, 0, 2, {0, 0x7001, 0}}}},
-        // Both predictions leave one zero in the span (and all zeros after it): a tie keeps mode 1.
+        // Both predictions give codes of two changes and two non-zero codes: a tie keeps mode 1.
         RowCase{"TieBetweenModesKeepsModeOne",
                 8,
                 {{4, 5, 9}, {5, 5, 9}, {4, 6, 9}, {6, 6, 9}},
@@ -153,6 +153,16 @@ INSTANTIATE_TEST_SUITE_P(
                 4,
                 5,
                 {{0, 2, 0, 1, {10, 10}}, {0, 3, 0, 1, {10, 0, 10}}}},
+        // New content over different old content: against the old picture the codes alternate
+        // (8 0 8 0 9), the values themselves form two runs, so every unit is coded as its value.
+        RowCase{"NewContentOverOldIsCodedAsItsValues",
+                8,
+                {{0, 3, 7}, {2, 3, 7}, {4, 3, 8}},
+                {{0, 3, 5}, {1, 3, 7}, {2, 3, 5}, {3, 3, 8}, {4, 3, 5}, {5, 3, 8}},
+                {0, 3, 63, 15},
+                0,
+                3,
+                {{0, 5, 0, 1, {8, 8, 8, 9, 9}}}},
         // The strip's first row has no row below inside the strip: always mode 1.
         RowCase{"FirstRowOfStripIsModeOne",
                 16,

@@ -28,10 +28,12 @@ namespace vqr::screen {
 // A message is sent at the first strip boundary where its compressed size reaches this.
 inline constexpr size_t kFlushCompressedSize = 50000;
 
-// libdeflate at level 2 (bytes) and 3 (16-bit pixels) sends as much as zlib's level 4 or less, in
-// a third to a half of its time (docs/screen-encoding.md).
-inline constexpr ZlibSettings kZlibForBytes{2, 0, true};
-inline constexpr ZlibSettings kZlibForPixels16{3, 0, true};
+// libdeflate at level 2 sends as much as zlib's level 4 or less, in a third to a half of its time;
+// level 3 would save 5 % of the bytes at 16 bits for a fifth more time, which a full change at
+// 16 bits cannot afford (docs/screen-encoding.md).
+// A small change (a strip's block of 16 KiB or less, up to 64 KiB in a message) takes level 9.
+inline constexpr ZlibSettings kZlibForBytes{2, 0, true, 9};
+inline constexpr ZlibSettings kZlibForPixels16{2, 0, true, 9};
 
 // The codec for a flushed queue whose zlib result is `zlib_length` bytes: zlib while that is below
 // max(C, 1200 x throughput / 1024), C being 3000 at depth 16 and 2500 otherwise; else the block

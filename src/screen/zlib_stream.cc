@@ -247,7 +247,9 @@ class ZlibStream::Deflater {
  public:
   ~Deflater() {
     if (ready_) deflateEnd(&z_);
-    if (fast_ != nullptr) libdeflate_free_compressor(fast_);
+    for (libdeflate_compressor* c : fast_) {
+      if (c != nullptr) libdeflate_free_compressor(c);
+    }
   }
 
   void Compress(Chunk* chunk) {
@@ -277,14 +279,12 @@ class ZlibStream::Deflater {
  private:
   bool CompressFast(Chunk* chunk) {
     const int level = std::clamp(chunk->settings.level, 1, 12);
-    if (fast_ == nullptr || fast_level_ != level) {
-      if (fast_ != nullptr) libdeflate_free_compressor(fast_);
-      fast_ = libdeflate_alloc_compressor(level);
-      fast_level_ = level;
-      if (fast_ == nullptr) return false;
-    }
-    chunk->output.resize(libdeflate_deflate_compress_bound(fast_, chunk->input.size()) + 8);
-    const size_t n = libdeflate_deflate_compress(fast_, chunk->input.data(), chunk->input.size(),
+    // One compressor per level in use (a stream may mix two), kept for the next chunks.
+    libdeflate_compressor*& fast = fast_[static_cast<size_t>(level)];
+    if (fast == nullptr) fast = libdeflate_alloc_compressor(level);
+    if (fast == nullptr) return false;
+    chunk->output.resize(libdeflate_deflate_compress_bound(fast, chunk->input.size()) + 8);
+    const size_t n = libdeflate_deflate_compress(fast, chunk->input.data(), chunk->input.size(),
                                                  chunk->output.data(), chunk->output.size());
     const size_t joined = n == 0 ? 0 : ReopenLastBlock(chunk->output.data(), n);
     if (joined == 0) return false;
@@ -307,8 +307,7 @@ class ZlibStream::Deflater {
   z_stream z_{};
   bool ready_ = false;
   ZlibSettings settings_;
-  libdeflate_compressor* fast_ = nullptr;
-  int fast_level_ = 0;
+  std::array<libdeflate_compressor*, 13> fast_{};  // by level
 };
 
 int ZlibStream::DefaultWorkers() {
@@ -374,10 +373,16 @@ bool ZlibStream::Append(std::span<const uint8_t> piece) {
     return false;
   }
   if (input_size_ == 0) settings_ = next_settings_;
+  // A small piece (a small change) costs little at a high level, as long as the stream's budget
+  // for them lasts; the choice depends only on the pieces, never on the workers.
+  const bool small = settings_.libdeflate && settings_.small_level > 0 &&
+                     piece.size() <= kSmallPiece && small_input_ + piece.size() <= kSmallBudget;
+  if (small) small_input_ += piece.size();
   for (size_t at = 0; at < piece.size(); at += kChunkSize) {
     const size_t n = std::min(kChunkSize, piece.size() - at);
     auto chunk = std::make_unique<Chunk>();
     chunk->settings = settings_;
+    if (small) chunk->settings.level = settings_.small_level;
     if (!settings_.libdeflate) chunk->dictionary = window_;
     chunk->input.assign(piece.begin() + at, piece.begin() + at + n);
     // The next chunk's dictionary: the last 32 KiB of everything up to the end of this one.
@@ -433,6 +438,7 @@ void ZlibStream::Reset() {
   window_.clear();
   broken_ = false;
   input_size_ = 0;
+  small_input_ = 0;
 }
 
 }  // namespace vqr::screen

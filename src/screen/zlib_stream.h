@@ -31,10 +31,15 @@ namespace vqr::screen {
 // of one repeated byte only). With `libdeflate`, each chunk is compressed by libdeflate at `level`
 // (1 to 12) instead, two to four times as fast as zlib for the same size, but without the priming
 // (libdeflate takes no preset input), and `strategy` is not used.
+//
+// `small_level` (libdeflate only, 0: none): the level for a piece of at most
+// ZlibStream::kSmallPiece bytes, as long as such pieces add up to ZlibStream::kSmallBudget bytes
+// or less in the stream; a small change then gets a better compression at a cost that is bounded.
 struct ZlibSettings {
   int level = -1;
   int strategy = 0;
   bool libdeflate = false;
+  int small_level = 0;
 };
 
 // Walks the blocks of the complete raw deflate stream data[0, size) and turns its end into that of
@@ -47,6 +52,8 @@ class ZlibStream {
  public:
   static constexpr size_t kChunkSize = 128 * 1024;
   static constexpr size_t kWindowSize = 32 * 1024;
+  static constexpr size_t kSmallPiece = 16 * 1024;
+  static constexpr size_t kSmallBudget = 64 * 1024;
 
   // One worker per core, at most 4.
   static int DefaultWorkers();
@@ -90,6 +97,7 @@ class ZlibStream {
   ZlibSettings settings_;  // of the stream under way
   bool broken_ = false;
   size_t input_size_ = 0;
+  size_t small_input_ = 0;                     // input of this stream compressed at the small level
   std::vector<uint8_t> window_;                // the last kWindowSize bytes appended to this stream
   std::deque<std::unique_ptr<Chunk>> chunks_;  // this stream's chunks, in order
   std::unique_ptr<Deflater> inline_deflater_;  // used when there are no workers
