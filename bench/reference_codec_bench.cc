@@ -31,9 +31,15 @@ struct Sender : screen::FakeScreenSender {
   }
 };
 
+// A link of 1 MiB/s: the standard passes use zlib, as on a LAN or a good line.
+struct FastLink : screen::SendPacing {
+  uint32_t SendThroughput() override { return 1 << 20; }
+  bool ThrottleSender(app::AutoResetEvent*) override { return false; }
+};
+
 struct Rig {
   Rig(int32_t depth, bool reference, int level)
-      : encoder(&sender, &codec, nullptr, nullptr, nullptr, {}) {
+      : encoder(&sender, &codec, &link, nullptr, nullptr, {}) {
     screen::CreateShowingScreenRecord(&record, {0, 0, kWidth, kHeight}, false);
     record.depth = depth;
     if (reference) encoder.set_reference_viewers(&viewers, level);
@@ -51,6 +57,7 @@ struct Rig {
         false);
   }
   OneViewer viewers;
+  FastLink link;
   Sender sender;
   screen::BlockCodec codec;
   screen::ScreenRecord record;
@@ -107,7 +114,8 @@ void BM_ReferencePass(benchmark::State& state) {
 BENCHMARK(BM_ReferencePass)
     ->ArgsProduct({{8, 16}, {0, 1, 2}, {0, 1, 3}})
     ->ArgsProduct({{4}, {0, 2}, {0, 1}})
-    ->ArgsProduct({{16}, {0, 2}, {101, 103, 5}})
+    ->ArgsProduct({{16}, {0, 2}, {101, 103, 2, 5}})
+    ->ArgsProduct({{8}, {0, 2}, {2}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

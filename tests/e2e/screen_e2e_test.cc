@@ -15,6 +15,8 @@
 #include "screen/colour_reduction.h"
 #include "screen/nearest_colour_table.h"
 #include "screen/palette_block.h"
+#include "screen/reference_codec.h"
+#include "screen/screen_messages.h"
 #include "session_fixture.h"
 #include "view/screen_table.h"
 #include "view/shown_picture.h"

@@ -74,6 +74,9 @@ class ScreenSides {
   // A viewer of another kind (a window) started in place of the headless one: the same as the
   // headless viewer's start, on the thread that started it.
   void ViewerStarted();
+  // Tells the others which codecs beyond the standard ones this side's viewer decodes (part of
+  // ViewerStarted; for a side that views without starting a viewer, before it asks to be shown).
+  void AnnounceCodecs();
 
  private:
   screen::CaptureOptions CaptureOptionsNow() const;
@@ -82,8 +85,6 @@ class ScreenSides {
   // The viewer started: in a session of more than two, the showing participants send their whole
   // picture again (the viewer holds nothing yet).
   void AskForPicture();
-  // The viewer started: tells the others which codecs beyond the standard ones it decodes.
-  void AnnounceCodecs();
   // The IDs of the session's other participants.
   std::vector<int32_t> Others() const;
 
