@@ -38,11 +38,11 @@ struct FastLink : screen::SendPacing {
 };
 
 struct Rig {
-  Rig(int32_t depth, bool reference, int level)
+  Rig(int32_t depth, bool reference, int level, bool long_matching = false)
       : encoder(&sender, &codec, &link, nullptr, nullptr, {}) {
     screen::CreateShowingScreenRecord(&record, {0, 0, kWidth, kHeight}, false);
     record.depth = depth;
-    if (reference) encoder.set_reference_viewers(&viewers, level);
+    if (reference) encoder.set_reference_viewers(&viewers, level, long_matching);
   }
   void Pass() {
     encoder.EncoderPass(
@@ -84,13 +84,15 @@ platform::Rect Change(int kind, std::vector<uint32_t>* desktop, uint32_t seed) {
 }
 
 // Range 0: depth; 1: change kind; 2: 0 standard codecs, else the reference codec at that zstd
-// level (100 + n: level -n). Wall time and the CPU of the whole process; bytes of the messages.
+// level (100 + n: level -n; 200 + n: level n with long-distance matching). Wall time and the CPU of the whole process; bytes of the messages.
 void BM_ReferencePass(benchmark::State& state) {
   const auto depth = static_cast<int32_t>(state.range(0));
   const int kind = static_cast<int>(state.range(1));
-  const int level = state.range(2) > 100 ? -static_cast<int>(state.range(2) - 100)
-                                         : static_cast<int>(state.range(2));
-  Rig rig(depth, state.range(2) != 0, level);
+  const int64_t arg = state.range(2);
+  const int level = arg > 200   ? static_cast<int>(arg - 200)
+                    : arg > 100 ? -static_cast<int>(arg - 100)
+                                : static_cast<int>(arg);
+  Rig rig(depth, arg != 0, level, arg > 200);
   rig.desktop = screen::SyntheticDesktop(kWidth, kHeight, 1);
   uint64_t bytes = 0;
   uint32_t seed = 2;
@@ -116,6 +118,7 @@ BENCHMARK(BM_ReferencePass)
     ->ArgsProduct({{4}, {0, 2}, {0, 1}})
     ->ArgsProduct({{16}, {0, 2}, {101, 103, 2, 5}})
     ->ArgsProduct({{8}, {0, 2}, {2}})
+    ->ArgsProduct({{8, 16}, {0, 1, 2}, {201, 203}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -111,6 +111,7 @@ std::optional<std::vector<uint8_t>> ReferenceEncoder::Finish() {
   ZSTD_CCtx_setParameter(cctx_, ZSTD_c_compressionLevel, level_);
   ZSTD_CCtx_setParameter(cctx_, ZSTD_c_checksumFlag, 1);
   ZSTD_CCtx_setParameter(cctx_, ZSTD_c_contentSizeFlag, 1);
+  if (long_matching_) ZSTD_CCtx_setParameter(cctx_, ZSTD_c_enableLongDistanceMatching, 1);
   ZSTD_CCtx_setParameter(cctx_, ZSTD_c_windowLog,
                          WindowLogFor(reference_.size() + content_.size()));
   if (ZSTD_isError(ZSTD_CCtx_refPrefix(cctx_, reference_.data(), reference_.size()))) {

@@ -56,6 +56,7 @@ class ReferenceEncoder {
  public:
   // zstd level chosen by measurement (docs/screen-encoding.md).
   static constexpr int kDefaultLevel = 1;
+  static constexpr bool kDefaultLongMatching = true;
 
   explicit ReferenceEncoder(int level = kDefaultLevel);
   ~ReferenceEncoder();
@@ -63,6 +64,8 @@ class ReferenceEncoder {
   ReferenceEncoder& operator=(const ReferenceEncoder&) = delete;
 
   void set_level(int level) { level_ = level; }
+  // zstd's long-distance matching (finds rows that moved far, at some CPU); off by default.
+  void set_long_matching(bool on) { long_matching_ = on; }
 
   // Forgets the areas collected; the next ones are of `depth` (4, 8 or 16).
   void Reset(int32_t depth);
@@ -92,6 +95,7 @@ class ReferenceEncoder {
 
  private:
   int level_;
+  bool long_matching_ = false;
   ZSTD_CCtx_s* cctx_;
   int32_t depth_ = 8;
   std::vector<ReferenceArea> areas_;

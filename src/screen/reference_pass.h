@@ -3,11 +3,19 @@
 // reference updates addressed to those receivers only (a participant that did not announce the
 // codec never gets one, not even one that joins while the message travels).
 //
+// A message that is not the pass's last is compressed on a thread of its own while the capture
+// thread codes the strips after it (at most two at a time, one per core); the messages still go
+// out in order, all of them before the pass ends.
+//
 // Bound to the capture thread, like the encoder that owns it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "screen/buffer_rect.h"
@@ -18,18 +26,25 @@
 
 namespace vqr::screen {
 
-// A message goes out when its content would pass this many bytes (or the viewer's work buffer).
-inline constexpr size_t kReferenceFlushContent = size_t{4} << 20;
+// A message goes out when its content would pass this many bytes (or the viewer's work buffer):
+// a full change at depth 16 makes four, compressed side by side.
+inline constexpr size_t kReferenceFlushContent = size_t{1} << 20;
+inline constexpr size_t kReferenceJobsInFlight = 2;
 
 class ReferencePass {
  public:
   // `sender` must outlive this.
-  explicit ReferencePass(ScreenMessageSender* sender) : sender_(sender) {}
+  explicit ReferencePass(ScreenMessageSender* sender);
+  // Waits for the messages still being compressed (they are dropped).
+  ~ReferencePass();
+  ReferencePass(const ReferencePass&) = delete;
+  ReferencePass& operator=(const ReferencePass&) = delete;
 
   // Null (the default): never active. `level`: zstd's.
-  void set_viewers(ReferenceViewers* viewers, int level) {
+  void set_viewers(ReferenceViewers* viewers, int level, bool long_matching) {
     viewers_ = viewers;
-    encoder_.set_level(level);
+    level_ = level;
+    long_matching_ = long_matching;
   }
   // The next pass uses the standard codecs: the showing side's previous picture differs from the
   // viewers' on purpose (see Capture::OweOneBlock).
@@ -44,7 +59,8 @@ class ReferencePass {
   // takes `current`; sends what was collected first when the strip might not fit.
   void AddStrip(const DibBuffer& previous, const DibBuffer& current, const BufferRect& coder);
 
-  // Sends the areas collected (nothing when there are none).
+  // Sends the areas collected (nothing when there are none) and every message still being
+  // compressed: the end of the pass.
   void Flush();
 
   // Messages and payload bytes handed to the sender so far.
@@ -52,9 +68,26 @@ class ReferencePass {
   uint64_t bytes_sent() const { return bytes_sent_; }
 
  private:
+  struct Job {
+    std::unique_ptr<ReferenceEncoder> encoder;
+    std::future<std::optional<std::vector<uint8_t>>> framed;
+  };
+  // Starts compressing the areas collected on a thread of its own; a new encoder collects on.
+  void FlushInBackground();
+  // Waits for the oldest job and sends its message.
+  void SendOldest();
+  void Send(const ReferenceEncoder& encoder, std::optional<std::vector<uint8_t>> framed);
+  // A reset encoder for `depth_`, of the spares when there is one.
+  std::unique_ptr<ReferenceEncoder> Fresh();
+
   ScreenMessageSender* const sender_;
   ReferenceViewers* viewers_ = nullptr;
-  ReferenceEncoder encoder_;
+  int level_ = ReferenceEncoder::kDefaultLevel;
+  bool long_matching_ = ReferenceEncoder::kDefaultLongMatching;
+  int32_t depth_ = 8;
+  std::unique_ptr<ReferenceEncoder> encoder_;  // collecting
+  std::deque<Job> jobs_;                       // compressing, oldest first
+  std::vector<std::unique_ptr<ReferenceEncoder>> spares_;
   std::vector<uint8_t> to_;
   bool active_ = false;
   bool skip_next_ = false;

@@ -74,8 +74,9 @@ class ScreenEncoder {
   // out in it, compressed at zstd's `level`. Null (the default): standard codecs only. `viewers`
   // must outlive the encoder.
   void set_reference_viewers(ReferenceViewers* viewers,
-                             int level = ReferenceEncoder::kDefaultLevel) {
-    reference_.set_viewers(viewers, level);
+                             int level = ReferenceEncoder::kDefaultLevel,
+                             bool long_matching = ReferenceEncoder::kDefaultLongMatching) {
+    reference_.set_viewers(viewers, level, long_matching);
   }
   // The next pass uses the standard codecs.
   void SkipReferenceOnce() { reference_.SkipNextPass(); }

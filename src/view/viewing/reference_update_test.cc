@@ -188,7 +188,7 @@ class ReferenceRoundTrip : public ReferenceUpdates,
 // scrolled by a line and by several, a small change. After each pass the viewer's picture is the
 // showing side's, byte for byte, and every update went out in the reference codec.
 TEST_P(ReferenceRoundTrip, PicturesStayByteIdenticalThroughTextAndScrolling) {
-  Make(640, 400, GetParam());
+  Make(1280, 800, GetParam());  // at depth 16 more than one message, compressed side by side
   Join(2);
   Announce(2);
   Refresh();
@@ -208,10 +208,10 @@ TEST_P(ReferenceRoundTrip, PicturesStayByteIdenticalThroughTextAndScrolling) {
        }},
       {"scroll by a line", [&] { Scroll(40, 30, 600, 380, 16, 3); }},
       {"scroll by five lines", [&] { Scroll(40, 30, 600, 380, 80, 4); }},
-      {"odd-sized scroll at the edges", [&] { Scroll(0, 0, 640, 400, 7, 5); }},
+      {"odd-sized scroll at the edges", [&] { Scroll(0, 0, 1280, 800, 7, 5); }},
       {"one pixel",
        [&] {
-         uint32_t& p = desktop_[123 * 640 + 321];
+         uint32_t& p = desktop_[123 * 1280 + 321];
          p = p == 0x00FF0000 ? 0x0000FF00 : 0x00FF0000;
          record_.dirty.AddDirtyRect({320, 120, 323, 123});
        }},
@@ -222,6 +222,10 @@ TEST_P(ReferenceRoundTrip, PicturesStayByteIdenticalThroughTextAndScrolling) {
     EXPECT_TRUE(Identical(2)) << step.what;
     const auto updates = TakeUpdates();
     ASSERT_FALSE(updates.empty()) << step.what;
+    // 2 MB of new content: several messages, compressed side by side.
+    if (GetParam() == 16 && step.what == steps[1].what) {
+      EXPECT_GT(updates.size(), 1u);
+    }
     for (const auto& [codec, to] : updates) {
       EXPECT_EQ(codec, screen::kCodecReference) << step.what;
       EXPECT_EQ(to, std::vector<uint8_t>{2}) << step.what;
