@@ -38,7 +38,8 @@ struct FastLink : screen::SendPacing {
 };
 
 struct Rig {
-  Rig(int32_t depth, bool reference, int level, bool long_matching = false)
+  Rig(int32_t depth, bool reference, int level,
+      bool long_matching = screen::ReferenceEncoder::kDefaultLongMatching)
       : encoder(&sender, &codec, &link, nullptr, nullptr, {}) {
     screen::CreateShowingScreenRecord(&record, {0, 0, kWidth, kHeight}, false);
     record.depth = depth;
@@ -83,16 +84,18 @@ platform::Rect Change(int kind, std::vector<uint32_t>* desktop, uint32_t seed) {
   return {left, top, right - 1, bottom - 1};
 }
 
-// Range 0: depth; 1: change kind; 2: 0 standard codecs, else the reference codec at that zstd
-// level (100 + n: level -n; 200 + n: level n with long-distance matching). Wall time and the CPU of the whole process; bytes of the messages.
+// Range 0: depth; 1: change kind; 2: 0 standard codecs, else the reference codec: n at zstd level
+// n with long-distance matching (the program's choice is 1), 100 + n at level -n with it, 300 + n
+// at level n without it. Wall time and the CPU of the whole process (the compression threads
+// included); bytes of the messages of the last pass (each pass has new content).
 void BM_ReferencePass(benchmark::State& state) {
   const auto depth = static_cast<int32_t>(state.range(0));
   const int kind = static_cast<int>(state.range(1));
   const int64_t arg = state.range(2);
-  const int level = arg > 200   ? static_cast<int>(arg - 200)
+  const int level = arg > 300   ? static_cast<int>(arg - 300)
                     : arg > 100 ? -static_cast<int>(arg - 100)
                                 : static_cast<int>(arg);
-  Rig rig(depth, arg != 0, level, arg > 200);
+  Rig rig(depth, arg != 0, level, arg < 300);
   rig.desktop = screen::SyntheticDesktop(kWidth, kHeight, 1);
   uint64_t bytes = 0;
   uint32_t seed = 2;
@@ -114,11 +117,8 @@ void BM_ReferencePass(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ReferencePass)
-    ->ArgsProduct({{8, 16}, {0, 1, 2}, {0, 1, 3}})
-    ->ArgsProduct({{4}, {0, 2}, {0, 1}})
-    ->ArgsProduct({{16}, {0, 2}, {101, 103, 2, 5}})
-    ->ArgsProduct({{8}, {0, 2}, {2}})
-    ->ArgsProduct({{8, 16}, {0, 1, 2}, {201, 203}})
+    ->ArgsProduct({{4, 8, 16}, {0, 1, 2}, {0, 1, 301}})
+    ->ArgsProduct({{8, 16}, {0, 2}, {101, 2, 3}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
