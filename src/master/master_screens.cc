@@ -19,7 +19,8 @@ void MasterScreens::HandleMessage(std::string_view message, uint8_t sender) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
   if (message.size() >= screen::kScreenUpdateHeaderSize &&
       LoadLeI32(bytes) == screen::kScreenUpdate) {
-    printer_.Line("update " + std::to_string(message.size()));
+    printer_.Line("update " + std::to_string(message.size()) + " codec " +
+                  std::to_string(LoadLeI32(bytes + 4)));
   }
   // Only now does a waiter learn of the update, so that its line comes before the wait's.
   std::lock_guard lock(mu_);

@@ -280,6 +280,8 @@ bool MasterSession::Execute(const MasterCommand& command) {
     case Verb::kSupport:
       screens_->showing().StopCapture();
       screens_->viewing().SetStarted(true);
+      // Before the command: the offer arrives first, so the first pass may already use it.
+      screens_->AnnounceCodecs();
       CommandEveryone(session::kYouShow);
       // This side views: its viewer is ready at once (it has no window yet).
       state_.SetDirection(app::SessionDirection::kViewing);

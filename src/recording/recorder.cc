@@ -136,6 +136,7 @@ bool Recorder::Start(const std::string& name, bool with_image) {
     WriteAll(w.fd, kMagic);
     w.start = Now();
     working_ = std::move(w);
+    standard_ = std::make_unique<StandardForm>();
     recording_ = true;
   }
   if (hooks_.changed) hooks_.changed(true);
@@ -151,6 +152,15 @@ void Recorder::RecordMessage(int32_t type, std::string_view bytes) {
   // Millisecond resolution, counted on the monotonic clock: past midnight or after the wall
   // clock was set back the times still grow.
   const double seconds = std::round((Now() - working_.start) * 1000.0) / 1000.0;
+  if (type == kScreenType && standard_ != nullptr) {
+    const std::optional<std::vector<uint8_t>> standard =
+        standard_->Convert({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    if (!standard || standard->size() > UINT32_MAX) return;
+    WriteAll(working_.fd,
+             EncodeRecordHeader(seconds, when, type, static_cast<uint32_t>(standard->size())));
+    WriteAll(working_.fd, {reinterpret_cast<const char*>(standard->data()), standard->size()});
+    return;
+  }
   WriteAll(working_.fd,
            EncodeRecordHeader(seconds, when, type, static_cast<uint32_t>(bytes.size())));
   WriteAll(working_.fd, bytes);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "app/subsystems.h"
 #include "app/text_table.h"
 #include "recording/recording_format.h"
+#include "recording/standard_form.h"
 
 namespace vqr::recording {
 
@@ -77,7 +79,8 @@ class Recorder final : public app::Recorder {
   void Toggle();
   bool recording() const { return recording_.load(); }
 
-  // A message passed: appended when recording and of type 2 or 128.
+  // A message passed: appended when recording and of type 2 or 128. A screen update in the
+  // reference codec is appended in its standard form (recording/standard_form.h).
   void RecordMessage(int32_t type, std::string_view bytes);
 
   // app::Recorder
@@ -104,6 +107,7 @@ class Recorder final : public app::Recorder {
   const RecorderHooks hooks_;
   std::mutex lock_;  // the recording lock: guards working_ and every write to its file
   Working working_;
+  std::unique_ptr<StandardForm> standard_;  // under the recording lock; new for every recording
   std::atomic<bool> recording_{false};
 };
 

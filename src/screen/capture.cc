@@ -346,27 +346,32 @@ bool Capture::OweOneBlock() {
   for (DibBuffer* b : {&r.previous4, &r.previous8, &r.previous16}) {
     if (b->exists()) b->row(b->height() - 1)[0] ^= 0xFF;  // the top-left unit
   }
+  // The viewers still hold black there: a reference update made against this would not match.
+  encoder_.SkipReferenceOnce();
   r.dirty.MarkAllDirty();
   return true;
 }
 
-void Capture::Post(std::vector<uint8_t> message) {
+void Capture::Post(std::vector<uint8_t> message, std::vector<uint8_t> to) {
   std::lock_guard lock(outbox_lock_);
-  outbox_.push_back(std::move(message));
+  outbox_.push_back({std::move(message), std::move(to)});
 }
 
 bool Capture::SendPosted() {
   std::lock_guard lock(send_lock_);
   bool all_sent = true;
   for (;;) {
-    std::vector<uint8_t> message;
+    Posted posted;
     {
       std::lock_guard outbox(outbox_lock_);
       if (outbox_.empty()) break;
-      message = std::move(outbox_.front());
+      posted = std::move(outbox_.front());
       outbox_.pop_front();
     }
-    all_sent = deps_.sender->SendScreenMessage(std::move(message)) && all_sent;
+    const bool sent = posted.to.empty()
+                          ? deps_.sender->SendScreenMessage(std::move(posted.message))
+                          : deps_.sender->SendScreenMessageTo(std::move(posted.message), posted.to);
+    all_sent = sent && all_sent;
   }
   return all_sent;
 }

@@ -43,6 +43,7 @@
 #include "platform/screen_source.h"
 #include "platform/window_system.h"
 #include "screen/block_codec.h"
+#include "screen/reference_viewers.h"
 #include "screen/screen_encoder.h"
 #include "screen/screen_message_sender.h"
 #include "screen/screen_record.h"
@@ -149,6 +150,10 @@ class Capture {
   std::mutex& screen_lock() { return screen_lock_; }
   ScreenRecord& record() { return *record_; }
 
+  // Who may receive updates in the reference codec (must outlive the capture); null, the default:
+  // standard codecs only. Before StartCapture.
+  void set_reference_viewers(ReferenceViewers* viewers) { encoder_.set_reference_viewers(viewers); }
+
  private:
   void CaptureThread();
   void CheckWorkstation(bool* could_open_before);
@@ -164,8 +169,9 @@ class Capture {
   void ProbeScreen(ScreenRecord& r);
   void GrabStrip(ScreenRecord& r, const platform::Rect& strip);
   bool RecordActive();
-  // Under the screen lock: queues `message` behind those built before it.
-  void Post(std::vector<uint8_t> message);
+  // Under the screen lock: queues `message` behind those built before it, for everybody or, when
+  // `to` names participants, for them only.
+  void Post(std::vector<uint8_t> message, std::vector<uint8_t> to = {});
   // With no capture lock held: sends the queued messages in order. False when any send failed.
   bool SendPosted();
   // Does the refresh; false when the capture is not running or paused.
@@ -180,6 +186,11 @@ class Capture {
     explicit OutboxSender(Capture* capture) : capture_(capture) {}
     bool SendScreenMessage(std::vector<uint8_t> payload) override {
       capture_->Post(std::move(payload));
+      return true;
+    }
+    bool SendScreenMessageTo(std::vector<uint8_t> payload,
+                             const std::vector<uint8_t>& to) override {
+      capture_->Post(std::move(payload), to);
       return true;
     }
 
@@ -197,7 +208,11 @@ class Capture {
   std::mutex state_lock_;   // one RequestCaptureState caller at a time
   std::mutex send_lock_;    // held while the outbox is sent; never with another capture lock
   std::mutex outbox_lock_;  // guards outbox_; a leaf
-  std::deque<std::vector<uint8_t>> outbox_;
+  struct Posted {
+    std::vector<uint8_t> message;
+    std::vector<uint8_t> to;  // empty: everybody
+  };
+  std::deque<Posted> outbox_;
   mutable std::mutex geometry_lock_;  // guards origin_; a leaf
   platform::Point origin_{};
   std::unique_ptr<ScreenRecord> record_;  // buffers under screen_lock_, dirty list under its own

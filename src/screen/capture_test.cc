@@ -68,6 +68,7 @@ class CaptureTest : public ::testing::Test {
       cycle_cv_.notify_all();
     };
     capture_ = std::make_unique<Capture>(deps, options);
+    capture_->set_reference_viewers(reference_viewers_);
     capture_->StartCapture();
   }
   // Waits until the capture thread has ended `n` more cycles of its loop.
@@ -115,6 +116,7 @@ class CaptureTest : public ::testing::Test {
   platform::FakeScreenLockState lock_state_;
   platform::FakeScreenChangeHints hints_;
   FakeScreenSender sender_;
+  ReferenceViewers* reference_viewers_ = nullptr;  // set before Start
   BlockCodec codec_;
   std::mutex cycle_mu_;
   std::condition_variable cycle_cv_;
@@ -195,6 +197,22 @@ TEST_F(CaptureTest, AScreenBlackAllOverStillSendsOneBlockAfterEveryDescription) 
     EXPECT_TRUE(NothingSentFor(3));
     capture_->StopCapture();
   }
+}
+
+TEST_F(CaptureTest, TheBlockOwedForABlackScreenGoesOutInTheStandardCodecsToReferenceViewers) {
+  // The owed block is made by setting a unit of the previous pictures apart, which the viewers do
+  // not hold: a reference update made against that would not decode. (The fake sender keeps
+  // nothing that is addressed, so only a standard update can arrive.)
+  struct AllAnnounced : ReferenceViewers {
+    std::vector<uint8_t> ReferenceViewerIds() override { return {7}; }
+  } viewers;
+  reference_viewers_ = &viewers;
+  CaptureOptions options;
+  options.start_depth = 8;
+  Start(64, 32, 0, options);
+  const Messages first = NextUpdates();
+  ASSERT_FALSE(first.empty());
+  EXPECT_FALSE(UpdateData(first, codec_).empty());
 }
 
 TEST_F(CaptureTest, ARefreshAskedForWhileStartingIsDoneOnceRunning) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <cstring>
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "screen/block_codec.h"
+#include "screen/reference_codec.h"
 #include "screen/testing/synthetic_desktop.h"
 #include "screen/zlib_codec.h"
 #include "screen/zlib_stream.h"
@@ -33,11 +35,14 @@ Bytes DesktopBytes() {
   return out;
 }
 
-// Both codecs go through the same checks; each adapter compresses and decompresses with a limit.
+// Every codec goes through the same checks; each adapter compresses and decompresses with a
+// limit. The reference codec carries the input as one area of an 8-bit picture (rows of 1000
+// bytes when the length allows, else one row) against a black reference.
 struct Codec {
   std::string name;
   std::function<Bytes(const Bytes&)> compress;
   std::function<bool(const Bytes&, size_t limit, Bytes*)> decompress;
+  std::function<size_t(size_t)> bound;
 };
 
 class CodecSuite : public ::testing::TestWithParam<int> {
@@ -47,8 +52,10 @@ class CodecSuite : public ::testing::TestWithParam<int> {
       return {"zlib", [](const Bytes& in) { return ZlibCompress(in).value_or(Bytes{}); },
               [](const Bytes& framed, size_t limit, Bytes* out) {
                 return ZlibUncompress(framed, limit, out);
-              }};
+              },
+              [](size_t n) { return 4 + ZlibOutputSpace(n); }};
     }
+    if (GetParam() == 2) return ReferenceAdapter();
     return {"block",
             [this](const Bytes& in) {
               Bytes out(BlockCodec::FramedBound(in.size()));
@@ -60,9 +67,41 @@ class CodecSuite : public ::testing::TestWithParam<int> {
               const size_t n = block_.BlockDecompress(framed, *out);
               out->resize(n);
               return n > 0;
-            }};
+            },
+            BlockCodec::FramedBound};
+  }
+  Codec ReferenceAdapter() {
+    return {
+        "reference",
+        [this](const Bytes& in) {
+          width_ = in.size() % 1000 == 0 ? 1000 : static_cast<int32_t>(in.size());
+          rows_ = static_cast<int32_t>(in.size() / static_cast<size_t>(width_));
+          DibBuffer black;
+          DibBuffer picture;
+          EXPECT_TRUE(black.Create(width_, rows_, 8) && picture.Create(width_, rows_, 8));
+          for (int32_t y = 0; y < rows_; ++y) {
+            std::memcpy(picture.row(y), &in[static_cast<size_t>(y * width_)], width_);
+          }
+          ReferenceEncoder encoder;
+          encoder.Reset(8);
+          encoder.AddArea(black, picture, {0, 0, width_, rows_});
+          return encoder.Finish().value_or(Bytes{});
+        },
+        [this](const Bytes& framed, size_t limit, Bytes* out) {
+          out->clear();
+          DibBuffer black;
+          if (!black.Create(width_, rows_, 8)) return false;
+          const auto header = ParseReferenceHeader(framed, width_, rows_, limit);
+          ReferenceDecoder decoder;
+          if (!header || !decoder.Decode(*header, black)) return false;
+          out->assign(decoder.content().begin(), decoder.content().end());
+          return true;
+        },
+        [](size_t n) { return kReferenceHeaderSize + kReferenceAreaSize + ZSTD_compressBound(n); }};
   }
   BlockCodec block_;
+  int32_t width_ = 1;
+  int32_t rows_ = 1;
 };
 
 TEST_P(CodecSuite, RoundTripsRandomAndDesktopContentWithinTheOutputBound) {
@@ -71,9 +110,7 @@ TEST_P(CodecSuite, RoundTripsRandomAndDesktopContentWithinTheOutputBound) {
     const Bytes framed = c.compress(input);
     ASSERT_GT(framed.size(), 4u) << c.name;
     EXPECT_EQ(*FramedLength(framed), input.size());
-    const size_t bound =
-        GetParam() == 0 ? 4 + ZlibOutputSpace(input.size()) : BlockCodec::FramedBound(input.size());
-    EXPECT_LE(framed.size(), bound) << c.name;
+    EXPECT_LE(framed.size(), c.bound(input.size())) << c.name;
     Bytes back;
     ASSERT_TRUE(c.decompress(framed, input.size(), &back)) << c.name;
     EXPECT_EQ(back, input) << c.name;
@@ -105,7 +142,7 @@ TEST_P(CodecSuite, DamagedOrForeignInputIsNotAccepted) {
   Bytes truncated(framed.begin(), framed.begin() + static_cast<std::ptrdiff_t>(framed.size() / 2));
   EXPECT_FALSE(c.decompress(truncated, input.size(), &back) && back == input) << c.name;
   // The codec flag decides: a buffer of the other codec does not decode.
-  const Bytes other = GetParam() == 0 ? [&] {
+  const Bytes other = GetParam() != 1 ? [&] {
     Bytes out(BlockCodec::FramedBound(input.size()));
     out.resize(block_.BlockCompress(input, out));
     return out;
@@ -115,8 +152,9 @@ TEST_P(CodecSuite, DamagedOrForeignInputIsNotAccepted) {
   EXPECT_FALSE(c.decompress(Bytes{1, 0, 0, 0}, 100, &back)) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCodecs, CodecSuite, ::testing::Values(0, 1),
-                         [](const auto& info) { return info.param == 0 ? "Zlib" : "Block"; });
+INSTANTIATE_TEST_SUITE_P(EveryCodec, CodecSuite, ::testing::Values(0, 1, 2), [](const auto& info) {
+  return info.param == 0 ? "Zlib" : info.param == 1 ? "Block" : "Reference";
+});
 
 TEST(ZlibCodec, FramesTheUncompressedLength) {
   const Bytes abc{'a', 'b', 'c'};

@@ -50,13 +50,14 @@ bool ScreenEncoder::EncoderPass(ScreenRecord& record, const GrabStripFn& grab,
   zlib_.Reset();
   zlib_.set_settings(depth == 16 ? options_.zlib_pixels16 : options_.zlib_bytes);
   produced_ = false;
+  reference_.Begin(depth, record.index, WorkBufferSize(record.width, record.height));
   for (size_t i = 0; i < strips.size(); ++i) {
     grab(record, strips[i]);
     if (masker_ != nullptr) masker_->MaskStrip(record, strips[i], workstation_locked);
     // The earlier strips compress on the stream's workers while this one is coded; the decision
     // to send at the boundary before it waits for them only when this strip has a block to add.
     const size_t n = EncodeStrip(record, depth, strips[i], workstation_locked);
-    if (n > kUpdateBlockHeaderSize) {
+    if (n > kUpdateBlockHeaderSize && !reference_.active()) {
       if (!record.update_queue.empty() && zlib_.size() >= kFlushCompressedSize) {
         Flush(record, depth);
       }
@@ -71,6 +72,7 @@ bool ScreenEncoder::EncoderPass(ScreenRecord& record, const GrabStripFn& grab,
     }
   }
   if (!record.update_queue.empty()) Flush(record, depth);
+  if (reference_.active()) reference_.Flush();
   return produced_;
 }
 
@@ -114,6 +116,7 @@ size_t ScreenEncoder::EncodeStrip(ScreenRecord& record, int32_t depth, platform:
     StoreLe16(block + 6, record.index);
     StoreLe32(block + 8, static_cast<int64_t>(n - kUpdateBlockHeaderSize));
     produced_ = true;
+    if (reference_.active()) reference_.AddStrip(previous, current, coder);
   }
 
   const size_t unit = depth == 16 ? 2 : 1;

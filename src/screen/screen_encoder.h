@@ -17,6 +17,8 @@
 #include "screen/block_codec.h"
 #include "screen/four_bit_colours.h"
 #include "screen/locked_text_renderer.h"
+#include "screen/reference_pass.h"
+#include "screen/reference_viewers.h"
 #include "screen/screen_message_sender.h"
 #include "screen/screen_record.h"
 #include "screen/send_pacing.h"
@@ -67,8 +69,19 @@ class ScreenEncoder {
   bool EncoderPass(ScreenRecord& record, const GrabStripFn& grab, bool workstation_locked);
 
   // Messages and payload bytes handed to the sender so far.
-  uint64_t messages_sent() const { return messages_sent_; }
-  uint64_t bytes_sent() const { return bytes_sent_; }
+  uint64_t messages_sent() const { return messages_sent_ + reference_.messages_sent(); }
+  uint64_t bytes_sent() const { return bytes_sent_ + reference_.bytes_sent(); }
+
+  // The reference codec (screen/reference_pass.h): a pass whose receivers all announced it goes
+  // out in it, compressed at zstd's `level`. Null (the default): standard codecs only. `viewers`
+  // must outlive the encoder.
+  void set_reference_viewers(ReferenceViewers* viewers,
+                             int level = ReferenceEncoder::kDefaultLevel,
+                             bool long_matching = ReferenceEncoder::kDefaultLongMatching) {
+    reference_.set_viewers(viewers, level, long_matching);
+  }
+  // The next pass uses the standard codecs.
+  void SkipReferenceOnce() { reference_.SkipNextPass(); }
 
  private:
   // Reduces and codes one strip into record.work_a and advances the previous buffer; returns the
@@ -86,6 +99,7 @@ class ScreenEncoder {
   FourBitColours four_bit_;
   LockedTextRenderer locked_text_;
   ZlibStream zlib_;
+  ReferencePass reference_{sender_};
   bool produced_ = false;
   uint64_t messages_sent_ = 0;
   uint64_t bytes_sent_ = 0;

@@ -45,6 +45,7 @@ void MessageRouter::RouteMessage(int16_t type, std::string_view message, uint8_t
       break;
     case kViewInformationMessage:
       deliver(sinks_.view_information);
+      deliver(sinks_.codec_offers);
       break;
     case kRightsMessage:
       rights_.RightsArrived(message);
@@ -56,8 +57,9 @@ void MessageRouter::RouteMessage(int16_t type, std::string_view message, uint8_t
 }
 
 void MessageRouter::ParticipantLeft(int32_t id) {
-  for (MessageSink* sink : {sinks_.screen, sinks_.remote_input, sinks_.file_transfer, sinks_.chat,
-                            sinks_.clipboard, sinks_.cursor_shape, sinks_.view_information}) {
+  for (MessageSink* sink :
+       {sinks_.screen, sinks_.remote_input, sinks_.file_transfer, sinks_.chat, sinks_.clipboard,
+        sinks_.cursor_shape, sinks_.view_information, sinks_.codec_offers}) {
     if (sink != nullptr) sink->ParticipantLeft(id);
   }
 }

@@ -31,6 +31,8 @@ struct MessageSinks {
   MessageSink* clipboard = nullptr;
   MessageSink* cursor_shape = nullptr;
   MessageSink* view_information = nullptr;
+  // Also gets every view-information message: the screen codecs the others announce.
+  MessageSink* codec_offers = nullptr;
   // The viewer window's sign of a live connection.
   std::function<void()> reception_tick;
   // The session recorder.

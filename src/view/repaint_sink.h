@@ -26,4 +26,13 @@ class RefreshRequester {
   virtual void RequestFullRefresh() = 0;
 };
 
+// Hears every repaint and refresh request and does nothing with them: for replicas that nobody
+// looks at (the recorder's own, benchmarks).
+class IgnoringScreenSink final : public RepaintSink, public RefreshRequester {
+ public:
+  void ScreenUpdated(int32_t, const platform::Rect&) override {}
+  void ScreensChanged(int32_t) override {}
+  void RequestFullRefresh() override {}
+};
+
 }  // namespace vqr::view

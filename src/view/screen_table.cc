@@ -106,17 +106,14 @@ void ScreenTable::DecodeUpdate(int32_t index, std::span<const uint8_t> data, int
   if (index < 0 || index >= kScreenTableSize) return;
   ScreenRecord* r = replicas_[index].get();
   if (r == nullptr || r->empty()) {
-    const auto now = Now();
-    if (!last_refresh_request_ || now - *last_refresh_request_ > options_.refresh_interval ||
-        now < *last_refresh_request_) {
-      last_refresh_request_ = now;
-      refresher_->RequestFullRefresh();
-    }
+    RequestRefresh();
     return;
   }
   if (!started_) return;
   platform::Rect total{};
-  if (!data.empty()) {
+  if (codec == screen::kCodecReference) {
+    if (const auto area = ApplyReference(*r, data)) total = *area;
+  } else if (!data.empty()) {
     std::span<const uint8_t> blocks;
     if (codec == screen::kCodecZlib) {
       // A stream that fails is dropped: its partly filled result would decode as garbage.
@@ -130,6 +127,47 @@ void ScreenTable::DecodeUpdate(int32_t index, std::span<const uint8_t> data, int
     }
   }
   sink_->ScreenUpdated(index, total);
+}
+
+void ScreenTable::RequestRefresh() {
+  const auto now = Now();
+  if (!last_refresh_request_ || now - *last_refresh_request_ > options_.refresh_interval ||
+      now < *last_refresh_request_) {
+    last_refresh_request_ = now;
+    refresher_->RequestFullRefresh();
+  }
+}
+
+std::optional<platform::Rect> ScreenTable::ApplyReference(ScreenRecord& r,
+                                                          std::span<const uint8_t> data) {
+  const std::optional<screen::ReferenceHeader> header = screen::ParseReferenceHeader(
+      data, r.width, r.height, screen::WorkBufferSize(r.width, r.height));
+  if (!header) return std::nullopt;
+  // Only this thread writes the buffers, so reading them needs no lock.
+  if (!reference_.Decode(*header, r.CurrentBuffer(header->depth))) {
+    // Our picture is not the one the update was made against: only a whole picture helps.
+    RequestRefresh();
+    return std::nullopt;
+  }
+  {
+    std::lock_guard lock(viewer_lock_);
+    r.shown_depth = header->depth;
+    r.depth = header->depth;
+    reference_.Apply(*header, &r.CurrentBuffer(header->depth));
+  }
+  if (options_.reference_applied) options_.reference_applied(r.index, *header, reference_);
+  platform::Rect total{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (const screen::ReferenceArea& a : header->areas) {
+    int32_t left = a.left;
+    int32_t right = a.left + a.units;
+    if (header->depth == 4) {
+      left *= 2;
+      right = std::min<int32_t>(2 * right, r.width);
+    }
+    total = {std::min(total.left, left), std::min(total.top, r.height - a.first_row - a.rows),
+             std::max(total.right, right), std::max(total.bottom, r.height - a.first_row)};
+  }
+  return total;
 }
 
 std::optional<platform::Rect> ScreenTable::ApplyBlocks(ScreenRecord& r,

@@ -24,6 +24,7 @@
 
 #include "platform/screen_types.h"
 #include "screen/block_codec.h"
+#include "screen/reference_codec.h"
 #include "screen/screen_record.h"
 #include "view/repaint_sink.h"
 
@@ -41,6 +42,12 @@ class ScreenTable {
     std::chrono::milliseconds refresh_interval{10000};
     // Unset: std::chrono::steady_clock.
     std::function<std::chrono::steady_clock::time_point()> clock;
+    // Called on the message thread after a reference update (codec 2) was written into replica
+    // `index`, with its header and the decoder holding the areas' old and new content. May be
+    // empty.
+    std::function<void(int32_t index, const screen::ReferenceHeader& header,
+                       const screen::ReferenceDecoder& decoded)>
+        reference_applied;
   };
 
   // All pointers must outlive the table.
@@ -73,6 +80,12 @@ class ScreenTable {
   // std::nullopt (nothing written) when any block is malformed.
   std::optional<platform::Rect> ApplyBlocks(screen::ScreenRecord& r,
                                             std::span<const uint8_t> blocks);
+  // Decodes and writes a reference update; the area written in capture coordinates, std::nullopt
+  // (nothing written) when it is malformed or made against another picture than the replica's.
+  std::optional<platform::Rect> ApplyReference(screen::ScreenRecord& r,
+                                               std::span<const uint8_t> data);
+  // Asks the showing side for its whole picture, at most once per refresh interval.
+  void RequestRefresh();
   std::chrono::steady_clock::time_point Now() const;
 
   screen::BlockCodec* const block_codec_;
@@ -89,6 +102,7 @@ class ScreenTable {
   // Message thread only.
   std::optional<std::chrono::steady_clock::time_point> last_refresh_request_;
   std::vector<uint8_t> inflated_;
+  screen::ReferenceDecoder reference_;
 };
 
 }  // namespace vqr::view

@@ -11,10 +11,15 @@
 #include <thread>
 
 #include "master/png_file.h"
+#include "recording/recording_format.h"
 #include "screen/colour_reduction.h"
 #include "screen/nearest_colour_table.h"
 #include "screen/palette_block.h"
+#include "screen/reference_codec.h"
+#include "screen/screen_messages.h"
 #include "session_fixture.h"
+#include "view/screen_table.h"
+#include "view/shown_picture.h"
 
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xlib.h>
@@ -224,6 +229,82 @@ TEST_F(ScreenE2eTest, TheSupporterSeesTheCustomersScreenPixelForPixelAtBothDepth
   // A second window, drawn while sharing at 16 bits.
   OpenWindow(100, 700);
   EXPECT_EQ(SnapshotUntilEqual(Expected(ScreenPixels(), 16)), "");
+
+  master_->WriteLine("quit");
+  EXPECT_EQ(customer_->WaitForExit(60s), 0) << customer_->Output();
+  EXPECT_EQ(master_->WaitForExit(60s), 0) << master_->Output();
+}
+
+// Text scrolled line by line, as a terminal does: both programs know the reference codec, so the
+// updates use it; the supporter's picture is still the screen's, pixel for pixel, at both depths,
+// and a recording made meanwhile holds standard updates only and plays to the same picture.
+TEST_F(ScreenE2eTest, ScrolledTextArrivesExactlyInTheReferenceCodecAndIsRecordedInTheStandardOne) {
+  DrawDesktop();
+  ASSERT_NO_FATAL_FAILURE(StartSharing());
+  ASSERT_TRUE(master_->WaitFor("screen 2 1920x1080 depth 8", 30s)) << master_->Output();
+  master_->WriteLine("wait-screen 30");
+  ASSERT_TRUE(master_->WaitFor("wait-screen ready 2", 35s)) << master_->Output();
+  EXPECT_EQ(SnapshotUntilEqual(Expected(ScreenPixels(), 8)), "");
+
+  int line = 30;
+  auto scroll = [&](int times) {
+    for (int i = 0; i < times; ++i, ++line) {
+      XCopyArea(client_, root_, root_, gc_, 30, 60, 700, 480, 30, 44);
+      XSetForeground(client_, gc_, 0x3A6EA5);
+      XFillRectangle(client_, root_, gc_, 30, 524, 700, 16);
+      XSetForeground(client_, gc_, 0xFFFFFF);
+      const std::string text = "Line " + std::to_string(line) + ": jumps over the lazy dog";
+      XDrawString(client_, root_, gc_, 40, 536, text.c_str(), static_cast<int>(text.size()));
+      XSync(client_, False);
+      std::this_thread::sleep_for(50ms);
+    }
+  };
+  const std::string recording = folder_ + "/scroll.vq2";
+  size_t from = master_->Output().size();
+  master_->WriteLine("record " + recording);
+  ASSERT_TRUE(master_->WaitFor("recording on", 15s, from)) << master_->Output();
+  scroll(12);
+  EXPECT_EQ(SnapshotUntilEqual(Expected(ScreenPixels(), 8)), "");
+  EXPECT_NE(master_->Output().find(" codec 2\n", from), std::string::npos) << master_->Output();
+  from = master_->Output().size();
+  master_->WriteLine("stop-record");
+  ASSERT_TRUE(master_->WaitFor("recording off", 15s, from)) << master_->Output();
+
+  // The recording: no update in the reference codec, and played it shows the screen.
+  const std::optional<recording::LoadedRecording> loaded = recording::LoadRecording(recording);
+  ASSERT_TRUE(loaded);
+  view::IgnoringScreenSink quiet;
+  screen::BlockCodec codec;
+  view::ScreenTable player(&codec, &quiet, &quiet, {});
+  player.SetStarted(true);
+  int updates = 0;
+  for (size_t at = 0;;) {
+    const recording::RecordStep step = recording::ReadRecordAt(loaded->data, at);
+    if (step.kind != recording::RecordStep::Kind::kRecord) break;
+    at = step.next;
+    if (step.type != 2) continue;
+    if (step.bytes.size() >= 8 && step.bytes[0] == screen::kScreenUpdate) {
+      ++updates;
+      EXPECT_NE(step.bytes[4], screen::kCodecReference);
+    }
+    player.HandleScreenMessage(step.bytes);
+  }
+  EXPECT_GT(updates, 0);
+  {
+    std::lock_guard lock(player.viewer_lock());
+    const screen::ScreenRecord* r = player.replica(2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(view::ShownPictureToRgb(*r).rgb == Expected(ScreenPixels(), 8));
+  }
+
+  from = master_->Output().size();
+  master_->WriteLine("depth 16");
+  ASSERT_TRUE(master_->WaitFor("screen 2 1920x1080 depth 16", 30s, from)) << master_->Output();
+  EXPECT_EQ(SnapshotUntilEqual(Expected(ScreenPixels(), 16)), "");
+  from = master_->Output().size();
+  scroll(12);
+  EXPECT_EQ(SnapshotUntilEqual(Expected(ScreenPixels(), 16)), "");
+  EXPECT_NE(master_->Output().find(" codec 2\n", from), std::string::npos) << master_->Output();
 
   master_->WriteLine("quit");
   EXPECT_EQ(customer_->WaitForExit(60s), 0) << customer_->Output();

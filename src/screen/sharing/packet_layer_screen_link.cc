@@ -12,15 +12,30 @@ bool PacketLayerScreenLink::SendScreenMessage(std::vector<uint8_t> payload) {
   return Send(session::kScreenMessage, payload);
 }
 
+bool PacketLayerScreenLink::SendScreenMessageTo(std::vector<uint8_t> payload,
+                                                const std::vector<uint8_t>& to) {
+  const std::string_view bytes(reinterpret_cast<const char*>(payload.data()), payload.size());
+  bool all = !to.empty();
+  for (const uint8_t id : to) {
+    // Destination 0 means everybody: never a participant of its own.
+    all = id != 0 && SendTo(session::kScreenMessage, bytes, id) && all;
+  }
+  return all;
+}
+
 bool PacketLayerScreenLink::SendCursorMessage(std::vector<uint8_t> payload) {
   return Send(session::kCursorShapeMessage, payload);
 }
 
 bool PacketLayerScreenLink::Send(int16_t type, const std::vector<uint8_t>& payload) {
+  const std::string_view bytes(reinterpret_cast<const char*>(payload.data()), payload.size());
+  return SendTo(type, bytes, /*destination=*/0);
+}
+
+bool PacketLayerScreenLink::SendTo(int16_t type, std::string_view message, uint8_t destination) {
   wire::PacketLayer* packets = packets_.load();
   if (packets == nullptr) return false;
-  const std::string_view bytes(reinterpret_cast<const char*>(payload.data()), payload.size());
-  return packets->SendSessionMessage(type, bytes, /*destination=*/0);
+  return packets->SendSessionMessage(type, message, destination);
 }
 
 uint32_t PacketLayerScreenLink::SendThroughput() {

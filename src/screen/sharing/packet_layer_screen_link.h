@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "screen/cursor/cursor_message_sender.h"
@@ -28,6 +29,11 @@ class PacketLayerScreenLink final : public ScreenMessageSender,
 
   // ScreenMessageSender
   bool SendScreenMessage(std::vector<uint8_t> payload) override;
+  // One copy to each participant of `to`.
+  bool SendScreenMessageTo(std::vector<uint8_t> payload, const std::vector<uint8_t>& to) override;
+
+  // Any message to `destination` (0: everybody); false when detached or refused.
+  bool SendTo(int16_t type, std::string_view message, uint8_t destination);
 
   // CursorMessageSender
   bool SendCursorMessage(std::vector<uint8_t> payload) override;

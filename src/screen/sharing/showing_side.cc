@@ -54,6 +54,7 @@ bool ShowingSide::StartCapture() {
   capture_deps.block_codec = &block_codec_;
   capture_deps.masker = run->masker.get();
   run->capture = std::make_unique<Capture>(capture_deps, std::move(options));
+  run->capture->set_reference_viewers(deps_.reference_viewers);
   run->capture->StartCapture();
   if (deps_.on_capture_started) deps_.on_capture_started(*run->capture);
   Capture* capture = run->capture.get();

@@ -20,6 +20,7 @@
 #include "screen/block_codec.h"
 #include "screen/capture.h"
 #include "screen/cursor/cursor_message_sender.h"
+#include "screen/reference_viewers.h"
 #include "screen/screen_message_sender.h"
 #include "screen/send_pacing.h"
 #include "session/showing_side_actions.h"
@@ -39,6 +40,9 @@ struct ShowingSideDeps {
   // Whether viewers must not see what lies under the point (screen coordinates) of the display
   // opened; the pointer then shows the prohibition shape there. May be empty.
   std::function<bool(platform::WindowSystem&, platform::Point)> pointer_hidden;
+  // Who may receive updates in the reference codec; must outlive the side. Null: standard codecs
+  // only.
+  ReferenceViewers* reference_viewers = nullptr;
   // Masks what viewers must not see before every strip; must outlive the side. Null: nothing is
   // masked. With a filter, a display whose windows cannot be told apart is not shared.
   AppFilter* app_filter = nullptr;

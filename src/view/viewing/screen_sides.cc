@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "session/message_types.h"
+#include "session/participant_table.h"
 #include "transport/network.h"
 #include "view/input/own_windows_filter.h"
 
@@ -43,9 +45,12 @@ screen::sharing::ShowingSideDeps ShowingDeps(platform::OpenDisplay open_display,
 ScreenSides::ScreenSides(ScreenSidesOptions options)
     : capture_(std::move(options.capture)),
       init_own_rights_(options.init_own_rights),
+      reference_codec_(options.reference_codec),
+      offers_([this] { return Others(); }),
       showing_([&] {
         screen::sharing::ShowingSideDeps deps =
             ShowingDeps(std::move(options.open_display), &link_, options.app_filter);
+        if (reference_codec_) deps.reference_viewers = &offers_;
         deps.capture_options = [this] { return CaptureOptionsNow(); };
         deps.on_start = [this, on_start = std::move(options.on_showing_start),
                          init = options.showing_start_inits_rights] {
@@ -66,6 +71,7 @@ ScreenSides::~ScreenSides() { showing_.StopCapture(); }
 void ScreenSides::AddTo(session::SessionSubsystemsOptions& options) {
   options.sinks.screen = &viewing_;
   options.sinks.cursor_shape = &cursor_;
+  options.sinks.codec_offers = &offers_;
   options.screen = &showing_;
   options.screen_sharing = &showing_;
   options.viewer = &viewer_;
@@ -88,7 +94,30 @@ screen::CaptureOptions ScreenSides::CaptureOptionsNow() const {
 
 void ScreenSides::ViewerStarted() {
   InitOwnRights();
+  AnnounceCodecs();
   AskForPicture();
+}
+
+void ScreenSides::AnnounceCodecs() {
+  session::SessionStack* stack = stack_.load();
+  if (!reference_codec_ || stack == nullptr) return;
+  const auto offer =
+      EncodeCodecOffer({stack->membership().ids().participant_id, kOfferReferenceCodec});
+  link_.SendTo(session::kViewInformationMessage,
+               {reinterpret_cast<const char*>(offer.data()), offer.size()}, 0);
+}
+
+std::vector<int32_t> ScreenSides::Others() const {
+  std::vector<int32_t> ids;
+  session::SessionStack* stack = stack_.load();
+  if (stack == nullptr) return ids;
+  const session::ParticipantTable list = stack->membership().list();
+  const int32_t own = stack->membership().ids().participant_id;
+  for (int i = 0; i < list.walk_count(); ++i) {
+    const int32_t id = list.IdAt(i);
+    if (id > 0 && id != own) ids.push_back(id);
+  }
+  return ids;
 }
 
 void ScreenSides::AskForPicture() {

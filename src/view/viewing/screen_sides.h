@@ -10,12 +10,14 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/display.h"
 #include "screen/capture.h"
 #include "screen/sharing/packet_layer_screen_link.h"
 #include "screen/sharing/showing_side.h"
 #include "session/session_subsystems.h"
+#include "view/viewing/codec_offers.h"
 #include "view/viewing/command_refresh_requester.h"
 #include "view/viewing/cursor_receiver.h"
 #include "view/viewing/headless_viewer.h"
@@ -45,6 +47,9 @@ struct ScreenSidesOptions {
   bool init_own_rights = true;
   // False: the showing side's start leaves that to the host toolbar, which opens before it.
   bool showing_start_inits_rights = true;
+  // Whether the viewer announces the reference codec and the showing side uses it with viewers
+  // that all announced it (docs/screen-encoding.md). False: standard codecs only, both ways.
+  bool reference_codec = true;
 };
 
 class ScreenSides {
@@ -69,6 +74,9 @@ class ScreenSides {
   // A viewer of another kind (a window) started in place of the headless one: the same as the
   // headless viewer's start, on the thread that started it.
   void ViewerStarted();
+  // Tells the others which codecs beyond the standard ones this side's viewer decodes (part of
+  // ViewerStarted; for a side that views without starting a viewer, before it asks to be shown).
+  void AnnounceCodecs();
 
  private:
   screen::CaptureOptions CaptureOptionsNow() const;
@@ -77,11 +85,15 @@ class ScreenSides {
   // The viewer started: in a session of more than two, the showing participants send their whole
   // picture again (the viewer holds nothing yet).
   void AskForPicture();
+  // The IDs of the session's other participants.
+  std::vector<int32_t> Others() const;
 
   const screen::CaptureOptions capture_;
   const bool init_own_rights_;
+  const bool reference_codec_;
   std::atomic<session::SessionStack*> stack_{nullptr};
   screen::sharing::PacketLayerScreenLink link_;
+  CodecOffers offers_;
   screen::sharing::ShowingSide showing_;
   CommandRefreshRequester refresher_;
   ScreenViewing viewing_;
