@@ -14,6 +14,7 @@ class NoLink final : public vqr::filetransfer::TransferLink {
   bool Send(std::string_view, uint8_t) override { return true; }
   void Pace() override {}
   bool Drain() override { return true; }
+  void AcknowledgeSoon(uint8_t) override {}
 };
 
 class RefusingUser final : public vqr::filetransfer::TransferUser {

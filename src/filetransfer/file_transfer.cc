@@ -185,6 +185,9 @@ void FileTransfer::ListAnswerArrived(const ListAnswer& answer) {
 }
 
 void FileTransfer::ReceiveChunk(const FileChunk& chunk, int32_t sender) {
+  // The sender waits for our acknowledgement of its last pieces before it reports the transfer
+  // done; the usual delay for a short run would hold it up for up to two seconds.
+  if (chunk.end_of_transfer) link_.AcknowledgeSoon(static_cast<uint8_t>(sender));
   bool accepted = false;
   bool tell = false;
   {

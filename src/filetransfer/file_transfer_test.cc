@@ -74,6 +74,9 @@ TEST_F(FileTransferTest, TreeGoesBothWaysWithTheSameBytes) {
   EXPECT_EQ(TempTree::Read(remote_.path() + "tree/empty.bin"), "");
   EXPECT_EQ(TempTree::Read(remote_.path() + "tree/two.bin"), two_pieces);
   EXPECT_EQ(TempTree::Read(remote_.path() + "tree/nested/deeper/big.bin"), big);
+  // A waits for B's acknowledgement of its last pieces before it reports the end; B gives it at
+  // once on the closing piece.
+  EXPECT_EQ(pair_.link_b.acknowledged_soon(), std::vector<uint8_t>{1});
 
   // And back, into another local folder.
   TempTree back;
@@ -84,6 +87,7 @@ TEST_F(FileTransferTest, TreeGoesBothWaysWithTheSameBytes) {
   EXPECT_EQ(TempTree::Read(back.path() + "tree/two.bin"), two_pieces);
   EXPECT_EQ(TempTree::Read(back.path() + "tree/nested/deeper/big.bin"), big);
   for (const TransferNotice& n : pair_.user_a.notices()) EXPECT_FALSE(IsError(n)) << n.text;
+  EXPECT_EQ(pair_.link_a.acknowledged_soon(), std::vector<uint8_t>{2});
 
   // A further upload after both.
   local_.Write("later.txt", "later");

@@ -20,4 +20,8 @@ bool PacketLayerTransferLink::Drain() {
   return packets != nullptr && packets->DrainQueue();
 }
 
+void PacketLayerTransferLink::AcknowledgeSoon(uint8_t sender) {
+  if (wire::PacketLayer* packets = packets_.load()) packets->AcknowledgeSoon(sender);
+}
+
 }  // namespace vqr::filetransfer

@@ -20,6 +20,7 @@ class PacketLayerTransferLink final : public TransferLink {
   bool Send(std::string_view message, uint8_t destination) override;
   void Pace() override;
   bool Drain() override;
+  void AcknowledgeSoon(uint8_t sender) override;
 
  private:
   std::atomic<wire::PacketLayer*> packets_{nullptr};

@@ -21,6 +21,9 @@ class TransferLink {
   virtual void Pace() = 0;
   // Waits until everything queued was acknowledged, at most 10 s; false when it was not.
   virtual bool Drain() = 0;
+  // Acknowledges what `sender` sent so far at once rather than after the usual delay: he waits
+  // for it (Drain) at the end of his transfer. May be called while a message is handled.
+  virtual void AcknowledgeSoon(uint8_t sender) = 0;
 };
 
 // The notices to the window, numbered like the window messages that carry them.

@@ -22,6 +22,7 @@
 #include "collab/chat_message.h"
 #include "collab/collaboration.h"
 #include "collab/console_chat.h"
+#include "filetransfer/position_keeper.h"
 #include "filetransfer/program_file_transfer.h"
 #include "filetransfer/window_position.h"
 #include "platform/clipboard.h"
@@ -233,6 +234,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<vqr::collab::Collaboration> collab;
     std::unique_ptr<vqr::update::ProgramUpdate> update;
     std::unique_ptr<vqr::session::SessionSubsystems> session;
+    // Reads and writes the file transfer window's place through the session: goes before it.
+    std::unique_ptr<vqr::filetransfer::PositionKeeper> position_keeper;
     std::unique_ptr<vqr::ui::QtServicePanel> service_panel;
     std::unique_ptr<vqr::platform::RootSizeX11> root_size;
     // Uses most of the above from its worker: goes first.
@@ -242,7 +245,7 @@ int main(int argc, char** argv) {
         [&app_filter, &app_filter_dialogs, &marker_windows, &markers, &screens, &remote_input,
          &sharing, &locker, &modifier_keys, &viewer, &recorder, &playback_target, &playback, &files,
          &files_window, &clipboard, &console_chat, &collab_windows, &collab, &update, &session,
-         &root_size, &host_side, &front_end, &service_panel, terminal,
+         &position_keeper, &root_size, &host_side, &front_end, &service_panel, terminal,
          windows](vqr::app::ProgramContext& context) {
           // The showing side captures $DISPLAY, with or without windows of our own.
           vqr::view::viewing::ScreenSidesOptions screen_options;
@@ -394,16 +397,17 @@ int main(int argc, char** argv) {
                 QString::fromStdString(
                     vqr::app::Cp1252ToUtf8(context.texts.LookupText("FILETRANSFER"))));
             // The window's place is kept at the relay for the user.
-            files_window->SetPositionStore(
-                {[&session](const std::string& name) -> std::optional<std::string> {
-                   if (!session) return std::nullopt;
-                   return vqr::filetransfer::FetchRelayValue(session->stack().requests(), name);
-                 },
-                 [&session](const std::string& name, const std::string& value) {
-                   if (session) {
-                     vqr::filetransfer::StoreRelayValue(session->stack().requests(), name, value);
-                   }
-                 }});
+            position_keeper = std::make_unique<vqr::filetransfer::PositionKeeper>(
+                [&session](const std::string& name) -> std::optional<std::string> {
+                  if (!session) return std::nullopt;
+                  return vqr::filetransfer::FetchRelayValue(session->stack().requests(), name);
+                },
+                [&session](const std::string& name, const std::string& value) {
+                  if (session) {
+                    vqr::filetransfer::StoreRelayValue(session->stack().requests(), name, value);
+                  }
+                });
+            files_window->SetPositionKeeper(position_keeper.get());
             // The consent question and the progress of copies the supporter makes are there
             // before the window is ever opened.
             windows->caller().Run([&files_window, &context] {
@@ -649,6 +653,7 @@ int main(int argc, char** argv) {
     }
     if (files) files->Stop();
     if (files_window) files_window->Close();
+    if (position_keeper) position_keeper->Stop();  // the window's place is written now
     if (app_filter_dialogs) app_filter_dialogs->Close();
     if (console_chat) console_chat->Stop();
     if (collab_windows) collab_windows->Unbind();

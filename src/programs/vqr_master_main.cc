@@ -16,6 +16,8 @@
 #include "app/stop_signals.h"
 #include "app/text_table.h"
 #include "filetransfer/peer_choice.h"
+#include "filetransfer/position_keeper.h"
+#include "filetransfer/window_position.h"
 #include "master/master_options.h"
 #include "master/master_session.h"
 #include "platform/platform.h"
@@ -122,7 +124,15 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   viewer.links.toggle_recording = [&session] { session.recorder().Toggle(); };
   viewer.links.recording = [&session] { return session.recorder().recording(); };
   // The file transfer window shares the engine of the commands; made on the Qt thread with the
-  // viewer, and gone before it closes (the engine runs on until the session ends).
+  // viewer, and gone before it closes (the engine runs on until the session ends). Its place is
+  // kept at the relay for the user, read and written on the keeper's thread.
+  filetransfer::PositionKeeper position_keeper(
+      [&session](const std::string& name) {
+        return filetransfer::FetchRelayValue(session.subsystems().stack().requests(), name);
+      },
+      [&session](const std::string& name, const std::string& value) {
+        filetransfer::StoreRelayValue(session.subsystems().stack().requests(), name, value);
+      });
   std::unique_ptr<ui::UiThreadCaller> files_caller;
   std::unique_ptr<ui::ProgramFileTransferWindow> files_window;
   viewer.links.open_file_transfer = [&files_window, &session] {
@@ -137,8 +147,8 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
     files_window->FilesDropped(filetransfer::PeerCandidates(membership.names()),
                                membership.ids().participant_id, paths);
   };
-  viewer.on_handle = [&collab_windows, &session, &files_caller, &texts,
-                      &files_window](ui::ViewerHandle* open) {
+  viewer.on_handle = [&collab_windows, &session, &files_caller, &texts, &files_window,
+                      &position_keeper](ui::ViewerHandle* open) {
     if (open) {
       collab_windows.Bind(session.subsystems(), session.collaboration());
       files_caller = std::make_unique<ui::UiThreadCaller>();
@@ -147,6 +157,7 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
           [&session](filetransfer::TransferUser* user) { session.transfer().SetWindowUser(user); },
           *files_caller,
           QString::fromStdString(app::Cp1252ToUtf8(texts.LookupText("FILETRANSFER"))));
+      files_window->SetPositionKeeper(&position_keeper);
     } else {
       collab_windows.CloseWindows();
       if (files_window) {
@@ -217,6 +228,7 @@ int RunWithViewer(const vqr::master::MasterOptions& options, vqr::platform::Plat
   // which the viewer stored as it closed.
   binding.Unbind();
   collab_windows.Unbind();
+  position_keeper.Stop();  // the file transfer window's place is written now
   session.cursor().RemoveListener(&handle);
   close_window();
   if (shown == 2) {

@@ -21,7 +21,9 @@ ProgramFileTransferWindow::ProgramFileTransferWindow(filetransfer::FileTransfer&
       asker_([](const std::vector<std::string>& lines) { return ChoosePeerDialog::Ask(lines); }) {}
 
 ProgramFileTransferWindow::~ProgramFileTransferWindow() {
-  if (fetcher_.joinable()) fetcher_.join();
+  // A place read after this has nowhere to go.
+  std::lock_guard lock(mailbox_->mu);
+  mailbox_->context = nullptr;
 }
 
 void ProgramFileTransferWindow::Open(const std::vector<filetransfer::PeerCandidate>& participants,
@@ -67,20 +69,24 @@ void ProgramFileTransferWindow::Open(int32_t peer) {
 }
 
 void ProgramFileTransferWindow::ReadPosition() {
-  if (!position_store_.fetch || !position_name_.empty()) return;  // once per run
+  if (keeper_ == nullptr || !position_name_.empty()) return;  // once per run
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   char host[256] = {};
   gethostname(host, sizeof host - 1);
   position_name_ = filetransfer::WindowPositionName(host, screen->geometry().width());
-  if (context_ == nullptr) context_ = new QObject;
-  fetcher_ =
-      std::thread([this, fetch = position_store_.fetch, name = position_name_, context = context_] {
-        const std::optional<std::string> value = fetch(name);
-        if (!value) return;
-        QMetaObject::invokeMethod(
-            context, [this, value = *value] { PlaceAt(value); }, Qt::QueuedConnection);
-      });
+  {
+    std::lock_guard lock(mailbox_->mu);
+    if (mailbox_->context == nullptr) mailbox_->context = new QObject;
+  }
+  keeper_->Fetch(position_name_, [this, mailbox = mailbox_](const std::string& value) {
+    std::lock_guard lock(mailbox->mu);
+    // The context is deleted with its posted events, so PlaceAt never runs after the closing.
+    if (mailbox->context != nullptr) {
+      QMetaObject::invokeMethod(
+          mailbox->context, [this, value] { PlaceAt(value); }, Qt::QueuedConnection);
+    }
+  });
 }
 
 void ProgramFileTransferWindow::PlaceAt(const std::string& value) {
@@ -103,35 +109,34 @@ void ProgramFileTransferWindow::Show() {
 
 void ProgramFileTransferWindow::Close() {
   set_window_user_(nullptr);
-  if (fetcher_.joinable()) fetcher_.join();
-  std::optional<filetransfer::WindowRect> place;
-  const bool ran = caller_.Run([this, &place] {
-    if (window_) {
-      const QRect g = window_->geometry();
-      place =
-          filetransfer::WindowRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
-    }
-    delete window_.data();
-    user_.reset();
-    delete context_;  // the saved place can no longer arrive
-    context_ = nullptr;
-  });
-  if (place && position_store_.store && !position_name_.empty()) {
-    position_store_.store(position_name_, filetransfer::EncodeWindowPosition(*place));
-  }
   // When the windows' service has ended already, Qt's own shut-down removes the window; the user
   // belongs to the Qt thread and is left behind.
-  if (!ran) (void)user_.release();
+  if (!caller_.Run([this] { TakeDown(); })) (void)user_.release();
 }
 
 void ProgramFileTransferWindow::CloseOnUiThread() {
   set_window_user_(nullptr);
-  // Waits for a reading of the saved place still under way (only with a position store).
-  if (fetcher_.joinable()) fetcher_.join();
+  TakeDown();
+}
+
+void ProgramFileTransferWindow::TakeDown() {
+  std::optional<filetransfer::WindowRect> place;
+  if (window_) {
+    const QRect g = window_->geometry();
+    place = filetransfer::WindowRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  }
   delete window_.data();
   user_.reset();
-  delete context_;  // a place posted but not yet handed over is dropped with it
-  context_ = nullptr;
+  QObject* context = nullptr;
+  {
+    std::lock_guard lock(mailbox_->mu);
+    std::swap(context, mailbox_->context);
+  }
+  delete context;  // a place posted but not yet handed over is dropped with it
+  // Written on the keeper's thread: a relay that is slow to answer never holds this one.
+  if (place && keeper_ != nullptr && !position_name_.empty()) {
+    keeper_->Store(position_name_, filetransfer::EncodeWindowPosition(*place));
+  }
 }
 
 }  // namespace vqr::ui

@@ -5,20 +5,21 @@
 //
 // Threads: Open and CloseOnUiThread on the Qt thread; Close on any other thread after the engine
 // stopped (it waits for the Qt thread through `caller`, which runs what it is given there). The
-// Qt thread never waits for the engine: the window only posts to it.
+// Qt thread never waits for the engine, nor for the relay: the window only posts to the engine,
+// and its saved place is read and written on the position keeper's thread.
 #pragma once
 
 #include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "filetransfer/file_transfer.h"
 #include "filetransfer/peer_choice.h"
+#include "filetransfer/position_keeper.h"
 #include "ui/file_transfer_window.h"
 
 namespace vqr::ui {
@@ -32,13 +33,6 @@ class ProgramFileTransferWindow {
   using SetWindowUser = std::function<void(filetransfer::TransferUser*)>;
   // Asks which of `lines` ("#ID: NAME") to browse; the ID, or 0 when cancelled.
   using PeerAsker = std::function<int32_t(const std::vector<std::string>& lines)>;
-
-  // Where the window's place is kept between runs. Both block (relay requests) and are called on
-  // threads other than the Qt thread; either may be empty.
-  struct PositionStore {
-    std::function<std::optional<std::string>(const std::string& name)> fetch;
-    std::function<void(const std::string& name, const std::string& value)> store;
-  };
 
   // `engine` and `caller` must outlive this object; `title` is the window's title.
   ProgramFileTransferWindow(filetransfer::FileTransfer& engine, SetWindowUser set_window_user,
@@ -65,12 +59,14 @@ class ProgramFileTransferWindow {
   void Close();
   // Qt thread, the engine may still run: takes the user back from the engine, then destroys the
   // window and its user. `caller` must be closed first, so that no question waits for this thread.
-  // The place is not saved (that would hold the Qt thread for a relay request).
   void CloseOnUiThread();
+  // Both closings hand the window's place to the position keeper, when there is one and the
+  // window was opened; neither waits for it to be written.
 
-  // Before the first Open: the saved place is read at the first opening (the window moves there,
-  // clipped to the screen, once it arrives) and written by Close.
-  void SetPositionStore(PositionStore store) { position_store_ = std::move(store); }
+  // Before the first Open; `keeper` must outlive the closing. The saved place is read at the
+  // first opening (the window moves there, clipped to the screen, once it arrives) and written
+  // at the closing.
+  void SetPositionKeeper(filetransfer::PositionKeeper* keeper) { keeper_ = keeper; }
 
   // Tests: how the user is asked to choose among more than two participants.
   void SetPeerAsker(PeerAsker asker) { asker_ = std::move(asker); }
@@ -79,19 +75,28 @@ class ProgramFileTransferWindow {
   FileTransferWindowUser* user() const { return user_.get(); }
 
  private:
+  // Where a place read by the keeper is handed to the Qt thread: `context` lives on the Qt thread
+  // until the closing. The keeper's thread posts to it only under `mu`, the Qt thread clears it
+  // under `mu` before deleting it; neither holds `mu` for longer than a post.
+  struct PlaceMailbox {
+    std::mutex mu;
+    QObject* context = nullptr;
+  };
+
   void Show();
   void ReadPosition();                     // Qt thread, at the first opening
   void PlaceAt(const std::string& value);  // Qt thread
+  // Qt thread: destroys the window and its user and hands the window's place to the keeper.
+  void TakeDown();
 
   filetransfer::FileTransfer& engine_;
   SetWindowUser set_window_user_;
   UiThreadCaller& caller_;
   QString title_;
   PeerAsker asker_;
-  PositionStore position_store_;
-  std::string position_name_;   // set at the first opening (Qt thread)
-  std::thread fetcher_;         // reads the saved place; joined before the window goes
-  QObject* context_ = nullptr;  // Qt thread: where the saved place is handed over
+  filetransfer::PositionKeeper* keeper_ = nullptr;
+  std::string position_name_;  // set at the first opening (Qt thread)
+  std::shared_ptr<PlaceMailbox> mailbox_ = std::make_shared<PlaceMailbox>();
   // Both made and destroyed on the Qt thread.
   std::unique_ptr<FileTransferWindowUser> user_;
   QPointer<FileTransferWindow> window_;

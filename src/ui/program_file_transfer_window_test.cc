@@ -1,9 +1,12 @@
 #include "ui/program_file_transfer_window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QGuiApplication>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -11,7 +14,10 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
+#include "filetransfer/position_keeper.h"
+#include "filetransfer/testing/fake_relay_values.h"
 #include "filetransfer/testing/temp_tree.h"
 #include "filetransfer/testing/transfer_pair.h"
 #include "filetransfer/window_position.h"
@@ -28,6 +34,7 @@ using filetransfer::TransferUser;
 using filetransfer::testing::RandomBytes;
 using filetransfer::testing::TempTree;
 using filetransfer::testing::TransferPair;
+using std::chrono::milliseconds;
 
 // A program's engine (participant 1 of the pair) with its window, as vqr_k and vqr-master wire
 // them: the program's own user gets every notice and hands it to the window's user while one is
@@ -162,46 +169,116 @@ TEST_F(ProgramFileTransferWindowTest, CopiesOfTheOtherSideShowInTheSmallWindow) 
   pair_.link_b.SetFilter(nullptr);
 }
 
-TEST(ProgramFileTransferWindowPlace, ReadAtTheFirstOpeningAndWrittenAtTheEnd) {
-  struct App {
-    App() { TestApplication(); }
-  } app;
-  TransferPair pair;
-  UiThreadCaller caller;
-  ProgramFileTransferWindow files(
-      *pair.a, [](TransferUser*) {}, caller, "File transfer");
-  std::mutex mu;
-  std::vector<std::string> fetched;                         // guarded by mu
-  std::vector<std::pair<std::string, std::string>> stored;  // guarded by mu
-  files.SetPositionStore({[&](const std::string& name) -> std::optional<std::string> {
-                            std::lock_guard lock(mu);
-                            fetched.push_back(name);
-                            return filetransfer::EncodeWindowPosition({40, 50, 640, 400});
-                          },
-                          [&](const std::string& name, const std::string& value) {
-                            std::lock_guard lock(mu);
-                            stored.emplace_back(name, value);
-                          }});
-  files.Open(2);
-  ASSERT_NE(files.window(), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return files.window()->geometry().left() == 40; }, 30000));
-  EXPECT_EQ(files.window()->geometry(), QRect(40, 50, 600, 350));
-  files.window()->setGeometry(70, 80, 500, 300);
-  files.window()->close();
-  files.Open(2);  // read once per run
-  // Close runs off the Qt thread and waits for it: this thread keeps serving the caller.
-  std::future<void> closed = std::async(std::launch::async, [&] { files.Close(); });
+// The window's place in the relay's values, as the window names it on this screen.
+std::string PlaceName() {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  return filetransfer::WindowPositionName(host,
+                                          QGuiApplication::primaryScreen()->geometry().width());
+}
+
+class ProgramFileTransferWindowPlace : public ::testing::Test {
+ protected:
+  ProgramFileTransferWindowPlace() { TestApplication(); }
+  ~ProgramFileTransferWindowPlace() override { caller_.Close(); }
+
+  std::unique_ptr<ProgramFileTransferWindow> MakeWindow() {
+    auto files = std::make_unique<ProgramFileTransferWindow>(
+        *pair_.a, [](TransferUser*) {}, caller_, "File transfer");
+    files->SetPositionKeeper(&keeper_);
+    return files;
+  }
+
+  filetransfer::testing::FakeRelayValues values_;
+  TransferPair pair_;
+  UiThreadCaller caller_;
+  filetransfer::PositionKeeper keeper_{values_.fetch(), values_.store()};
+};
+
+TEST_F(ProgramFileTransferWindowPlace, ReadAtTheFirstOpeningAndWrittenAtTheEnd) {
+  values_.Set(PlaceName(), filetransfer::EncodeWindowPosition({40, 50, 640, 400}));
+  std::unique_ptr<ProgramFileTransferWindow> files = MakeWindow();
+  files->Open(2);
+  ASSERT_NE(files->window(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return files->window()->geometry().left() == 40; }, 30000));
+  EXPECT_EQ(files->window()->geometry(), QRect(40, 50, 600, 350));
+  files->window()->setGeometry(70, 80, 500, 300);
+  files->window()->close();
+  files->Open(2);  // read once per run
+  // vqr_k closes off the Qt thread and waits for it: this thread keeps serving the caller.
+  std::future<void> closed = std::async(std::launch::async, [&] { files->Close(); });
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return closed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
       30000));
-  std::lock_guard lock(mu);
-  ASSERT_EQ(fetched.size(), 1u);
-  EXPECT_TRUE(fetched[0].ends_with("_FILETRANSPOS") || fetched[0].size() == 31) << fetched[0];
+  keeper_.Stop();  // the write that waits goes now
+  const std::vector<std::string> log = values_.log();
+  ASSERT_EQ(log.size(), 2u);  // one read, one write
+  EXPECT_EQ(log[0], "fetch " + PlaceName());
+  const auto stored = values_.stored();
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].first, fetched[0]);
+  EXPECT_EQ(stored[0].first, PlaceName());
   EXPECT_EQ(filetransfer::DecodeWindowPosition(stored[0].second),
             (filetransfer::WindowRect{70, 80, 570, 380}));
-  caller.Close();
+}
+
+TEST_F(ProgramFileTransferWindowPlace, AWindowClosedOnTheQtThreadComesBackWhereItWas) {
+  // vqr-master makes a window with each viewer and closes it on the Qt thread. Nothing is
+  // stored yet: the first window stays where the window system put it.
+  std::unique_ptr<ProgramFileTransferWindow> first = MakeWindow();
+  first->Open(2);
+  ASSERT_NE(first->window(), nullptr);
+  first->window()->setGeometry(120, 90, 520, 310);
+  first->CloseOnUiThread();
+  first.reset();
+
+  std::unique_ptr<ProgramFileTransferWindow> second = MakeWindow();
+  second->Open(2);
+  ASSERT_NE(second->window(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return second->window()->geometry() == QRect(120, 90, 520, 310); }, 30000))
+      << second->window()->geometry().x() << "," << second->window()->geometry().y();
+  second->CloseOnUiThread();
+  keeper_.Stop();
+  const std::vector<std::string> log = values_.log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0], "fetch " + PlaceName());  // the first window finds nothing
+  EXPECT_EQ(log[2], "fetch " + PlaceName());  // the second one finds the first one's place
+}
+
+TEST_F(ProgramFileTransferWindowPlace, ClosingNeverWaitsForARelayThatDoesNotAnswer) {
+  values_.Set(PlaceName(), filetransfer::EncodeWindowPosition({40, 50, 640, 400}));
+  values_.Hold(true);
+  std::unique_ptr<ProgramFileTransferWindow> files = MakeWindow();
+  files->Open(2);
+  ASSERT_TRUE(values_.WaitForHeldRead());
+  files->window()->setGeometry(200, 150, 450, 280);
+  // The read is still held up: a closing that waited for it would never return here (a guard
+  // lets it go after 20 s and the test then fails instead of hanging).
+  std::atomic<bool> closed{false};
+  std::atomic<bool> guard_released{false};
+  std::thread guard([&] {
+    for (int i = 0; i < 2000 && !closed; ++i) std::this_thread::sleep_for(milliseconds(10));
+    if (!closed) {
+      guard_released = true;
+      values_.Hold(false);
+    }
+  });
+  files->CloseOnUiThread();
+  closed = true;
+  guard.join();
+  EXPECT_FALSE(guard_released) << "the closing waited for the relay";
+  EXPECT_EQ(files->window(), nullptr);
+  EXPECT_TRUE(values_.stored().empty());  // queued behind the read
+
+  // The relay answers at last: the late place goes nowhere, the closing's place is written.
+  values_.Hold(false);
+  keeper_.Stop();
+  QCoreApplication::processEvents();
+  files.reset();
+  const auto stored = values_.stored();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(filetransfer::DecodeWindowPosition(stored[0].second),
+            (filetransfer::WindowRect{200, 150, 650, 430}));
 }
 
 TEST(SmallProgressWindowTest, ReportsAndCancels) {

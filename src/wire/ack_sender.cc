@@ -11,7 +11,7 @@ AckSender::AckSender(PacketLayerHost& host, PositionOf position, SendAcknowledge
 
 bool AckSender::OverLimit(int id, uint32_t position, uint32_t limit) const {
   if (position <= acknowledged_[id]) return false;
-  return position - acknowledged_[id] > limit ||
+  return soon_[id] || position - acknowledged_[id] > limit ||
          Bytes(id) - acknowledged_bytes_[id] >= kUnacknowledgedBytes;
 }
 
@@ -20,6 +20,7 @@ void AckSender::Reset(MonotonicClock::TimePoint now) {
   acknowledged_.fill(0);
   acknowledged_at_.fill(now);
   again_.fill(false);
+  soon_.fill(false);
   for (int id = 0; id < kParticipantSlots; ++id) acknowledged_bytes_[id] = Bytes(id);
 }
 
@@ -29,6 +30,7 @@ void AckSender::Forget(int id, MonotonicClock::TimePoint now) {
   acknowledged_[id] = 0;
   acknowledged_at_[id] = now;
   again_[id] = false;
+  soon_[id] = false;
   acknowledged_bytes_[id] = Bytes(id);
 }
 
@@ -36,6 +38,12 @@ void AckSender::AcknowledgeAgain(int id) {
   if (id < 0 || id >= kParticipantSlots) return;
   std::lock_guard lock(mutex_);
   again_[id] = true;
+}
+
+void AckSender::AcknowledgeSoon(int id) {
+  if (id < 0 || id >= kParticipantSlots) return;
+  std::lock_guard lock(mutex_);
+  soon_[id] = true;
 }
 
 uint32_t AckSender::Limit() const {
@@ -67,9 +75,13 @@ void AckSender::Tick(MonotonicClock::TimePoint now) {
       const bool again = again_[id] && position != 0;
       again_[id] = false;
       if (!again) {
-        if (position <= acknowledged_[id]) continue;
+        if (position <= acknowledged_[id]) {
+          soon_[id] = false;  // nothing new to acknowledge
+          continue;
+        }
         if (!OverLimit(id, position, limit) && now - acknowledged_at_[id] <= kMaxDelay) continue;
       }
+      soon_[id] = false;
       due[id] = position;
       due_bytes[id] = bytes;
     }

@@ -1,7 +1,8 @@
 // Decides when to acknowledge the data received from each participant: once more than 15 data
 // frames (20 over the HTTP tunnel) wait for an acknowledgement, or 1.5 seconds after the last one;
 // and again, whatever was acknowledged before, when he sent us something we already had (his
-// rewrite means our acknowledgement did not reach him).
+// rewrite means our acknowledgement did not reach him); and at once when a message handler knows
+// that he waits for it.
 #pragma once
 
 #include <array>
@@ -44,10 +45,14 @@ class AckSender {
 
   // Participant `id` sent a data frame we already had: acknowledge again at the next round.
   void AcknowledgeAgain(int id);
+  // Participant `id` waits for our acknowledgement of what he sent so far (a bulk sender that
+  // drains its queue at the end): the data accepted from him is acknowledged at the next round,
+  // whatever the limits say. Does nothing when everything was acknowledged already.
+  void AcknowledgeSoon(int id);
 
   // Whether a round now would send something without waiting for time to pass: a participant
-  // over the limit of unacknowledged frames, or one to acknowledge again. The packet layer asks
-  // after each reception so that a fast sender is not held up until the next periodic round.
+  // over the limit of unacknowledged frames, one to acknowledge again or soon. The packet layer
+  // asks after each reception so that a fast sender is not held up until the next periodic round.
   bool Urgent() const;
 
   // One round over the 16 participant ids.
@@ -68,6 +73,7 @@ class AckSender {
   std::array<uint32_t, kParticipantSlots> acknowledged_{};
   std::array<MonotonicClock::TimePoint, kParticipantSlots> acknowledged_at_{};
   std::array<bool, kParticipantSlots> again_{};
+  std::array<bool, kParticipantSlots> soon_{};
   std::array<uint64_t, kParticipantSlots> acknowledged_bytes_{};
 };
 

@@ -104,6 +104,39 @@ TEST_F(AckSenderTest, ADuplicateIsAcknowledgedAgainAtTheNextRound) {
   EXPECT_FALSE(sender_.Urgent());
 }
 
+TEST_F(AckSenderTest, ASenderWaitingForUsIsAcknowledgedAtOnceOnlyForWhatHeSentSoFar) {
+  position_[7] = 3;  // far below every limit, and no time passes in this test
+  sender_.Tick(clock_.Now());
+  EXPECT_TRUE(sent_.empty());
+  sender_.AcknowledgeSoon(7);
+  EXPECT_TRUE(sender_.Urgent());
+  sender_.Tick(clock_.Now());
+  EXPECT_EQ(sent_, (std::vector<std::pair<int, uint32_t>>{{7, 3}}));
+  EXPECT_FALSE(sender_.Urgent());
+  // Once: what he sends after that waits for the usual rules again.
+  position_[7] = 5;
+  sender_.Tick(clock_.Now());
+  EXPECT_EQ(sent_.size(), 1u);
+
+  // Asked when everything was acknowledged already: nothing to send, and nothing left over for
+  // the next frame either.
+  position_[8] = 2;
+  RunFor(milliseconds(2000));  // participant 7's 5 goes as well
+  ASSERT_EQ(sent_, (std::vector<std::pair<int, uint32_t>>{{7, 3}, {7, 5}, {8, 2}}));
+  sender_.AcknowledgeSoon(8);
+  EXPECT_FALSE(sender_.Urgent());
+  sender_.Tick(clock_.Now());
+  position_[8] = 3;
+  sender_.Tick(clock_.Now());
+  EXPECT_EQ(sent_.size(), 3u);
+
+  // A participant whose slot reopens does not inherit the request.
+  sender_.AcknowledgeSoon(9);
+  sender_.Forget(9, clock_.Now());
+  position_[9] = 1;
+  EXPECT_FALSE(sender_.Urgent());
+}
+
 TEST_F(AckSenderTest, PassingTheLimitIsUrgent) {
   sender_.Reset(clock_.Now());
   position_[3] = 15;

@@ -185,6 +185,12 @@ void PacketLayer::OpenParticipantSlot(int id) {
   ack_sender_.Forget(id, clock_.Now());
 }
 
+void PacketLayer::AcknowledgeSoon(int id) {
+  // Only flags and a notification: the receive lock may be held here.
+  ack_sender_.AcknowledgeSoon(id);
+  WakeAckSender();
+}
+
 void PacketLayer::CloseParticipantSlot(int id) {
   if (id < 0 || id >= kParticipantSlots) return;
   receiver_.CloseSlot(id);
@@ -222,7 +228,8 @@ bool PacketLayer::DrainQueue() {
     }
     queue_.SendFromQueue();
     TrimQueue(/*forced=*/false);
-    clock_.SleepFor(kQueueFullWait);
+    // Woken by the trim that empties the queue: the last acknowledgement ends the wait at once.
+    queue_.WaitBelow(1, 1, kQueueFullWait);
   }
 }
 

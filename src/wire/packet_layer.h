@@ -10,7 +10,9 @@
 // acknowledgement sender and the receive watchdog. Every public method is thread-safe.
 // Lock order: a type lock (one per message type's reassembly buffer, one at a time), then the
 // sequence lock, then the receive lock, then the writer's command lock, then the queue lock. The
-// writer's slot lock, taken to post a write completion or an acknowledgement, is held alone.
+// writer's slot lock, taken to post a write completion or an acknowledgement, is held alone. The
+// acknowledgement sender's lock and the stop lock are taken last, with nothing taken inside them
+// (the receive lock may be held around them).
 // Message handlers run on the channel's reading thread inside the receive lock: they must not wait
 // for further received messages, must not send while the queue may be full, and must not stop the
 // layer. They may open and close participant slots.
@@ -129,6 +131,11 @@ class PacketLayer : private FrameReceiver::Delegate {
   void CloseParticipantSlot(int id);
 
   uint32_t AckPosition(int id) const { return receiver_.AckPosition(id); }
+  // Acknowledges the data accepted from participant `id` at once rather than when the
+  // acknowledgement limits say: for a message handler whose sender now waits for that, such as a
+  // bulk sender that drains its queue after its last message (a run shorter than the limits would
+  // otherwise wait 1.5 to 2 seconds). May be called from inside a message handler.
+  void AcknowledgeSoon(int id);
   MessageProgress Progress(int type) const { return receiver_.Progress(type); }
 
   // --- The channel's reports

@@ -45,6 +45,8 @@ struct Delivered {
 
 class PacketLayerTest : public ::testing::Test {
  protected:
+  static constexpr int16_t kWaitingSenderType = 8;
+
   PacketLayerTest() {
     cipher_.SetSessionKey(FromHex("0f0e0d0c0b0a09080706050403020100"));
     host_.own_id = 1;
@@ -78,6 +80,8 @@ class PacketLayerTest : public ::testing::Test {
                      PacketLayerCallbacks{
                          .message_handler =
                              [this](int16_t type, std::string_view message, uint8_t sender) {
+                               // A handler that knows its sender waits for our acknowledgement.
+                               if (type == kWaitingSenderType) layer_.AcknowledgeSoon(sender);
                                std::lock_guard lock(delivered_mutex_);
                                delivered_.push_back({type, std::string(message), sender});
                              },
@@ -279,6 +283,26 @@ TEST_F(PacketLayerTest, EveryReceptionTicksTheHandlerAndTheFirstStartsTheKeepAli
   EXPECT_FALSE(layer_.FeedReceivedBytes("late"));
   EXPECT_EQ(delivered_.size(), 3u);
   EXPECT_FALSE(layer_.SendSessionMessage(1, "after stop", 0));
+}
+
+TEST_F(PacketLayerTest, AHandlerHasItsWaitingSenderAcknowledgedAtOnce) {
+  // Two messages: far below the acknowledgement limits, and the fake clock never reaches the
+  // 1.5 s after which they would be acknowledged anyway.
+  layer_.FeedReceivedBytes(DataFrame(1, 2, 255, 1, 0, 1, cipher_.EncryptBuffer("chat")));
+  layer_.FeedReceivedBytes(DataFrame(2, 2, 255, 1, 0, 1, cipher_.EncryptBuffer("more")));
+  std::this_thread::sleep_for(milliseconds(50));  // 25 rounds of the acknowledgement thread
+  EXPECT_TRUE(channel_.batches().empty());
+
+  // The handler of the third knows that its sender waits: everything up to it is acknowledged.
+  layer_.FeedReceivedBytes(
+      DataFrame(3, 2, 255, kWaitingSenderType, 0, 1, cipher_.EncryptBuffer("the last piece")));
+  ASSERT_TRUE(channel_.WaitForBatches(1));
+  const std::vector<SplitFrame> frames = SplitFrames(channel_.batches()[0]);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].header.kind, kFrameAcknowledgement);
+  EXPECT_EQ(frames[0].header.sequence, 3u);
+  EXPECT_EQ(frames[0].header.sender_id, 1);
+  EXPECT_EQ(frames[0].header.destination_id, 2);
 }
 
 TEST_F(PacketLayerTest, DrainGivesUpAfterTenSecondsWithoutAcknowledgements) {

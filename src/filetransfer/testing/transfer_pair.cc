@@ -141,6 +141,16 @@ bool LoopLink::Drain() {
                       [this] { return stop_ || (queue_.empty() && !delivering_); });
 }
 
+void LoopLink::AcknowledgeSoon(uint8_t sender) {
+  std::lock_guard lock(mu_);
+  acknowledged_soon_.push_back(sender);
+}
+
+std::vector<uint8_t> LoopLink::acknowledged_soon() const {
+  std::lock_guard lock(mu_);
+  return acknowledged_soon_;
+}
+
 void LoopLink::SetFilter(std::function<bool(std::string_view)> filter) {
   std::lock_guard lock(mu_);
   filter_ = std::move(filter);

@@ -63,6 +63,9 @@ class LoopLink final : public TransferLink {
   void Pace() override {}
   // Waits until everything sent was delivered and handled (at most 10 s).
   bool Drain() override;
+  // Recorded: the senders this side was asked to acknowledge at once, in order.
+  void AcknowledgeSoon(uint8_t sender) override;
+  std::vector<uint8_t> acknowledged_soon() const;
   // A hook that sees each message before it is delivered; false drops it.
   void SetFilter(std::function<bool(std::string_view message)> filter);
   // The sub-commands sent so far, in order.
@@ -79,6 +82,7 @@ class LoopLink final : public TransferLink {
   bool stop_ = false;
   bool delivering_ = false;
   std::vector<int32_t> sent_;
+  std::vector<uint8_t> acknowledged_soon_;
   std::thread thread_;
 };
 
