@@ -45,6 +45,9 @@ PointerSourceX11::PointerSourceX11(std::unique_ptr<X11Connection> connection, in
   auto lock = connection_->Lock();
   Display* d = connection_->display();
   XFixesSelectCursorInput(d, connection_->root(), XFixesDisplayCursorNotifyMask);
+  // A pointer moved by XWarpPointer makes no raw motion; its core motion report reaches the root
+  // window unless a window under the pointer takes motion itself.
+  XSelectInput(d, connection_->root(), PointerMotionMask);
   if (input_opcode_ != 0) {
     // Raw motion comes from every device (the XTest device included) whatever window is under
     // the pointer and whoever grabbed it.
@@ -64,7 +67,8 @@ void PointerSourceX11::TakeEvents(bool read) {
     XNextEvent(d, &event);
     if (event.type == event_base_ + XFixesCursorNotify) {
       serial_ = reinterpret_cast<XFixesCursorNotifyEvent*>(&event)->cursor_serial;
-    } else if (event.type == GenericEvent && event.xcookie.extension == input_opcode_) {
+    } else if (event.type == MotionNotify ||
+               (event.type == GenericEvent && event.xcookie.extension == input_opcode_)) {
       moved_ = true;
     }
   }

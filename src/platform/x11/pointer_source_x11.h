@@ -1,8 +1,8 @@
 // The pointer of an X11 display: its position from XQueryPointer, its shape from XFIXES (cursor
 // change reports tell the shape's serial number, so no picture is fetched until it changed).
-// Where the server has the X Input extension 2.0, raw motion reports tell that the pointer moved,
-// so that a still pointer is never asked for (a pointer moved by XWarpPointer alone is not
-// reported: its position shows at the caller's next repeat). Thread-safe.
+// Where the server has the X Input extension 2.0, raw motion reports (and the root window's core
+// motion reports, for XWarpPointer) tell that the pointer moved, so that a still pointer need not
+// be asked for. A warp over a window that takes motion itself is not reported. Thread-safe.
 #pragma once
 
 #include <cstdint>

@@ -49,10 +49,12 @@ void CursorSender::Loop() {
     // At most one round a period, however fast the pointer moves.
     if (stop_event_.Wait(kPeriod)) break;
     if (!deps_.pointer->ReportsChanges() || !deps_.running_origin()) continue;
-    // A still pointer costs nothing: sleep until it moves or changes its shape, or the repeat is
-    // due. (An area that becomes hidden under a still pointer shows at the repeat.)
+    // A still pointer costs next to nothing: sleep until it moves or changes its shape, the
+    // repeat is due, or a second passed (a move may go unreported; an area that becomes hidden
+    // under a still pointer shows then too).
     const Clock::time_point due = std::min(position_time_, shape_time_) + kRepeat + milliseconds(1);
-    const auto left = std::chrono::ceil<milliseconds>(due - Clock::now());
+    const auto left =
+        std::min<milliseconds>(std::chrono::ceil<milliseconds>(due - Clock::now()), kStillAsk);
     if (left.count() > 0) deps_.pointer->WaitForChange(left);
   }
 }

@@ -185,8 +185,9 @@ TEST(CursorSenderThreadTest, AStillReportingPointerIsAskedOnlyAfterItMovedOrChan
   CursorSender sender(std::move(deps));
   sender.Start();
   ASSERT_TRUE(out.WaitForLatest("shape"));
-  // Six rounds' time: a pointer that cannot report would have been asked six times more.
-  std::this_thread::sleep_for(600ms);
+  // Four rounds' time, less than the second a reporting pointer may stay unasked: a pointer
+  // that cannot report would have been asked four times more.
+  std::this_thread::sleep_for(400ms);
   EXPECT_EQ(pointer.positions_read(), 1);
   pointer.MoveTo({7, 0});
   EXPECT_TRUE(out.WaitForLatest("pos 7"));
