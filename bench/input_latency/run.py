@@ -177,14 +177,15 @@ def measure(count, probe_lines, kind, send):
     return presses, releases
 
 
-def viewer_window(display):
-    """The largest window shown on `display` as (x, y, width, height)."""
+def viewer_window(display, root_size):
+    """The largest window on `display` smaller than its screen, as (x, y, width, height): the
+    viewer window, which shows the customer's screen at its size (the session window is smaller)."""
     tree = subprocess.run(["xwininfo", "-display", display, "-root", "-tree"],
                           capture_output=True, text=True).stdout
     best = None
     for m in re.finditer(r"(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)", tree):
         w, h, x, y = int(m[1]), int(m[2]), int(m[5]), int(m[6])
-        if w < 1000 and (best is None or w * h > best[2] * best[3]):
+        if (w, h) != root_size and (best is None or w * h > best[2] * best[3]):
             best = (x, y, w, h)
     return best
 
@@ -216,7 +217,7 @@ def main():
             else:
                 viewer_display = run.xvfb("1600x1000")
                 command, probe_lines = run.session(viewer_display)
-                window = viewer_window(viewer_display)
+                window = viewer_window(viewer_display, (1600, 1000))
                 if window is None:
                     sys.exit("no viewer window")
                 hand = run.start([f"{build}/bench/input_probe", "inject", viewer_display],
