@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ ccache pkg-config git
   qt6-base-dev libboost-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libzstd-dev libdeflate-dev
-  libx11-dev libxext-dev libxtst-dev libxfixes-dev libxdamage-dev libxss-dev libxres-dev
+  libx11-dev libxext-dev libxtst-dev libxi-dev libxfixes-dev libxdamage-dev libxss-dev libxres-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
   xvfb x11-apps x11-utils openbox x11-xkb-utils xkb-data xdotool squid apache2-utils openssl tcpdump

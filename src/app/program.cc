@@ -250,7 +250,8 @@ TerminationRequest Program::WaitForTermination(Side& side) {
   while ((request = side.TakeRequest()) == TerminationRequest::kNone) {
     // A session that ended before this side ran has nobody left to hand it the request.
     if (state_.session_ended()) return TerminationRequest::kShutDown;
-    std::this_thread::sleep_for(timings_.side_poll);
+    // Requests, the session's end and the showing side's own news (a resized screen) wake it.
+    side.WaitForRequest(std::chrono::milliseconds(-1));
     if (&side == &state_.showing()) subsystems_.screen->SideTick();
   }
   return request;

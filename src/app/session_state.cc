@@ -29,6 +29,7 @@ bool Side::PostRequest(TerminationRequest request) {
   while (Strength(request) > Strength(current) &&
          !posted_.compare_exchange_weak(current, request)) {
   }
+  wake_.Signal();
   return true;
 }
 
@@ -36,6 +37,7 @@ bool Side::HandRequest(TerminationRequest request) {
   std::lock_guard lock(hand_over_lock_);
   if (state() != SideState::kRunning) return false;
   pending_.store(request);
+  wake_.Signal();
   // The side acknowledges within one polling interval; should it stop running without taking the
   // request (it never does on purpose), do not wait for ever.
   while (!taken_.Wait(std::chrono::milliseconds(100))) {
@@ -94,12 +96,17 @@ bool SessionState::PostTermination(TerminationRequest request) {
 void SessionState::EndSession(uint32_t reason) {
   ended_reasons_.fetch_or(reason);
   ended_.store(true);
+  // A side that has just started running may be waiting before it could take the request.
+  showing_.Wake();
+  viewing_.Wake();
   RequestTermination(TerminationRequest::kShutDown);
 }
 
 void SessionState::Stop() {
   stop_requested_.store(true);
   ended_.store(true);
+  showing_.Wake();
+  viewing_.Wake();
   PostTermination(TerminationRequest::kShutDown);
 }
 

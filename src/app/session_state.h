@@ -58,6 +58,12 @@ class Side {
   // ... and, once it has acted on it, releases a requester that waits for it (if any). Call it
   // before anything that may wait for another thread.
   void AcknowledgeRequest();
+  // Sleeps until a request may have come or Wake was called (also before this call, since the
+  // last wait), at most `timeout` (negative: no limit).
+  void WaitForRequest(std::chrono::milliseconds timeout) { wake_.Wait(timeout); }
+
+  // Ends the side's current or next WaitForRequest. Any thread.
+  void Wake() { wake_.Signal(); }
 
  private:
   std::atomic<SideState> state_{SideState::kIdle};
@@ -66,6 +72,7 @@ class Side {
   std::atomic<TerminationRequest> posted_{TerminationRequest::kNone};   // posted, not awaited
   std::atomic<bool> owes_ack_{false};  // a handed request was taken and not yet acknowledged
   AutoResetEvent taken_;
+  AutoResetEvent wake_;  // a request was stored, or Wake
 };
 
 class SessionState {

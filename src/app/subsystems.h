@@ -46,7 +46,8 @@ class ScreenSharing {
   virtual bool StartCapture() = 0;
   virtual void StopCapture() = 0;
   virtual void RemoveToolbar() = 0;
-  // Called on the control thread at every polling interval while the showing side runs.
+  // Called on the control thread while the showing side runs, each time its loop wakes (a
+  // request, or the showing side's Wake from whoever has news for this call).
   virtual void SideTick() {}
 };
 
@@ -67,7 +68,8 @@ class Recorder {
   virtual void StopRecording() = 0;
 };
 
-// The long-lived workers and windows of a session: clipboard worker, chat and collaboration windows.
+// The long-lived workers and windows of a session: clipboard worker, chat and collaboration
+// windows.
 class SessionWorkers {
  public:
   virtual ~SessionWorkers() = default;

@@ -2,6 +2,7 @@
 // like.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,7 +24,8 @@ struct CursorImage {
   std::string name;
 };
 
-// Implementations are thread-safe; the screen sharing's pointer thread is their only user.
+// Implementations are thread-safe; the screen sharing's pointer thread is their only user (and
+// any thread may call Interrupt).
 class PointerSource {
  public:
   virtual ~PointerSource() = default;
@@ -37,6 +39,17 @@ class PointerSource {
 
   // The shape shown now; std::nullopt when it cannot be read.
   virtual std::optional<CursorImage> CurrentShape() = 0;
+
+  // True when the display reports every move and every change of shape, so that a still pointer
+  // needs no asking: WaitForChange then sleeps until one came. False: the caller asks at its own
+  // pace.
+  virtual bool ReportsChanges() const { return false; }
+  // Where changes are reported: sleeps until the pointer may have moved or changed its shape since
+  // the last Position or ShapeSerial, Interrupt was called (also before this call, since the last
+  // wait), or `timeout` passed. The default returns at once.
+  virtual void WaitForChange(std::chrono::milliseconds timeout) { (void)timeout; }
+  // Ends the current or next WaitForChange early. Any thread.
+  virtual void Interrupt() {}
 };
 
 }  // namespace vqr::platform

@@ -533,7 +533,9 @@ int main(int argc, char** argv) {
               host.suspend_screen_saver = []() -> std::shared_ptr<void> {
                 return std::make_shared<vqr::platform::ScreenSaverSuspendX11>("");
               };
-              root_size = std::make_unique<vqr::platform::RootSizeX11>("");
+              // A new size wakes the showing side, whose tick starts the capture again.
+              root_size = std::make_unique<vqr::platform::RootSizeX11>(
+                  "", [state = &context.state] { state->showing().Wake(); });
               host.screen_size = [r = root_size.get()] { return r->Current(); };
             }
             host.share_whole_desktop = [&app_filter] { app_filter->ShareWholeDesktop(); };

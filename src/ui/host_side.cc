@@ -278,6 +278,7 @@ void HostSide::MakeWindows() {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QObject::connect(screen, &QScreen::geometryChanged, toolbar_, [this] {
       restart_capture_ = true;
+      deps_.state->showing().Wake();
       ScreenResized();
     });
   }

@@ -2,7 +2,8 @@
 // warning before the first sharing, the screen saver kept off while sharing, and a capture started
 // again when the screen's size changes. Wraps the program's screen sharing: the session sequence
 // calls BuildToolbar, StartCapture, StopCapture and RemoveToolbar on its control thread, SideTick
-// every polling interval while the side runs.
+// each time the running side's loop wakes (it wakes the showing side when the screen's size
+// changed).
 //
 // Threads: the control thread drives it and may wait for the Qt thread (through `caller`); the Qt
 // thread owns the windows and never waits: what may wait (relay reports, the capture's pause, the
@@ -77,7 +78,8 @@ struct HostSideDeps {
   // the running capture: where the strip moved (Qt thread). May be empty.
   std::function<void(int left, int top, int right, int bottom)> screen_changed;
   // The screen's size as it is now (control thread); a change while the capture runs starts it
-  // again. Empty: not watched.
+  // again at the next SideTick (whoever learns of a change wakes the showing side). Empty: not
+  // watched.
   std::function<std::optional<std::pair<int, int>>()> screen_size;
   // The toolbar's slide timer runs by itself (false in tests).
   bool own_timer = true;

@@ -301,12 +301,14 @@ void ClipboardX11::Run() {
       }
     }
     XFlush(dpy);
+    // An event already taken off the socket into Xlib's or XCB's buffers (a flush may read while
+    // it waits to write) does not wake poll: an incremental transfer would then stall until some
+    // other event came (seen as a paste of a large text that never finished under load). Asking
+    // for the queue after reading takes in what the buffers hold, so the wait below needs no bound
+    // and a still clipboard costs nothing.
+    if (XEventsQueued(dpy, QueuedAfterReading) > 0) continue;
     fds[0].revents = fds[1].revents = 0;
-    // A bounded wait: an event that Xlib has already taken off the socket into its own buffers
-    // does not wake poll, and an incremental transfer would then stall until some other event
-    // came. Seen as a paste of a large text that never finished under load.
-    const int ready = poll(fds, 2, 200);
-    if (ready <= 0) continue;
+    if (poll(fds, 2, -1) <= 0) continue;
     if (fds[1].revents != 0) {
       char drain[64];
       while (read(wake_[0], drain, sizeof(drain)) > 0) {

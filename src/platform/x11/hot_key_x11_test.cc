@@ -113,11 +113,40 @@ TEST(ScreenSaverSuspendX11Test, IsAcceptedByTheServerAndNeedsADisplay) {
   EXPECT_FALSE(ScreenSaverSuspendX11(":no-such-display").suspended());
 }
 
-TEST(RootSizeX11Test, TellsTheScreensSize) {
+TEST(RootSizeX11Test, TellsTheScreensSizeAndItsChanges) {
   auto server = XvfbServer::Start(320, 240);
   if (!server) GTEST_SKIP() << "Xvfb is not available";
-  EXPECT_EQ(RootSizeX11(server->display()).Current(), std::make_pair(320, 240));
+  Presses changes;
+  RootSizeX11 size(server->display(), [&changes] { changes.Add(); });
+  EXPECT_EQ(size.Current(), std::make_pair(320, 240));
   EXPECT_FALSE(RootSizeX11(":no-such-display").Current());
+
+  // The server's report of a resized root window, as a RandR resize sends it (Xvfb cannot
+  // change its size), goes to whoever watches the root window's structure.
+  Display* d = XOpenDisplay(server->display().c_str());
+  ASSERT_NE(d, nullptr);
+  XEvent event{};
+  event.xconfigure.type = ConfigureNotify;
+  event.xconfigure.event = DefaultRootWindow(d);
+  event.xconfigure.window = DefaultRootWindow(d);
+  event.xconfigure.width = 640;
+  event.xconfigure.height = 480;
+  XSendEvent(d, DefaultRootWindow(d), False, StructureNotifyMask, &event);
+  XSync(d, False);
+  EXPECT_TRUE(changes.WaitFor(1));
+  EXPECT_EQ(size.Current(), std::make_pair(640, 480));
+  // The same size again is no change.
+  XSendEvent(d, DefaultRootWindow(d), False, StructureNotifyMask, &event);
+  event.xconfigure.width = 800;
+  XSendEvent(d, DefaultRootWindow(d), False, StructureNotifyMask, &event);
+  XSync(d, False);
+  EXPECT_TRUE(changes.WaitFor(2));
+  EXPECT_EQ(size.Current(), std::make_pair(800, 480));
+  {
+    std::lock_guard lock(changes.mu);
+    EXPECT_EQ(changes.count, 2);
+  }
+  XCloseDisplay(d);
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
-// The size of an X display's screen as it is now (its root window), asked afresh at each call so
-// that a change of the screen's size (RandR) shows at once. Made, used and destroyed on one
-// thread at a time.
+// The size of an X display's screen (its root window), kept up to date from the server's reports
+// of the root window's changes (a RandR resize reconfigures the root window), so that asking costs
+// no request. A watcher thread waits for the reports and calls `changed` after each new size.
+// Thread-safe; `changed` runs on the watcher thread.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+
+#include "platform/x11/connection_wait.h"
 
 namespace vqr::platform {
 
@@ -14,9 +20,9 @@ class X11Connection;
 
 class RootSizeX11 {
  public:
-  // `display` empty: the DISPLAY environment variable.
-  explicit RootSizeX11(const std::string& display);
-  ~RootSizeX11();
+  // `display` empty: the DISPLAY environment variable. `changed` may be empty.
+  explicit RootSizeX11(const std::string& display, std::function<void()> changed = {});
+  ~RootSizeX11();  // ends the watcher
   RootSizeX11(const RootSizeX11&) = delete;
   RootSizeX11& operator=(const RootSizeX11&) = delete;
 
@@ -24,7 +30,16 @@ class RootSizeX11 {
   std::optional<std::pair<int, int>> Current();
 
  private:
+  void Watch();
+  // Takes the reports the server sent; true when the size changed. Under the connection's lock.
+  bool TakeEvents();
+
   std::unique_ptr<X11Connection> connection_;
+  const std::function<void()> changed_;
+  ConnectionWait wait_;  // interrupted by the destructor
+  std::mutex mu_;        // guards size_; a leaf
+  std::optional<std::pair<int, int>> size_;
+  std::thread thread_;
 };
 
 }  // namespace vqr::platform

@@ -3,9 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -34,7 +31,6 @@ ScreenChangeHintsX11::ScreenChangeHintsX11(std::unique_ptr<X11Connection> connec
   auto lock = connection_->Lock();
   Display* d = connection_->display();
   first_request_ = NextRequest(d);
-  interrupt_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   // "Non-empty" reports send one event until the damage is taken, so the event queue stays short.
   damage_ = XDamageCreate(d, connection_->root(), XDamageReportNonEmpty);
   region_ = XFixesCreateRegion(d, nullptr, 0);
@@ -42,7 +38,6 @@ ScreenChangeHintsX11::ScreenChangeHintsX11(std::unique_ptr<X11Connection> connec
 }
 
 ScreenChangeHintsX11::~ScreenChangeHintsX11() {
-  if (interrupt_fd_ >= 0) close(interrupt_fd_);
   auto lock = connection_->Lock();
   if (connection_->lost()) return;
   XDamageDestroy(connection_->display(), damage_);
@@ -90,20 +85,11 @@ void ScreenChangeHintsX11::WaitForChanges(std::chrono::milliseconds timeout) {
     if (XEventsQueued(connection_->display(), QueuedAlready) > 0) return;
     fd = ConnectionNumber(connection_->display());
   }
-  pollfd fds[2] = {{fd, POLLIN, 0}, {interrupt_fd_, POLLIN, 0}};
   // Only the capture thread takes events from this connection, so nothing else reads the socket.
-  poll(fds, interrupt_fd_ >= 0 ? 2 : 1, static_cast<int>(std::max<int64_t>(timeout.count(), 0)));
-  if (interrupt_fd_ >= 0 && (fds[1].revents & POLLIN) != 0) {
-    uint64_t count;
-    [[maybe_unused]] const ssize_t n = read(interrupt_fd_, &count, sizeof(count));
-  }
+  wait_.Wait(fd, timeout);
 }
 
-void ScreenChangeHintsX11::Interrupt() {
-  if (interrupt_fd_ < 0) return;
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(interrupt_fd_, &one, sizeof(one));
-}
+void ScreenChangeHintsX11::Interrupt() { wait_.Interrupt(); }
 
 uint64_t ScreenChangeHintsX11::requests_sent() {
   auto lock = connection_->Lock();

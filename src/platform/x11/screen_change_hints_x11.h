@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/screen_change_hints.h"
+#include "platform/x11/connection_wait.h"
 #include "platform/x11/x11_connection.h"
 
 namespace vqr::platform {
@@ -39,7 +40,7 @@ class ScreenChangeHintsX11 : public ScreenChangeHints {
 
   std::unique_ptr<X11Connection> connection_;
   const int event_base_;
-  int interrupt_fd_ = -1;  // an eventfd: Interrupt counts it up, WaitForChanges reads it back
+  ConnectionWait wait_;
   unsigned long first_request_ = 0;
   unsigned long damage_ = 0;
   unsigned long region_ = 0;

@@ -1,5 +1,7 @@
 #include "screen/cursor/cursor_sender.h"
 
+#include <algorithm>
+
 #include "screen/cursor/cursor_message.h"
 #include "screen/cursor/standard_cursors.h"
 
@@ -27,6 +29,7 @@ void CursorSender::Stop() {
   if (!thread_.joinable()) return;
   stop_.store(true);
   stop_event_.Signal();
+  deps_.pointer->Interrupt();
   thread_.join();
   stop_.store(false);
   Clear();
@@ -40,9 +43,19 @@ void CursorSender::Clear() {
 }
 
 void CursorSender::Loop() {
+  using std::chrono::milliseconds;
   while (!stop_.load()) {
     Step(Clock::now());
+    // At most one round a period, however fast the pointer moves.
     if (stop_event_.Wait(kPeriod)) break;
+    if (!deps_.pointer->ReportsChanges() || !deps_.running_origin()) continue;
+    // A still pointer costs next to nothing: sleep until it moves or changes its shape, the
+    // repeat is due, or a second passed (a move may go unreported; an area that becomes hidden
+    // under a still pointer shows then too).
+    const Clock::time_point due = std::min(position_time_, shape_time_) + kRepeat + milliseconds(1);
+    const auto left =
+        std::min<milliseconds>(std::chrono::ceil<milliseconds>(due - Clock::now()), kStillAsk);
+    if (left.count() > 0) deps_.pointer->WaitForChange(left);
   }
 }
 

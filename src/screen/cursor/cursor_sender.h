@@ -1,6 +1,8 @@
-// The showing side's pointer thread: every 100 ms, while the capture runs, it sends the pointer's
-// position when it moved (or 5 s passed since the last one) and its shape when it changed (or 5 s
-// passed), pacing itself by the outbound queue before and after each position. The repeats keep
+// The showing side's pointer thread: at most every 100 ms, while the capture runs, it sends the
+// pointer's position when it moved (or 5 s passed since the last one) and its shape when it
+// changed (or 5 s passed), pacing itself by the outbound queue before and after each position.
+// Where the pointer reports its changes, a still pointer is asked once a second (for a move that
+// went unreported); else every 100 ms. The repeats keep
 // a still screen's viewers hearing from this side. A shape known by name goes as its standard
 // identifier, any other as a picture; over an area viewers must not see (this program's own
 // windows, hidden applications) the prohibition shape.
@@ -41,6 +43,8 @@ class CursorSender {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kPeriod{100};
   static constexpr std::chrono::seconds kRepeat{5};
+  // How long a pointer that reports its changes may stay unasked.
+  static constexpr std::chrono::seconds kStillAsk{1};
 
   explicit CursorSender(CursorSenderDeps deps);
   ~CursorSender();  // stops the thread

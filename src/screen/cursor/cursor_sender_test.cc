@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/le_bytes.h"
@@ -145,6 +147,56 @@ TEST_F(CursorSenderTest, NothingWhileTheCaptureDoesNotRunAndAllAgainAfterARestar
   out_.log.clear();
   sender_->Step(t0_ + 6200ms);
   EXPECT_EQ(out_.TakeSent(), (std::vector<std::string>{"pos 10,10", "std 32512"}));
+}
+
+// The sender's own thread over a pointer that reports its changes.
+class Collected final : public CursorMessageSender {
+ public:
+  bool SendCursorMessage(std::vector<uint8_t> m) override {
+    std::lock_guard lock(mu_);
+    sent_.push_back(LoadLe32(m.data()) == 1 ? "pos " + std::to_string(LoadLeI16(&m[4])) : "shape");
+    return true;
+  }
+  // Waits up to 3 s for `entry` to be the latest message.
+  bool WaitForLatest(const std::string& entry) {
+    for (int i = 0; i < 300; ++i) {
+      {
+        std::lock_guard lock(mu_);
+        if (!sent_.empty() && sent_.back() == entry) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> sent_;  // guarded by mu_
+};
+
+TEST(CursorSenderThreadTest, AStillReportingPointerIsAskedOnlyAfterItMovedOrChanged) {
+  platform::FakePointer pointer(/*reports_changes=*/true);
+  pointer.SetShape(Named("left_ptr"));
+  Collected out;
+  CursorSenderDeps deps;
+  deps.pointer = &pointer;
+  deps.sender = &out;
+  deps.running_origin = []() -> std::optional<platform::Point> { return platform::Point{0, 0}; };
+  CursorSender sender(std::move(deps));
+  sender.Start();
+  ASSERT_TRUE(out.WaitForLatest("shape"));
+  // Four rounds' time, less than the second a reporting pointer may stay unasked: a pointer
+  // that cannot report would have been asked four times more.
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(pointer.positions_read(), 1);
+  pointer.MoveTo({7, 0});
+  EXPECT_TRUE(out.WaitForLatest("pos 7"));
+  pointer.SetShape(Named("xterm"));
+  EXPECT_TRUE(out.WaitForLatest("shape"));
+  // The stop cuts the sleep until the next repeat short.
+  const auto before = std::chrono::steady_clock::now();
+  sender.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
 }
 
 }  // namespace

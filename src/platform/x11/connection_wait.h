@@ -1,0 +1,28 @@
+// A wait for the next thing an X connection's server sends, which any thread can cut short: the
+// sleep of a thread that takes events only when the server has something to say. Thread-safe.
+#pragma once
+
+#include <chrono>
+
+namespace vqr::platform {
+
+class ConnectionWait {
+ public:
+  ConnectionWait();
+  ~ConnectionWait();
+  ConnectionWait(const ConnectionWait&) = delete;
+  ConnectionWait& operator=(const ConnectionWait&) = delete;
+
+  // Sleeps until `fd` (an X connection's socket, flushed, with no event left in Xlib's queue)
+  // can be read, Interrupt was called (also before this call, since the last wait), or `timeout`
+  // passed (negative: no limit). Returns true when interrupted. The caller reads the socket only
+  // on the thread that waits, so that nothing empties it meanwhile.
+  bool Wait(int fd, std::chrono::milliseconds timeout);
+  // Ends the current or next Wait. Any thread.
+  void Interrupt();
+
+ private:
+  int interrupt_fd_;  // an eventfd: Interrupt counts it up, Wait reads it back; -1 without one
+};
+
+}  // namespace vqr::platform
