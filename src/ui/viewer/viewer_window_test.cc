@@ -578,21 +578,33 @@ TEST(ViewerWindowLockTest, ALockTheRemoteSideRefusedIsShownAndTheButtonComesBack
   EXPECT_EQ(commands.sent, (std::vector<bool>{true, true}));
 }
 
+// A viewer window's parts for the lock tests; its lock commands are recorded and accepted.
+struct LockRig {
+  struct Commands : view::ScreenLockCommands {
+    void SendScreenLock(bool lock, Answer answered) override {
+      sent.push_back(lock);
+      answered(true);
+    }
+    std::vector<bool> sent;
+  };
+  explicit LockRig(bool service_client) {
+    links.screens = &table;
+    links.input = &input;
+    links.screen_lock = &commands;
+    links.service_client = service_client;
+  }
+  screen::BlockCodec codec;
+  view::ScreenTable table{&codec, nullptr, nullptr, {}};
+  Commands commands;
+  view::FakeInputRecordSender input;
+  ViewerLinks links;
+};
+
 // Every caption of the bar fits between the button's insets, the long Ctrl+Alt+Del one included.
 TEST(ViewerWindowLockTest, EveryCaptionOfTheBarFitsItsButton) {
   TestApplication();
-  screen::BlockCodec codec;
-  view::ScreenTable table(&codec, nullptr, nullptr, {});
-  struct Commands : view::ScreenLockCommands {
-    void SendScreenLock(bool, Answer) override {}
-  } commands;
-  view::FakeInputRecordSender input;
-  ViewerLinks links;
-  links.screens = &table;
-  links.input = &input;
-  links.screen_lock = &commands;
-  links.service_client = true;
-  ViewerWindow window(links);
+  LockRig rig(true);
+  ViewerWindow window(rig.links);
   QAbstractButton* cad = ShownButton(window, view::ToolbarButton::kCtrlAltDel);
   ASSERT_NE(cad, nullptr);
   int checked = 0;
@@ -616,29 +628,15 @@ TEST(ViewerWindowLockTest, AServiceClientsScreenIsLockedAtTheFirstPaintOnly) {
     std::vector<bool> sent;
   };
   for (const Case& c : {Case{true, true, {true}}, Case{true, false, {}}, Case{false, true, {}}}) {
-    screen::BlockCodec codec;
-    view::ScreenTable table(&codec, nullptr, nullptr, {});
-    struct Commands : view::ScreenLockCommands {
-      void SendScreenLock(bool lock, Answer answered) override {
-        sent.push_back(lock);
-        answered(true);
-      }
-      std::vector<bool> sent;
-    } commands;
-    view::FakeInputRecordSender input;
-    ViewerLinks links;
-    links.screens = &table;
-    links.input = &input;
-    links.screen_lock = &commands;
-    links.service_client = c.service_client;
-    links.lock_at_first_paint = c.lock_at_first_paint;
-    ViewerWindow window(links);
-    EXPECT_TRUE(commands.sent.empty()) << "nothing before the first paint";
+    LockRig rig(c.service_client);
+    rig.links.lock_at_first_paint = c.lock_at_first_paint;
+    ViewerWindow window(rig.links);
+    EXPECT_TRUE(rig.commands.sent.empty()) << "nothing before the first paint";
     (void)window.canvas()->grab();
     QCoreApplication::processEvents();
     (void)window.canvas()->grab();
     QCoreApplication::processEvents();
-    EXPECT_EQ(commands.sent, c.sent) << c.service_client << c.lock_at_first_paint;
+    EXPECT_EQ(rig.commands.sent, c.sent) << c.service_client << c.lock_at_first_paint;
     QAbstractButton* lock = ShownButton(window, view::ToolbarButton::kLockScreen);
     if (!c.sent.empty()) {
       ASSERT_NE(lock, nullptr);
