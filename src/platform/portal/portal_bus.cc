@@ -42,64 +42,67 @@ bool ReadPair(sd_bus_message* m, int32_t* a, int32_t* b) {
   return sd_bus_message_read(m, "v", "(ii)", a, b) >= 0;
 }
 
-// Reads one stream (ua{sv}).
-bool ReadStream(sd_bus_message* m, PortalStream* s) {
-  if (sd_bus_message_enter_container(m, 'r', "ua{sv}") <= 0) return false;
-  if (sd_bus_message_read(m, "u", &s->node) < 0) return false;
+// Walks a dictionary (a{sv}): `entry` is given each key and reads or skips its variant; false from
+// it ends the walk as a failure.
+template <typename Entry>
+bool ReadDictionary(sd_bus_message* m, Entry entry) {
   if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return false;
   while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
     const char* key = nullptr;
     if (sd_bus_message_read(m, "s", &key) < 0) return false;
-    const std::string k = key;
-    bool ok = true;
-    if (k == "position" && sd_bus_message_verify_type(m, 'v', "(ii)") > 0) {
-      ok = ReadPair(m, &s->x, &s->y);
-    } else if (k == "size" && sd_bus_message_verify_type(m, 'v', "(ii)") > 0) {
-      ok = ReadPair(m, &s->width, &s->height);
-    } else {
-      ok = sd_bus_message_skip(m, "v") >= 0;
-    }
-    if (!ok || sd_bus_message_exit_container(m) < 0) return false;
+    if (!entry(std::string(key)) || sd_bus_message_exit_container(m) < 0) return false;
   }
-  return sd_bus_message_exit_container(m) >= 0 && sd_bus_message_exit_container(m) >= 0;
+  return sd_bus_message_exit_container(m) >= 0;
+}
+
+// Reads one stream (ua{sv}).
+bool ReadStream(sd_bus_message* m, PortalStream* s) {
+  if (sd_bus_message_enter_container(m, 'r', "ua{sv}") <= 0) return false;
+  if (sd_bus_message_read(m, "u", &s->node) < 0) return false;
+  const bool read = ReadDictionary(m, [m, s](const std::string& k) {
+    if (k == "position" && sd_bus_message_verify_type(m, 'v', "(ii)") > 0) {
+      return ReadPair(m, &s->x, &s->y);
+    }
+    if (k == "size" && sd_bus_message_verify_type(m, 'v', "(ii)") > 0) {
+      return ReadPair(m, &s->width, &s->height);
+    }
+    return sd_bus_message_skip(m, "v") >= 0;
+  });
+  return read && sd_bus_message_exit_container(m) >= 0;
 }
 
 // Reads the Response signal's (ua{sv}).
 bool ReadResponse(sd_bus_message* m, PortalResponse* out) {
   if (sd_bus_message_read(m, "u", &out->code) < 0) return false;
-  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return false;
-  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-    const char* key = nullptr;
-    if (sd_bus_message_read(m, "s", &key) < 0) return false;
-    const std::string k = key;
-    bool ok = true;
-    const char* text = nullptr;
+  return ReadDictionary(m, [m, out](const std::string& k) {
     if ((k == "session_handle" || k == "restore_token") &&
         (sd_bus_message_verify_type(m, 'v', "s") > 0 ||
          sd_bus_message_verify_type(m, 'v', "o") > 0)) {
       char type = 0;
       const char* contents = nullptr;
-      ok = sd_bus_message_peek_type(m, &type, &contents) >= 0 &&
-           sd_bus_message_read(m, "v", contents, &text) >= 0;
-      if (ok) (k == "session_handle" ? out->session_handle : out->restore_token) = text;
-    } else if (k == "devices" && sd_bus_message_verify_type(m, 'v', "u") > 0) {
-      ok = sd_bus_message_read(m, "v", "u", &out->devices) >= 0;
-    } else if (k == "streams" && sd_bus_message_verify_type(m, 'v', "a(ua{sv})") > 0) {
-      ok = sd_bus_message_enter_container(m, 'v', "a(ua{sv})") > 0 &&
-           sd_bus_message_enter_container(m, 'a', "(ua{sv})") > 0;
-      while (ok) {
+      const char* text = nullptr;
+      if (sd_bus_message_peek_type(m, &type, &contents) < 0 ||
+          sd_bus_message_read(m, "v", contents, &text) < 0) {
+        return false;
+      }
+      (k == "session_handle" ? out->session_handle : out->restore_token) = text;
+      return true;
+    }
+    if (k == "devices" && sd_bus_message_verify_type(m, 'v', "u") > 0) {
+      return sd_bus_message_read(m, "v", "u", &out->devices) >= 0;
+    }
+    if (k == "streams" && sd_bus_message_verify_type(m, 'v', "a(ua{sv})") > 0) {
+      bool ok = sd_bus_message_enter_container(m, 'v', "a(ua{sv})") > 0 &&
+                sd_bus_message_enter_container(m, 'a', "(ua{sv})") > 0;
+      while (ok && sd_bus_message_at_end(m, false) <= 0) {
         PortalStream s;
-        if (sd_bus_message_at_end(m, false) > 0) break;
         ok = ReadStream(m, &s);
         if (ok) out->streams.push_back(s);
       }
-      ok = ok && sd_bus_message_exit_container(m) >= 0 && sd_bus_message_exit_container(m) >= 0;
-    } else {
-      ok = sd_bus_message_skip(m, "v") >= 0;
+      return ok && sd_bus_message_exit_container(m) >= 0 && sd_bus_message_exit_container(m) >= 0;
     }
-    if (!ok || sd_bus_message_exit_container(m) < 0) return false;
-  }
-  return true;
+    return sd_bus_message_skip(m, "v") >= 0;
+  });
 }
 
 struct Pending {
