@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -92,14 +93,31 @@ bool ChildProcess::running() { return pid_ > 0 && !Reap(false); }
 bool ChildProcess::WriteLine(std::string_view line) {
   std::string bytes(line);
   bytes += '\n';
+  // A child that has already ended closed its input: the write fails with EPIPE instead of
+  // killing the test with SIGPIPE (blocked on this thread for the write, and a signal it raised
+  // taken back before the mask is restored). Ignoring it process-wide would pass to the children.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
   size_t done = 0;
+  bool written = true;
   while (done < bytes.size()) {
     const ssize_t n = write(input_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (n < 0 && errno == EPIPE) {
+        const timespec no_wait{};
+        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
+        }
+      }
+      written = false;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
-  return true;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return written;
 }
 
 void ChildProcess::CloseInput() {
