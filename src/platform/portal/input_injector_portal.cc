@@ -24,10 +24,14 @@ constexpr int32_t kButtonMiddle = 0x112;
 constexpr uint32_t kVerticalAxis = 0;
 constexpr int32_t kNumLock = 0xff7f;
 constexpr int32_t kShiftLeft = 0xffe1;
+// A portal that stopped answering gets no more than this many calls queued.
+constexpr size_t kMaxQueuedCalls = 4096;
 
 }  // namespace
 
-InputInjectorPortal::InputInjectorPortal() : stop_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+InputInjectorPortal::InputInjectorPortal()
+    : stop_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 InputInjectorPortal::~InputInjectorPortal() {
   if (thread_.joinable()) {
@@ -35,16 +39,14 @@ InputInjectorPortal::~InputInjectorPortal() {
     (void)!write(stop_fd_, &one, sizeof(one));
     thread_.join();
   }
-  std::lock_guard lock(mu_);
-  if (bus_) bus_->CloseSession(session_);
-  bus_.reset();
   if (stop_fd_ >= 0) close(stop_fd_);
+  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 std::shared_ptr<InputInjectorPortal> InputInjectorPortal::Start(
     std::function<void(const std::string&)> notice, std::chrono::milliseconds approval_wait) {
   std::shared_ptr<InputInjectorPortal> in(new InputInjectorPortal());
-  if (in->stop_fd_ < 0) return nullptr;
+  if (in->stop_fd_ < 0 || in->wake_fd_ < 0) return nullptr;
   InputInjectorPortal* raw = in.get();
   in->thread_ = std::thread(
       [raw, notice = std::move(notice), approval_wait] { raw->Run(notice, approval_wait); });
@@ -98,34 +100,51 @@ void InputInjectorPortal::Run(std::function<void(const std::string&)> notice,
   }
   bool closed = false;
   bus->WatchClosed(session, &closed);
+  // The compositor's new keyboard may lose its first key: a Shift tap, which types nothing,
+  // goes first.
+  bus->Notify(kRemoteDesktop, "NotifyKeyboardKeysym", session, {kShiftLeft, 1u});
+  bus->Notify(kRemoteDesktop, "NotifyKeyboardKeysym", session, {kShiftLeft, 0u});
   {
     std::lock_guard lock(mu_);
-    bus_ = std::move(bus);
-    session_ = session;
     stream_node_ = r->streams.front().node;
     stream_origin_ = {r->streams.front().x, r->streams.front().y};
-    // The compositor's new keyboard may lose its first key: a Shift tap, which types nothing,
-    // goes first.
-    bus_->Notify(kRemoteDesktop, "NotifyKeyboardKeysym", session_, {kShiftLeft, 1u});
-    bus_->Notify(kRemoteDesktop, "NotifyKeyboardKeysym", session_, {kShiftLeft, 0u});
     state_ = State::kApproved;
     answered_.notify_all();
   }
+  bool stopped = false;
   for (;;) {
-    pollfd fds[2] = {{-1, 0, 0}, {stop_fd_, POLLIN, 0}};
-    int timeout = -1;
+    // Signals read while waiting for a call's answer are handled here too.
+    if (!bus->Process() || closed) break;
+    pollfd fds[3] = {{bus->fd(), bus->events(), 0}, {stop_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (poll(fds, 3, bus->timeout_ms()) < 0 && errno != EINTR) break;
+    if (fds[1].revents != 0) {
+      stopped = true;
+      break;
+    }
+    if (fds[2].revents != 0) {
+      uint64_t woken = 0;
+      (void)!read(wake_fd_, &woken, sizeof(woken));
+      SendQueued(*bus, session);
+    }
+  }
+  state_ = State::kRefused;
+  bus->CloseSession(session);
+  // The customer ended the control from the desktop, or the portal went; nobody is told about
+  // our own stop.
+  if (!stopped && notice) notice("Remote control was ended on the shared computer.");
+}
+
+void InputInjectorPortal::SendQueued(PortalBus& bus, const std::string& session) {
+  for (;;) {
+    Call call;
     {
       std::lock_guard lock(mu_);
-      if (!bus_->Process() || closed) break;
-      fds[0] = {bus_->fd(), bus_->events(), 0};
-      timeout = bus_->timeout_ms();
+      if (calls_.empty()) return;
+      call = std::move(calls_.front());
+      calls_.pop_front();
     }
-    if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
-    if (fds[1].revents != 0) return;
+    bus.Notify(kRemoteDesktop, call.method, session, call.args);
   }
-  // The customer ended the control from the desktop, or the portal went.
-  state_ = State::kRefused;
-  if (notice) notice("Remote control was ended on the shared computer.");
 }
 
 InputInjectorPortal::State InputInjectorPortal::WaitForAnswer(std::chrono::milliseconds timeout) {
@@ -137,8 +156,13 @@ InputInjectorPortal::State InputInjectorPortal::WaitForAnswer(std::chrono::milli
 bool InputInjectorPortal::Send(const char* method,
                                std::initializer_list<PortalBus::NotifyArg> args) {
   if (state_.load() != State::kApproved) return false;
-  std::lock_guard lock(mu_);
-  return bus_ && bus_->Notify(kRemoteDesktop, method, session_, args);
+  {
+    std::lock_guard lock(mu_);
+    if (calls_.size() >= kMaxQueuedCalls) return false;
+    calls_.push_back({method, std::vector<PortalBus::NotifyArg>(args)});
+  }
+  const uint64_t one = 1;
+  return write(wake_fd_, &one, sizeof(one)) == sizeof(one);
 }
 
 std::optional<Point> InputInjectorPortal::PointerPosition() {
@@ -147,13 +171,18 @@ std::optional<Point> InputInjectorPortal::PointerPosition() {
 }
 
 bool InputInjectorPortal::MovePointer(Point p) {
-  if (state_.load() != State::kApproved) return false;
-  std::lock_guard lock(mu_);
-  if (!bus_->Notify(kRemoteDesktop, "NotifyPointerMotionAbsolute", session_,
-                    {stream_node_, static_cast<double>(p.x - stream_origin_.x),
-                     static_cast<double>(p.y - stream_origin_.y)})) {
+  uint32_t node = 0;
+  Point origin;
+  {
+    std::lock_guard lock(mu_);
+    node = stream_node_;
+    origin = stream_origin_;
+  }
+  if (!Send("NotifyPointerMotionAbsolute",
+            {node, static_cast<double>(p.x - origin.x), static_cast<double>(p.y - origin.y)})) {
     return false;
   }
+  std::lock_guard lock(mu_);
   pointer_ = p;
   return true;
 }

@@ -3,20 +3,25 @@
 // the pointer and keys go to the compositor as the session's Notify calls.
 //
 // Threads: Start returns at once; a thread of its own asks the portal and waits for the answer,
-// then keeps the session's bus. Events that come before the approval, or after a refusal, are
-// dropped (false). The injector's methods are thread-safe. Lock order: mu_ is the only lock; the
-// bus is written under it (a local socket) but never waited on.
+// then owns the session's bus alone. The injector's methods queue their calls and wake that
+// thread, which sends them in order, each after the portal answered the one before: the portal
+// handles every call on a thread of its own, so a press sent on the heels of a motion could reach
+// the compositor first. Events that come before the approval, or after a refusal, are dropped
+// (false). The injector's methods are thread-safe. Lock order: mu_ is the only lock; nothing
+// waits or touches the bus while holding it.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/input_injector.h"
 #include "platform/keyboard_layout.h"
@@ -56,17 +61,24 @@ class InputInjectorPortal : public InputInjector, public KeyboardLayout {
  private:
   InputInjectorPortal();
   void Run(std::function<void(const std::string&)> notice, std::chrono::milliseconds wait);
-  // Sends one Notify call when approved.
+  struct Call {
+    const char* method;
+    std::vector<PortalBus::NotifyArg> args;
+  };
+  // Queues one Notify call when approved and wakes the thread; false when not approved or when
+  // the portal stopped taking calls (the queue is full).
   bool Send(const char* method, std::initializer_list<PortalBus::NotifyArg> args);
+  // The thread: sends the queued calls, each after the one before was answered.
+  void SendQueued(PortalBus& bus, const std::string& session);
 
   int stop_fd_ = -1;
+  int wake_fd_ = -1;  // calls were queued
   std::thread thread_;
   std::atomic<State> state_{State::kAsking};
 
   std::mutex mu_;  // guards the members below
   std::condition_variable answered_;
-  std::unique_ptr<PortalBus> bus_;  // the thread's alone until the approval
-  std::string session_;
+  std::deque<Call> calls_;
   uint32_t stream_node_ = 0;
   Point stream_origin_;
   std::optional<Point> pointer_;

@@ -201,6 +201,37 @@ TEST_F(PortalBackendTest, RemoteControlWaitsForTheApprovalThenReachesTheClient) 
   const std::optional<size_t> released = client_->WaitFor("button 272 0", from);
   ASSERT_TRUE(released.has_value()) << testing::PrintToString(client_->Lines());
   EXPECT_EQ(client_->Lines()[*released - 1], "button 272 1");
+  // Clicks sent on the heels of their motions, at alternating places, each land where it belongs
+  // (the portal handles calls on threads of its own: a press could pass the motion before it).
+  from = client_->Lines().size();
+  constexpr int kClicks = 40;
+  for (int i = 0; i < kClicks; ++i) {
+    EXPECT_TRUE(input->MovePointer({i % 2 == 0 ? 700 : 1200, 200 + 10 * i}));
+    EXPECT_TRUE(input->InjectButton(MouseButton::kLeft, true));
+    EXPECT_TRUE(input->InjectButton(MouseButton::kLeft, false));
+  }
+  ASSERT_TRUE(client_->WaitFor("motion 1200 590", from))
+      << testing::PrintToString(client_->Lines());
+  size_t next = from;
+  for (int i = 0; i < kClicks; ++i) {
+    const std::optional<size_t> release = client_->WaitFor("button 272 0", next);
+    ASSERT_TRUE(release.has_value()) << i << testing::PrintToString(client_->Lines());
+    next = *release + 1;
+  }
+  {
+    const std::vector<std::string> lines = client_->Lines();
+    std::string at;
+    int presses = 0;
+    for (size_t i = from; i < lines.size(); ++i) {
+      if (lines[i].starts_with("motion ")) at = lines[i];
+      if (lines[i] != "button 272 1") continue;
+      const std::string want = "motion " + std::to_string(presses % 2 == 0 ? 700 : 1200) + " " +
+                               std::to_string(200 + 10 * presses);
+      EXPECT_EQ(at, want) << "press " << presses << " of " << testing::PrintToString(lines);
+      ++presses;
+    }
+    EXPECT_EQ(presses, kClicks);
+  }
   from = client_->Lines().size();
   EXPECT_TRUE(input->InjectWheel(-120));
   EXPECT_TRUE(client_->WaitFor("axis ", from)) << testing::PrintToString(client_->Lines());

@@ -16,6 +16,8 @@ namespace {
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr uint64_t kCallTimeoutUsec = 10'000'000;
+// Input calls are answered at once by a working portal.
+constexpr uint64_t kNotifyTimeoutUsec = 1'000'000;
 constexpr int64_t kGiveUpPollMs = 200;
 
 // Appends `options` as a{sv}.
@@ -240,7 +242,7 @@ int PortalBus::OpenPipeWireRemote(const std::string& session) {
 }
 
 bool PortalBus::Notify(const char* interface, const char* method, const std::string& session,
-                       std::initializer_list<NotifyArg> args) {
+                       const std::vector<NotifyArg>& args) {
   sd_bus_message* call = nullptr;
   bool ok =
       sd_bus_message_new_method_call(bus_, &call, kPortal, kPortalPath, interface, method) >= 0 &&
@@ -255,10 +257,18 @@ bool PortalBus::Notify(const char* interface, const char* method, const std::str
       ok = sd_bus_message_append_basic(call, 'd', &std::get<double>(a)) >= 0;
     }
   }
-  ok = ok && sd_bus_message_set_expect_reply(call, 0) >= 0 && sd_bus_send(bus_, call, nullptr) >= 0;
+  sd_bus_message* reply = nullptr;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  ok = ok && sd_bus_call(bus_, call, kNotifyTimeoutUsec, &error, &reply) >= 0;
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
   sd_bus_message_unref(call);
-  // Written now rather than at the next Process: input should not wait.
-  return ok && sd_bus_flush(bus_) >= 0;
+  return ok;
+}
+
+bool PortalBus::Queued() {
+  uint64_t usec = 0;
+  return sd_bus_get_timeout(bus_, &usec) > 0 && usec == 0;
 }
 
 void PortalBus::CloseSession(const std::string& session) {

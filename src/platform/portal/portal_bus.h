@@ -75,11 +75,15 @@ class PortalBus {
   // streams (the caller owns it); -1 on failure.
   int OpenPipeWireRemote(const std::string& session);
 
-  // Sends a call of `method` on the session `session` whose reply nobody waits for: empty options,
-  // then `args` (D-Bus u, i and d values). False when it could not be sent.
+  // Calls `method` on the session `session` with empty options, then `args` (D-Bus u, i and d
+  // values), and waits for the portal's reply (at most a second). The portal handles each call
+  // on a thread of its own: a call sent before the previous one was answered may reach the
+  // compositor first (a button press ahead of the motion to where it belongs). False when the
+  // call failed or was not answered. Signals that arrived meanwhile wait for the next Process
+  // (`Queued` tells).
   using NotifyArg = std::variant<uint32_t, int32_t, double>;
   bool Notify(const char* interface, const char* method, const std::string& session,
-              std::initializer_list<NotifyArg> args);
+              const std::vector<NotifyArg>& args);
 
   // Closes the session (Session.Close); the portal then takes its dialogs and streams away.
   void CloseSession(const std::string& session);
@@ -88,6 +92,8 @@ class PortalBus {
   // ended it); `closed` is set when it comes while Process runs.
   bool WatchClosed(const std::string& session, bool* closed);
 
+  // True when messages read during a call wait for Process.
+  bool Queued();
   // Handles whatever arrived, without waiting; false when the connection is gone.
   bool Process();
   // The descriptor to poll and the events to poll it for.
