@@ -7,14 +7,25 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 fuzz_seconds=${VQR_FUZZ_SECONDS:-20}
 
+# Each step says how long the one before it took, so a slow CI run shows where its time went.
+step_start=$SECONDS
+step() {
+  if [ -n "${step_name:-}" ]; then
+    echo "   (${step_name}: $((SECONDS - step_start)) s)"
+  fi
+  step_name=$1
+  step_start=$SECONDS
+  echo "== $1"
+}
+
 # The test builds carry no full debug information: it costs a third of the compile time and no
 # test reads it (the sanitizer and fuzz builds keep line tables for their stack traces).
-echo "== build (release, warnings as errors)"
+step "build (release, warnings as errors)"
 cmake -S . -B build -G Ninja -DVQR_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
 cmake --build build -j "$jobs"
 
-echo "== build (unit tests with AddressSanitizer and UndefinedBehaviorSanitizer)"
+step "build (unit tests with AddressSanitizer and UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -G Ninja -DVQR_WERROR=ON -DVQR_SANITIZE=ON -DVQR_TESTS_ONLY=ON \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" >/dev/null
 cmake --build build-asan -j "$jobs"
@@ -22,22 +33,22 @@ cmake --build build-asan -j "$jobs"
 status=0
 # A test that fails is run once more and counts as failed only when it fails again; the output
 # keeps the first failure, so a flaky test still shows.
-echo "== tests"
+step "tests"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 || status=1
 # The Debian packages of the release build: lintian, installed, run from /usr/bin, purged.
-echo "== packages"
+step "packages"
 if [ "$(id -u)" -eq 0 ]; then
   bash scripts/check-packages.sh build || status=1
 else
   echo "skipped: installing the packages needs root"
 fi
-echo "== unit tests under sanitizers"
+step "unit tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600 \
   --repeat until-pass:2 || status=1
 
 if [ -f fuzz/CMakeLists.txt ]; then
-  echo "== fuzz targets (${fuzz_seconds} s each)"
+  step "fuzz targets (${fuzz_seconds} s each)"
   cmake -S . -B build-fuzz -G Ninja -DVQR_FUZZ=ON -DVQR_TESTS=OFF -DVQR_BENCH=OFF -DVQR_TESTS_ONLY=ON \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
@@ -58,4 +69,5 @@ if [ -f fuzz/CMakeLists.txt ]; then
     rm -rf "$corpus"
   done
 fi
+step "done"
 exit $status
