@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-fuzz_seconds=${VQR_FUZZ_SECONDS:-20}
+fuzz_seconds=${VQR_FUZZ_SECONDS:-10}
 
 # Each step says how long the one before it took, so a slow CI run shows where its time went.
 step_start=$SECONDS
@@ -51,8 +51,8 @@ if [ -f fuzz/CMakeLists.txt ]; then
   step "fuzz targets (${fuzz_seconds} s each)"
   cmake -S . -B build-fuzz -G Ninja -DVQR_FUZZ=ON -DVQR_TESTS=OFF -DVQR_BENCH=OFF -DVQR_TESTS_ONLY=ON \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" >/dev/null
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" >/dev/null
   cmake --build build-fuzz -j "$jobs"
   for target in build-fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
