@@ -1,6 +1,7 @@
 #include "ui/host_toolbar.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -12,6 +13,7 @@
 
 #include "app/text_table.h"
 #include "ui/control_id.h"
+#include "ui/fitting_font.h"
 #include "ui/numbered_event.h"
 #include "ui/round_rect_region.h"
 #include "ui/rr_button.h"
@@ -29,9 +31,20 @@ constexpr int kSlideBack = -10;
 constexpr int kButtonWidth = 40;
 constexpr int kButtonTop = 1;
 constexpr int kButtonHeight = 33;
+constexpr int kLabelPixels = 10;
 
 session::ParticipantTable ParticipantTableNone() {
   return session::ParticipantTable(session::ParticipantTable::Kind::kNames);
+}
+
+// The label's text in a smaller size where the usual one does not fit (a translation, several
+// names), cut with an ellipsis only when even the smallest does not; the tool tip has it whole.
+void SetFittedText(QLabel* label, const QString& text) {
+  QFont usual = label->font();
+  usual.setPixelSize(kLabelPixels);
+  const QFont fitted = FittingFont(usual, text, label->width());
+  label->setFont(fitted);
+  label->setText(QFontMetrics(fitted).elidedText(text, Qt::ElideRight, label->width()));
 }
 
 }  // namespace
@@ -86,7 +99,7 @@ HostToolbar::HostToolbar(const Skin& skin, HostToolbarLinks links)
   RecolourBitmap(background_, skin_.offsets());
 
   QFont small = font();
-  small.setPixelSize(10);
+  small.setPixelSize(kLabelPixels);
   auto add_label = [this, &small](int id, int x, int y, int w, int h) {
     auto* l = new QLabel(this);
     SetControlId(l, id);
@@ -233,13 +246,12 @@ void HostToolbar::UpdateLabels() {
   shown_holder_ = holder;
   const QString control = Text(holder != session::kControlNobody ? "CONTROLON" : "CONTROLOFF");
   control_->setToolTip(control);
-  control_->setText(control_->fontMetrics().elidedText(control, Qt::ElideRight, control_->width()));
+  SetFittedText(control_, control);
   session_->setText(QString::fromStdString(
       SessionLabelText(names, own, links_.session_id ? links_.session_id() : 0)));
   const QString watchers = LabelText(WatchersText(names, own, holder, *links_.texts));
   watchers_->setToolTip(watchers);
-  watchers_->setText(
-      watchers_->fontMetrics().elidedText(watchers, Qt::ElideRight, watchers_->width()));
+  SetFittedText(watchers_, watchers);
   if (SkinButtonRecord* r = SkinButtonRecordOf(button(kToolbarF11Button))) {
     r->HandleMessage(kSetButtonLatched, holder == session::kControlNobody ? 1 : 0);
   }

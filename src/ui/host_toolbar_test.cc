@@ -106,15 +106,21 @@ TEST(HostToolbar, F11GivesTakesOrAsksForTheControl) {
     EXPECT_EQ(rig.cancels, c.expected_cancels) << c.name;
     EXPECT_EQ(rig.markers, c.expected_markers) << c.name;
     // A cancelled transfer or a dismissed menu reports nothing to the relay.
-    EXPECT_EQ(rig.reported.empty(), c.expected_cancels > 0 || (c.expected_menu && (!c.menu_answer ||
-                                                                 *c.menu_answer == 2)))
+    EXPECT_EQ(
+        rig.reported.empty(),
+        c.expected_cancels > 0 || (c.expected_menu && (!c.menu_answer || *c.menu_answer == 2)))
         << c.name;
     // The button looks pressed, and the label says so, exactly when nobody may control.
     EXPECT_EQ(SkinButtonRecordOf(rig.toolbar->button(kToolbarF11Button))->latched(),
               rig.holder == 0)
         << c.name;
-    EXPECT_EQ(rig.toolbar->label(kToolbarControlLabel)->toolTip(),
+    const QLabel* control = rig.toolbar->label(kToolbarControlLabel);
+    EXPECT_EQ(control->toolTip(),
               rig.holder == 0 ? "Remote control locked" : "Remote control allowed")
+        << c.name;
+    // Whole on the strip too, in a smaller size where needed.
+    EXPECT_EQ(control->text(), control->toolTip()) << c.name;
+    EXPECT_LE(QFontMetrics(control->font()).horizontalAdvance(control->text()), control->width())
         << c.name;
   }
 }
@@ -125,9 +131,9 @@ TEST(HostToolbar, TheControlMenuNamesEveryOtherParticipant) {
   ASSERT_TRUE(rig.menu.has_value());
   std::vector<std::string> texts;
   for (const session::ControlMenuItem& item : *rig.menu) texts.push_back(item.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Allow control for user2", "Allow control for user3",
-                                             "", "Allow control for everyone",
-                                             "Lock control for everyone"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Allow control for user2", "Allow control for user3", "",
+                                      "Allow control for everyone", "Lock control for everyone"}));
 }
 
 TEST(HostToolbar, HidesToItsEdgeAndComesOutUnderThePointerOrOnAChange) {
@@ -259,9 +265,12 @@ TEST(HostToolbar, HasTheStripsShapeAndAViewOnlySetOfButtons) {
     int id;
     bool normal;
     bool view_only;
-  } buttons[] = {{kToolbarCollaborationButton, true, false}, {kToolbarDirectionButton, true, false},
-                 {kToolbarViewersButton, true, true},        {kToolbarAppFilterButton, true, true},
-                 {kToolbarF11Button, true, false},           {kToolbarPauseButton, true, false},
+  } buttons[] = {{kToolbarCollaborationButton, true, false},
+                 {kToolbarDirectionButton, true, false},
+                 {kToolbarViewersButton, true, true},
+                 {kToolbarAppFilterButton, true, true},
+                 {kToolbarF11Button, true, false},
+                 {kToolbarPauseButton, true, false},
                  {kToolbarExitButton, true, true}};
   Rig view_only({1, 2}, true);
   for (const Visible& b : buttons) {

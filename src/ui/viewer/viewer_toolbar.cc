@@ -1,10 +1,9 @@
 #include "ui/viewer/viewer_toolbar.h"
 
-#include <QFontInfo>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
+#include "ui/fitting_font.h"
 #include "ui/rr_button.h"
 #include "ui/skin_button.h"
 #include "ui/text_format.h"
@@ -17,7 +16,6 @@ namespace {
 using view::ToolbarButton;
 
 constexpr int kCaptionInset = 5;  // the skinned button's text inset
-constexpr int kSmallestCaptionPixels = 7;
 
 // The captions under the icons.
 QString Caption(ToolbarButton id) {
@@ -48,17 +46,6 @@ QString Caption(ToolbarButton id) {
       return QObject::tr("Exit");
   }
   return {};
-}
-
-// The button's font, made smaller where the caption would not fit between the insets (a long
-// caption, or a translation).
-QFont FittingFont(const QFont& font, const QString& caption, int room) {
-  QFont fitted = font;
-  int size = QFontInfo(fitted).pixelSize();
-  while (size > kSmallestCaptionPixels && QFontMetrics(fitted).horizontalAdvance(caption) > room) {
-    fitted.setPixelSize(--size);
-  }
-  return fitted;
 }
 
 }  // namespace
