@@ -1,5 +1,6 @@
 #include "platform/x11/hot_key_x11.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -34,6 +35,8 @@ HotKeyX11::Grab HotKeyX11::Start() {
       connection_.reset();
       return Grab::kNoDisplay;
     }
+    // A held key repeats as presses alone, so that its one release ends the press.
+    XkbSetDetectableAutoRepeat(d, True, nullptr);
     // One combination at a time: the server refuses a grab another client holds with BadAccess.
     bool refused = false;
     for (unsigned int mods : kLockCombinations) {
@@ -91,7 +94,7 @@ void HotKeyX11::Watch() {
       while (XPending(connection_->display()) > 0) {
         XEvent e;
         XNextEvent(connection_->display(), &e);
-        if (e.type == KeyPress && static_cast<int>(e.xkey.keycode) == keycode_) ++presses;
+        if (e.type == KeyRelease && static_cast<int>(e.xkey.keycode) == keycode_) ++presses;
       }
     }
     // Outside the connection's lock: the receiver may take its time.

@@ -5,6 +5,11 @@
 //
 // A watcher thread of its own reads the display's events; `pressed` runs on that thread (hand it
 // on, never wait there for a thread that stops the hot key). Start and Stop from one thread.
+//
+// `pressed` runs when the key comes up, once however long it was held: while it is down, the
+// server's grab of the key holds the whole keyboard for this connection, so a menu the key opens
+// at once could not take the keyboard and the pointer (it would close neither with Escape nor
+// with a click elsewhere).
 #pragma once
 
 #include <atomic>

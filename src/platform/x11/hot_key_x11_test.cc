@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xlib.h>
@@ -102,6 +104,59 @@ TEST(HotKeyX11Test, SeesTheKeyWithAndWithoutLockKeysAndTellsWhenAnotherClientHol
   XCloseDisplay(d);
 
   EXPECT_EQ(HotKeyX11(":no-such-display", XK_F11, [] {}).Start(), HotKeyX11::Grab::kNoDisplay);
+}
+
+// What the key starts may take the keyboard at once (a menu does); a key held down (repeating)
+// starts it once, when it comes up.
+TEST(HotKeyX11Test, ActsWhenTheKeyComesUpOnceAndLeavesTheKeyboardFree) {
+  auto server = XvfbServer::Start(320, 240);
+  if (!server) GTEST_SKIP() << "Xvfb is not available";
+  Display* d = XOpenDisplay(server->display().c_str());
+  Display* menu = XOpenDisplay(server->display().c_str());
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(menu, nullptr);
+  const Window popup = XCreateSimpleWindow(menu, DefaultRootWindow(menu), 0, 0, 10, 10, 0, 0, 0);
+  XMapWindow(menu, popup);
+  XSync(menu, False);
+
+  Presses presses;
+  std::mutex grab_mu;
+  std::vector<int> grabs;  // the result of each keyboard grab tried when the key acted
+  HotKeyX11 key(server->display(), XK_F11, [&] {
+    const int result = XGrabKeyboard(menu, popup, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XUngrabKeyboard(menu, CurrentTime);
+    XSync(menu, False);
+    {
+      std::lock_guard lock(grab_mu);
+      grabs.push_back(result);
+    }
+    presses.Add();
+  });
+  ASSERT_EQ(key.Start(), HotKeyX11::Grab::kGrabbed);
+
+  const KeyCode f11 = XKeysymToKeycode(d, XK_F11);
+  XTestFakeKeyEvent(d, f11, True, CurrentTime);
+  XSync(d, False);
+  // Held: the server's repeats are presses too.
+  for (int i = 0; i < 3; ++i) XTestFakeKeyEvent(d, f11, True, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(200ms);
+  {
+    std::lock_guard lock(presses.mu);
+    EXPECT_EQ(presses.count, 0) << "acted while the key was still down";
+  }
+  XTestFakeKeyEvent(d, f11, False, CurrentTime);
+  XSync(d, False);
+  EXPECT_TRUE(presses.WaitFor(1));
+  Tap(d, XK_F11);
+  EXPECT_TRUE(presses.WaitFor(2));
+  key.Stop();
+  {
+    std::lock_guard lock(grab_mu);
+    EXPECT_EQ(grabs, (std::vector<int>{GrabSuccess, GrabSuccess}));
+  }
+  XCloseDisplay(menu);
+  XCloseDisplay(d);
 }
 
 // The server does not report the suspension (its saver state stays "off" either way), so only the
