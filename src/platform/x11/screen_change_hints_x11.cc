@@ -8,7 +8,8 @@
 
 namespace vqr::platform {
 
-std::unique_ptr<ScreenChangeHintsX11> ScreenChangeHintsX11::Open(const std::string& display) {
+std::unique_ptr<ScreenChangeHintsX11> ScreenChangeHintsX11::Open(const std::string& display,
+                                                                 int also_wake_on) {
   auto connection = X11Connection::Open(display);
   if (!connection) return nullptr;
   int damage_event_base = 0;
@@ -22,12 +23,12 @@ std::unique_ptr<ScreenChangeHintsX11> ScreenChangeHintsX11::Open(const std::stri
     }
   }
   return std::unique_ptr<ScreenChangeHintsX11>(
-      new ScreenChangeHintsX11(std::move(connection), damage_event_base));
+      new ScreenChangeHintsX11(std::move(connection), damage_event_base, also_wake_on));
 }
 
 ScreenChangeHintsX11::ScreenChangeHintsX11(std::unique_ptr<X11Connection> connection,
-                                           int event_base)
-    : connection_(std::move(connection)), event_base_(event_base) {
+                                           int event_base, int also_wake_on)
+    : connection_(std::move(connection)), event_base_(event_base), also_wake_on_(also_wake_on) {
   auto lock = connection_->Lock();
   Display* d = connection_->display();
   first_request_ = NextRequest(d);
@@ -86,7 +87,7 @@ void ScreenChangeHintsX11::WaitForChanges(std::chrono::milliseconds timeout) {
     fd = ConnectionNumber(connection_->display());
   }
   // Only the capture thread takes events from this connection, so nothing else reads the socket.
-  wait_.Wait(fd, timeout);
+  wait_.Wait(fd, timeout, also_wake_on_);
 }
 
 void ScreenChangeHintsX11::Interrupt() { wait_.Interrupt(); }

@@ -13,8 +13,12 @@ bool OpenX11Screen(const std::string& display, X11Screen* out) {
   screen.source = ScreenSourceX11::Open(display);
   screen.windows = WindowSystemX11::Open(display);
   if (!screen.source || !screen.windows) return false;
-  screen.lock_state = ScreenLockStateX11::Open(display);
-  screen.change_hints = ScreenChangeHintsX11::Open(display);
+  auto lock_state = ScreenLockStateX11::Open(display);
+  // A change of the saver wakes a capture that sleeps until the screen changes. The lock state
+  // outlives the change reports (members go in reverse order).
+  screen.change_hints =
+      ScreenChangeHintsX11::Open(display, lock_state ? lock_state->change_descriptor() : -1);
+  screen.lock_state = std::move(lock_state);
   screen.pointer = PointerSourceX11::Open(display);
   *out = std::move(screen);
   return true;
