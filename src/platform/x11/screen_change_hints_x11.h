@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,11 +22,12 @@ namespace vqr::platform {
 class ScreenChangeHintsX11 : public ScreenChangeHints {
  public:
   // nullptr when the display cannot be opened or lacks the DAMAGE or XFIXES extension.
-  // `also_wake_on` (-1: none) is another connection's socket whose arrivals end WaitForChanges
-  // too, such as ScreenLockStateX11::change_descriptor(); it must stay open while this object
-  // lives, and the capture that waits must read it empty on each of its cycles.
+  // `also_wake_on`, when set, is asked before each WaitForChanges for another connection's
+  // socket whose arrivals end the wait too (-1: none), such as
+  // ScreenLockStateX11::change_descriptor(); the capture that waits must read that socket empty
+  // on each of its cycles. It is called on the waiting thread with no lock of this object held.
   static std::unique_ptr<ScreenChangeHintsX11> Open(const std::string& display,
-                                                    int also_wake_on = -1);
+                                                    std::function<int()> also_wake_on = {});
   ~ScreenChangeHintsX11() override;
 
   // More areas than this are reported as their bounding box.
@@ -42,11 +44,12 @@ class ScreenChangeHintsX11 : public ScreenChangeHints {
   uint64_t requests_sent();
 
  private:
-  ScreenChangeHintsX11(std::unique_ptr<X11Connection> connection, int event_base, int also_wake_on);
+  ScreenChangeHintsX11(std::unique_ptr<X11Connection> connection, int event_base,
+                       std::function<int()> also_wake_on);
 
   std::unique_ptr<X11Connection> connection_;
   const int event_base_;
-  const int also_wake_on_;
+  const std::function<int()> also_wake_on_;
   ConnectionWait wait_;
   unsigned long first_request_ = 0;
   unsigned long damage_ = 0;

@@ -62,7 +62,7 @@ void ScreenLockStateX11::TakeNotices() {
 int ScreenLockStateX11::change_descriptor() {
   if (event_base_ < 0) return -1;
   auto lock = connection_->Lock();
-  return ConnectionNumber(connection_->display());
+  return connection_->lost() ? -1 : ConnectionNumber(connection_->display());
 }
 
 uint64_t ScreenLockStateX11::requests_sent() {

@@ -26,7 +26,8 @@ class ScreenLockStateX11 : public ScreenLockState {
 
   // The connection's socket, which becomes readable when the server announces a change: a wait
   // that polls it as well ends when the state may have changed (IsLocked then reads it empty
-  // again). -1 without the extension, when nothing is ever announced.
+  // again). -1 without the extension and once the connection is lost (its socket would stay
+  // readable for good): ask again before each wait.
   int change_descriptor();
   // Requests sent to the server on this connection since the state was first asked.
   uint64_t requests_sent();

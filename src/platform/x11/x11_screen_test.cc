@@ -237,6 +237,8 @@ TEST_F(X11ScreenTest, VanishedServerFailsCallsInsteadOfEndingTheProcess) {
   EXPECT_EQ(windows->WindowAtPoint(5, 5), std::nullopt);
   EXPECT_EQ(source->Geometry().width, 0);
   EXPECT_FALSE(lock_state->IsLocked());
+  // Its socket stays readable at the end of the stream: a wait must no longer watch it.
+  EXPECT_EQ(lock_state->change_descriptor(), -1);
   // The reports' connection breaks as well: a capture must look for changes itself again.
   hints->WaitForChanges(std::chrono::seconds(5));
   std::vector<Rect> areas;
