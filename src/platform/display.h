@@ -32,9 +32,11 @@ enum class DisplayUse {
 struct DisplayBundle {
   std::unique_ptr<ScreenSource> source;
   std::unique_ptr<WindowSystem> windows;
-  std::unique_ptr<ScreenLockState> lock_state;      // may be null: never locked
-  std::unique_ptr<ScreenChangeHints> change_hints;  // may be null: no change reports
-  std::unique_ptr<PointerSource> pointer;           // may be null: the pointer is not shown
+  std::unique_ptr<ScreenLockState> lock_state;  // may be null: never locked
+  // May be null: no change reports. Its waits may watch `lock_state`'s connection as well, so it
+  // is declared after it and goes first.
+  std::unique_ptr<ScreenChangeHints> change_hints;
+  std::unique_ptr<PointerSource> pointer;  // may be null: the pointer is not shown
   // The windows by application, on a connection of their own: with kCapture, kInput and
   // kWindows; may be null (nothing can be told apart: nothing is hidden).
   std::unique_ptr<AppWindows> app_windows;

@@ -4,7 +4,8 @@
 
 namespace vqr::platform {
 
-// Implementations are thread-safe.
+// Implementations are thread-safe. A capture asks IsLocked on every cycle of its loop: answer from
+// what is already known, without a round trip to the display.
 class ScreenLockState {
  public:
   virtual ~ScreenLockState() = default;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app/trace.h"
@@ -19,7 +20,6 @@ using std::chrono::milliseconds;
 constexpr int32_t kProbeStep = 64;
 constexpr int kGrabAttempts = 5;
 constexpr auto kIdleWait = milliseconds(15);
-constexpr auto kCheckCeiling = milliseconds(1000);  // the longest sleep between two cycles
 constexpr auto kPausedSleep = milliseconds(100);
 constexpr auto kRequestTimeout = milliseconds(30000);
 
@@ -123,14 +123,9 @@ void Capture::CaptureThread() {
   // Start as "could be opened", so that a desktop that is already locked is noticed at once.
   bool could_open_before = true;
   for (;;) {
-    // Without complete change reports the probe reads the screen every idle cycle anyway; with
-    // them, an idle cycle sends nothing to the display, and these checks come at a slower pace.
-    const auto now = std::chrono::steady_clock::now();
-    const bool check = !EveryChangeReported() || now >= next_check_;
-    if (check) {
-      next_check_ = now + options_.idle_check_interval;
-      CheckWorkstation(&could_open_before);
-    }
+    // The lock state answers from what the display has already announced, so it is asked every
+    // cycle.
+    CheckWorkstation(&could_open_before);
     const int request = requested_.exchange(0);
     if (request == static_cast<int>(CaptureState::kStopped)) {
       state_ = CaptureState::kStopped;
@@ -148,7 +143,12 @@ void Capture::CaptureThread() {
       if (deps_.cycle_done) deps_.cycle_done();
       continue;
     }
-    if (check) CheckScreenContext();
+    // The screen check reads from the display. Without complete change reports the probe reads
+    // the screen every cycle anyway; with them, an idle cycle sends the display nothing, and the
+    // screen is checked only after a grab failed: the reports keep coming while the screen's own
+    // connection is gone, and the first change they report shows it. A display that goes away
+    // takes the reports' connection too, and they then no longer claim to be complete.
+    if (!EveryChangeReported() || std::exchange(grab_failed_, false)) CheckScreenContext();
     TakeChangeHints();
     if (look) work = FindWork();
     if (work) {
@@ -171,13 +171,11 @@ void Capture::CaptureThread() {
     } else if (deps_.pacing != nullptr && deps_.pacing->ThrottleSender(&wake_)) {
       look = false;
       work = true;
-    } else if (EveryChangeReported()) {
-      // Asleep until the display reports a change, a hint wakes the capture, or the next check
-      // is due.
+    } else if (EveryChangeReported() && !grab_failed_) {
+      // Asleep until the display reports a change, a hint wakes the capture, or the limit
+      // passes.
       if (!wake_.Wait(milliseconds(0))) {
-        const auto left = std::chrono::duration_cast<milliseconds>(
-            next_check_ - std::chrono::steady_clock::now());
-        deps_.change_hints->WaitForChanges(std::clamp(left, milliseconds(1), kCheckCeiling));
+        deps_.change_hints->WaitForChanges(std::max(options_.idle_wait_limit, milliseconds(1)));
       }
       work = wake_.Wait(milliseconds(0));
       if (!work) SettleChanges();
@@ -214,7 +212,10 @@ void Capture::CheckScreenContext() {
   const Point probe{record_->origin_x + 1, record_->origin_y + 1};
   std::optional<uint32_t> pixel;
   deps_.screen->ReadPixels({&probe, 1}, {&pixel, 1});
-  if (!pixel) deps_.screen->Reopen();
+  if (pixel || !deps_.screen->Reopen()) return;
+  // The reports that came while the screen could not be read were taken, and the changes they
+  // named were never sent; nothing else would find them.
+  if (EveryChangeReported()) record_->dirty.MarkAllDirty();
 }
 
 bool Capture::TakeChangeHints() {
@@ -295,6 +296,7 @@ void Capture::GrabStrip(ScreenRecord& r, const Rect& strip) {
   for (int attempt = 0; attempt < kGrabAttempts; ++attempt) {
     const auto result = deps_.screen->Grab(r.origin_x + strip.left, r.origin_y + strip.top, w, h,
                                            dest, r.grab.row_length());
+    if (result == platform::ScreenSource::GrabResult::kFailed) grab_failed_ = true;
     if (result != platform::ScreenSource::GrabResult::kRetry) break;
     std::this_thread::sleep_for(milliseconds(1));
   }

@@ -5,9 +5,11 @@
 // input, lock and unlock, the share warning, the display's own change reports when there are any)
 // and, when it is empty, by a probe that compares a sparse grid of screen pixels with the last
 // grabbed picture and marks the top-level window under every differing sample. Where the display
-// reports every change (ScreenChangeHints::ReportsEveryChange), the probe is not run at all, and
-// the lock and screen checks of each cycle are made at most once per `idle_check_interval`: an
-// unchanging screen then costs the display nothing between those checks.
+// reports every change (ScreenChangeHints::ReportsEveryChange), the probe is not run at all, the
+// screen is read only after a change was reported (or a grab failed: then a lost connection is
+// reopened), and an idle capture sleeps until a report, a hint or a request comes: an unchanging
+// screen costs the display nothing. The lock state is asked every cycle; it answers from what it
+// already knows.
 //
 // Locks, always taken in this order: screen lock (all record buffers; held by each encoder pass,
 // FullRefresh and the screen check), grab lock (each copy from the screen, PointChanged), record
@@ -87,9 +89,9 @@ struct CaptureOptions {
   // 4, 8 or 16: the depth of the first picture instead of the master's 16 or the others' 8; 0 keeps
   // that default.
   int32_t start_depth = 0;
-  // With change reports that cover every change: how often the lock state and the screen are
-  // checked (otherwise every cycle).
-  std::chrono::milliseconds idle_check_interval{250};
+  // With change reports that cover every change: the longest an idle capture sleeps. A hint given
+  // without a wake-up, or a lock that does not end the reports' wait, is noticed within it.
+  std::chrono::milliseconds idle_wait_limit{1000};
   // With such reports: a change is encoded once the display has reported nothing new for
   // `settle_quiet` (a program drawing a page sends many requests), at most `settle_limit` after
   // its first report.
@@ -234,7 +236,7 @@ class Capture {
   std::atomic<bool> started_{false};  // written by the controlling thread only
 
   // Capture thread only.
-  std::chrono::steady_clock::time_point next_check_{};
+  bool grab_failed_ = false;  // a grab failed for good since the last screen check
   std::mt19937 random_;
   int32_t probe_x_ = 0;
   int32_t probe_y_ = 0;

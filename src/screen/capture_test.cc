@@ -331,12 +331,10 @@ TEST_F(CaptureTest, ChangeReportsAreEncodedWithoutTheProbe) {
 
 // Where the display reports every change, an idle capture reads nothing from the screen: a change
 // it was not told of stays unseen, and the report alone brings it (the capture, asleep, wakes for
-// it). The lock and screen checks keep their own slow pace.
+// it). The lock and screen checks read nothing either.
 TEST_F(CaptureTest, CompleteChangeReportsReplaceTheProbe) {
   hints_.every_change = true;
-  CaptureOptions options;
-  options.idle_check_interval = std::chrono::hours(1);
-  Start(256, 128, 0, options);
+  Start(256, 128);
   auto wake_and_wait = [this] {
     for (int i = 0; i < 3; ++i) {
       capture_->WakeCapture();
@@ -362,8 +360,58 @@ TEST_F(CaptureTest, CompleteChangeReportsReplaceTheProbe) {
   EXPECT_EQ(LoadLeI16(data.data() + 4), 128 - 60);
 }
 
-TEST_F(CaptureTest, LockAndUnlockEachRepaintEverythingAndTheLockedPictureCarriesTheText) {
-  Start(400, 100);
+// Idle cycles with complete change reports (here one a millisecond) read nothing from the
+// screen: its check waits for a grab to fail.
+TEST_F(CaptureTest, IdleCyclesWithCompleteChangeReportsLeaveTheScreenAlone) {
+  hints_.every_change = true;
+  CaptureOptions options;
+  options.idle_wait_limit = 1ms;
+  Start(256, 128, 0, options);
+  ASSERT_FALSE(NextUpdates().empty());
+  WaitCycles(3);
+  const int read_before = screen_->pixels_read();
+  const int grabs_before = screen_->grab_count();
+  WaitCycles(50);
+  EXPECT_EQ(screen_->pixels_read(), read_before);
+  EXPECT_EQ(screen_->grab_count(), grabs_before);
+  EXPECT_EQ(screen_->reopen_count(), 0);
+}
+
+// A screen connection that broke while the change reports kept coming shows at the first grab
+// after a report: the screen is reopened and everything is looked at again, so the change that
+// the failed grab missed is sent.
+TEST_F(CaptureTest, ScreenLostUnderCompleteChangeReportsIsReopenedAndItsChangeSent) {
+  hints_.every_change = true;
+  Start(256, 128);
+  ASSERT_FALSE(NextUpdates().empty());
+  screen_->Fill({100, 50, 110, 60}, 0x00FF0000);
+  screen_->Lose();
+  hints_.Add({100, 50, 110, 60});
+  const std::vector<uint8_t> data = UpdateData(NextUpdates(), codec_);
+  EXPECT_EQ(screen_->reopen_count(), 1);
+  ASSERT_GE(data.size(), 12u);
+  EXPECT_EQ(LoadLeI16(data.data() + 2), 100);
+  EXPECT_EQ(LoadLeI16(data.data() + 4), 128 - 60);
+}
+
+// Without and with complete change reports: with them the capture sleeps until something wakes
+// it (here at the latest after 5 ms) and then asks the lock state as well.
+class CaptureLockNoticeTest : public CaptureTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void StartWide() {
+    hints_.every_change = GetParam();
+    CaptureOptions options;
+    options.idle_wait_limit = 5ms;
+    Start(400, 100, 0, options);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Reports, CaptureLockNoticeTest, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "CompleteChangeReports" : "Probe";
+});
+
+TEST_P(CaptureLockNoticeTest, LockAndUnlockEachRepaintEverythingAndTheLockedPictureCarriesTheText) {
+  StartWide();
   Settle();
   lock_state_.locked = true;
   const std::vector<uint8_t> locked = UpdateData(NextUpdates(), codec_);

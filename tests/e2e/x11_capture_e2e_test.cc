@@ -19,8 +19,11 @@
 // After the test framework: Xlib's macros clash with its names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
 
 #include "platform/testing/xvfb_server.h"
+#include "platform/x11/screen_change_hints_x11.h"
+#include "platform/x11/screen_lock_state_x11.h"
 #include "platform/x11/x11_screen.h"
 
 namespace vqr::view {
@@ -36,7 +39,30 @@ class NullSink : public RepaintSink, public RefreshRequester {
   void RequestFullRefresh() override {}
 };
 
-class X11Capture : public ::testing::TestWithParam<int32_t> {
+// Counts what the capture reads from the screen.
+class CountingSource : public platform::ScreenSource {
+ public:
+  explicit CountingSource(platform::ScreenSource& source) : source_(source) {}
+  platform::ScreenGeometry Geometry() override { return source_.Geometry(); }
+  GrabResult Grab(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* dest,
+                  size_t dest_stride) override {
+    ++reads;
+    return source_.Grab(x, y, width, height, dest, dest_stride);
+  }
+  void ReadPixels(std::span<const platform::Point> points,
+                  std::span<std::optional<uint32_t>> out) override {
+    ++reads;
+    source_.ReadPixels(points, out);
+  }
+  bool Reopen() override { return source_.Reopen(); }
+
+  std::atomic<int> reads{0};  // grabs and pixel reads
+
+ private:
+  platform::ScreenSource& source_;
+};
+
+class X11CaptureTest : public ::testing::Test {
  protected:
   static constexpr int kWidth = 1920;
   static constexpr int kHeight = 1080;
@@ -122,6 +148,8 @@ class X11Capture : public ::testing::TestWithParam<int32_t> {
   std::unique_ptr<ScreenTable> table_;
 };
 
+class X11Capture : public X11CaptureTest, public ::testing::WithParamInterface<int32_t> {};
+
 TEST_P(X11Capture, ReplicaEqualsTheScreenAndFollowsAMovedWindow) {
   const int32_t depth = GetParam();
   // A desktop-like picture on the root window, and a window of a test client above it.
@@ -175,6 +203,58 @@ TEST_P(X11Capture, ReplicaEqualsTheScreenAndFollowsAMovedWindow) {
   EXPECT_EQ(DeliverUntilEqual(Expected(ScreenPixels(), depth)), -1);
   capture.StopCapture();
   XFreeGC(client_, gc);
+}
+
+// With the server's change reports, a still screen costs the server nothing: no screen reads and
+// no requests on the reports' and the lock state's connections, however long it stays still (here
+// longer than the quarter second at which the lock and the screen used to be checked). Only the
+// saver's announcement wakes the capture to lock, since nothing else would before an hour.
+TEST_F(X11CaptureTest, AStillScreenCostsTheServerNothingAndTheSaverStillLocksIt) {
+  auto* hints = dynamic_cast<platform::ScreenChangeHintsX11*>(x11_.change_hints.get());
+  auto* lock_state = dynamic_cast<platform::ScreenLockStateX11*>(x11_.lock_state.get());
+  ASSERT_TRUE(hints != nullptr && lock_state != nullptr);
+  CountingSource source(*x11_.source);
+  std::atomic<int> cycles{0};
+  screen::CaptureDeps deps;
+  deps.screen = &source;
+  deps.windows = x11_.windows.get();
+  deps.lock_state = lock_state;
+  deps.change_hints = hints;
+  deps.sender = &sender_;
+  deps.block_codec = &codec_;
+  deps.cycle_done = [&] { ++cycles; };
+  screen::CaptureOptions options;
+  options.idle_wait_limit = std::chrono::hours(1);
+  screen::Capture capture(deps, options);
+  capture.StartCapture();
+  EXPECT_EQ(DeliverUntilEqual(Expected(ScreenPixels(), 8)), -1);
+
+  for (int i = 0; i < 3; ++i) {  // the last passes end; from here on the screen is still
+    capture.WakeCapture();
+    std::this_thread::sleep_for(50ms);
+  }
+  sender_.TakeMessages();
+  const int reads = source.reads.load();
+  const uint64_t hint_requests = hints->requests_sent();
+  const uint64_t lock_requests = lock_state->requests_sent();
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(source.reads.load(), reads);
+  EXPECT_EQ(hints->requests_sent(), hint_requests);
+  EXPECT_EQ(lock_state->requests_sent(), lock_requests);
+  EXPECT_TRUE(sender_.TakeMessages().empty());
+
+  const int cycles_before = cycles.load();
+  XForceScreenSaver(client_, ScreenSaverActive);
+  XSync(client_, False);
+  for (int i = 0; i < 1000 && !capture.workstation_locked(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(capture.workstation_locked());
+  EXPECT_GT(cycles.load(), cycles_before);
+  XForceScreenSaver(client_, ScreenSaverReset);
+  XSync(client_, False);
+  for (int i = 0; i < 1000 && capture.workstation_locked(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(capture.workstation_locked());
+  EXPECT_EQ(lock_state->requests_sent(), lock_requests);
+  capture.StopCapture();
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, X11Capture, ::testing::Values(8, 16),

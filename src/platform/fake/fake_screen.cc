@@ -18,6 +18,7 @@ ScreenSource::GrabResult FakeScreen::Grab(int32_t x, int32_t y, int32_t width, i
                                           uint8_t* dest, size_t dest_stride) {
   std::lock_guard lock(mu_);
   ++grabs_;
+  if (lost_) return GrabResult::kFailed;
   if (failing_grabs_ > 0) {
     --failing_grabs_;
     return GrabResult::kRetry;
@@ -41,7 +42,8 @@ void FakeScreen::ReadPixels(std::span<const Point> points, std::span<std::option
     ++pixels_read_;
     int32_t cx = points[i].x - geometry_.origin_x;
     int32_t cy = points[i].y - geometry_.origin_y;
-    if (!readable_ || cx < 0 || cy < 0 || cx >= geometry_.width || cy >= geometry_.height) {
+    if (!readable_ || lost_ || cx < 0 || cy < 0 || cx >= geometry_.width ||
+        cy >= geometry_.height) {
       out[i] = std::nullopt;
     } else {
       out[i] = pixels_[static_cast<size_t>(cy) * geometry_.width + cx];
@@ -52,6 +54,7 @@ void FakeScreen::ReadPixels(std::span<const Point> points, std::span<std::option
 bool FakeScreen::Reopen() {
   std::lock_guard lock(mu_);
   ++reopens_;
+  lost_ = false;
   return true;
 }
 
@@ -86,6 +89,11 @@ void FakeScreen::FailNextGrabs(int n) {
 void FakeScreen::SetReadable(bool readable) {
   std::lock_guard lock(mu_);
   readable_ = readable;
+}
+
+void FakeScreen::Lose() {
+  std::lock_guard lock(mu_);
+  lost_ = true;
 }
 
 int FakeScreen::grab_count() {

@@ -38,6 +38,8 @@ class FakeScreen : public ScreenSource {
   void FailNextGrabs(int n);
   // While false, ReadPixels reports nothing readable.
   void SetReadable(bool readable);
+  // A broken connection: grabs fail for good and nothing is readable until the next Reopen.
+  void Lose();
 
   int grab_count();  // Grab calls, failed ones included
   int reopen_count();
@@ -49,6 +51,7 @@ class FakeScreen : public ScreenSource {
   std::vector<uint32_t> pixels_;  // top row first
   int failing_grabs_ = 0;
   bool readable_ = true;
+  bool lost_ = false;
   int grabs_ = 0;
   int reopens_ = 0;
   int pixels_read_ = 0;

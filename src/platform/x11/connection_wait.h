@@ -16,8 +16,10 @@ class ConnectionWait {
   // Sleeps until `fd` (an X connection's socket, flushed, with no event left in Xlib's queue)
   // can be read, Interrupt was called (also before this call, since the last wait), or `timeout`
   // passed (negative: no limit). Returns true when interrupted. The caller reads the socket only
-  // on the thread that waits, so that nothing empties it meanwhile.
-  bool Wait(int fd, std::chrono::milliseconds timeout);
+  // on the thread that waits, so that nothing empties it meanwhile. `other_fd` (-1: none) is a
+  // second descriptor whose arrivals end the wait as well; whoever reads it must do so after
+  // each wait, or the next one returns at once.
+  bool Wait(int fd, std::chrono::milliseconds timeout, int other_fd = -1);
   // Ends the current or next Wait. Any thread.
   void Interrupt();
 

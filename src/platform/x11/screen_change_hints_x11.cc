@@ -8,7 +8,8 @@
 
 namespace vqr::platform {
 
-std::unique_ptr<ScreenChangeHintsX11> ScreenChangeHintsX11::Open(const std::string& display) {
+std::unique_ptr<ScreenChangeHintsX11> ScreenChangeHintsX11::Open(
+    const std::string& display, std::function<int()> also_wake_on) {
   auto connection = X11Connection::Open(display);
   if (!connection) return nullptr;
   int damage_event_base = 0;
@@ -22,12 +23,14 @@ std::unique_ptr<ScreenChangeHintsX11> ScreenChangeHintsX11::Open(const std::stri
     }
   }
   return std::unique_ptr<ScreenChangeHintsX11>(
-      new ScreenChangeHintsX11(std::move(connection), damage_event_base));
+      new ScreenChangeHintsX11(std::move(connection), damage_event_base, std::move(also_wake_on)));
 }
 
 ScreenChangeHintsX11::ScreenChangeHintsX11(std::unique_ptr<X11Connection> connection,
-                                           int event_base)
-    : connection_(std::move(connection)), event_base_(event_base) {
+                                           int event_base, std::function<int()> also_wake_on)
+    : connection_(std::move(connection)),
+      event_base_(event_base),
+      also_wake_on_(std::move(also_wake_on)) {
   auto lock = connection_->Lock();
   Display* d = connection_->display();
   first_request_ = NextRequest(d);
@@ -85,8 +88,9 @@ void ScreenChangeHintsX11::WaitForChanges(std::chrono::milliseconds timeout) {
     if (XEventsQueued(connection_->display(), QueuedAlready) > 0) return;
     fd = ConnectionNumber(connection_->display());
   }
+  const int other_fd = also_wake_on_ ? also_wake_on_() : -1;
   // Only the capture thread takes events from this connection, so nothing else reads the socket.
-  wait_.Wait(fd, timeout);
+  wait_.Wait(fd, timeout, other_fd);
 }
 
 void ScreenChangeHintsX11::Interrupt() { wait_.Interrupt(); }

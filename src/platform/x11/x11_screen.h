@@ -15,9 +15,11 @@ namespace vqr::platform {
 struct X11Screen {
   std::unique_ptr<ScreenSource> source;
   std::unique_ptr<WindowSystem> windows;
-  std::unique_ptr<ScreenLockState> lock_state;      // null when not available
-  std::unique_ptr<ScreenChangeHints> change_hints;  // null when the server reports no changes
-  std::unique_ptr<PointerSource> pointer;           // null without XFIXES
+  std::unique_ptr<ScreenLockState> lock_state;  // null when not available
+  // null when the server reports no changes. Its waits also end when `lock_state` learns of a
+  // change, so it must go before `lock_state`, as it does when the struct is destroyed.
+  std::unique_ptr<ScreenChangeHints> change_hints;
+  std::unique_ptr<PointerSource> pointer;  // null without XFIXES
 };
 
 // `display` empty: the DISPLAY environment variable. Returns false (leaving `out` empty) when the

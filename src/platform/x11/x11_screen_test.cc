@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
+#include <poll.h>
 
 #include <chrono>
 #include <filesystem>
@@ -132,16 +133,48 @@ TEST_F(X11ScreenTest, WindowAtPointTopLevelFocusAndList) {
   EXPECT_EQ(windows->TopLevelOf(child), std::nullopt);
 }
 
-TEST_F(X11ScreenTest, ScreenSaverCountsAsLocked) {
+// Whether `fd` has something to read within `ms` milliseconds.
+bool Readable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
+}
+
+// The saver's state follows the server's announcements: after the first question, asking costs
+// no request, each change makes the connection readable (a sleeping capture wakes for it), and
+// asking reads it empty again.
+TEST_F(X11ScreenTest, ScreenSaverCountsAsLockedFromTheServersAnnouncements) {
   auto lock_state = ScreenLockStateX11::Open(server_->display());
   ASSERT_NE(lock_state, nullptr);
+  const int fd = lock_state->change_descriptor();
+  ASSERT_GE(fd, 0);
   EXPECT_FALSE(lock_state->IsLocked());
+  const struct {
+    int mode;
+    bool locked;
+  } steps[] = {{ScreenSaverActive, true},
+               {ScreenSaverReset, false},
+               {ScreenSaverActive, true},
+               {ScreenSaverReset, false}};
+  for (const auto& step : steps) {
+    XForceScreenSaver(client_, step.mode);
+    XSync(client_, False);
+    EXPECT_TRUE(Readable(fd, 5000)) << "no announcement for mode " << step.mode;
+    EXPECT_EQ(lock_state->IsLocked(), step.locked) << "mode " << step.mode;
+    EXPECT_FALSE(Readable(fd, 0));
+    EXPECT_EQ(lock_state->IsLocked(), step.locked);
+  }
+  EXPECT_EQ(lock_state->requests_sent(), 0u);
+
+  // Opened while the saver is on: the first question finds it.
   XForceScreenSaver(client_, ScreenSaverActive);
   XSync(client_, False);
-  EXPECT_TRUE(lock_state->IsLocked());
+  auto opened_locked = ScreenLockStateX11::Open(server_->display());
+  ASSERT_NE(opened_locked, nullptr);
+  EXPECT_TRUE(opened_locked->IsLocked());
   XForceScreenSaver(client_, ScreenSaverReset);
   XSync(client_, False);
-  EXPECT_FALSE(lock_state->IsLocked());
+  ASSERT_TRUE(Readable(opened_locked->change_descriptor(), 5000));
+  EXPECT_FALSE(opened_locked->IsLocked());
 }
 
 TEST_F(X11ScreenTest, ChangeReportsNameTheDrawnArea) {
@@ -191,7 +224,10 @@ TEST_F(X11ScreenTest, ChangeReportsNameTheDrawnArea) {
 TEST_F(X11ScreenTest, VanishedServerFailsCallsInsteadOfEndingTheProcess) {
   auto source = ScreenSourceX11::Open(server_->display());
   auto windows = WindowSystemX11::Open(server_->display());
-  ASSERT_TRUE(source && windows);
+  auto lock_state = ScreenLockStateX11::Open(server_->display());
+  auto hints = ScreenChangeHintsX11::Open(server_->display());
+  ASSERT_TRUE(source && windows && lock_state && hints);
+  EXPECT_TRUE(hints->ReportsEveryChange());
   XCloseDisplay(client_);
   client_ = nullptr;
   const std::string socket = "/tmp/.X11-unix/X" + server_->display().substr(1);
@@ -200,6 +236,14 @@ TEST_F(X11ScreenTest, VanishedServerFailsCallsInsteadOfEndingTheProcess) {
   EXPECT_NE(source->Grab(0, 0, 10, 1, pixels.data(), 40), ScreenSource::GrabResult::kOk);
   EXPECT_EQ(windows->WindowAtPoint(5, 5), std::nullopt);
   EXPECT_EQ(source->Geometry().width, 0);
+  EXPECT_FALSE(lock_state->IsLocked());
+  // Its socket stays readable at the end of the stream: a wait must no longer watch it.
+  EXPECT_EQ(lock_state->change_descriptor(), -1);
+  // The reports' connection breaks as well: a capture must look for changes itself again.
+  hints->WaitForChanges(std::chrono::seconds(5));
+  std::vector<Rect> areas;
+  hints->TakeChangedAreas(&areas);
+  EXPECT_FALSE(hints->ReportsEveryChange());
   const bool reopened = source->Reopen();
   // Another test's server may have taken the freed display number meanwhile.
   if (!std::filesystem::exists(socket)) {
