@@ -153,6 +153,9 @@ bool SessionLogin::ReportFailure(bool from_command_line, std::string* ask_error)
     if (!join_error_.empty()) text += ": " + join_error_;
     context_.Message(text, app::Icon::kWarning);
     context_.state.error_shown = true;
+    // A relay refused by the link's own checks (its certificate, the pinned key) would be
+    // refused again: the join ends instead of asking the same again after every message.
+    if (from_command_line && link_refused_) return false;
   }
   return true;
 }
@@ -170,10 +173,12 @@ bool SessionLogin::LogIn(int16_t type, int32_t session_id) {
   request.user_name = context_.options.user_name;
 
   RelayReply reply = requests_.Send(request.Encode(), type);
+  link_refused_ = false;
   if (reply.outcome == RelayReply::Outcome::kFailed) {
     // A relay that failed the TLS checks is named with the reason in the connection error.
     if (std::string refusal = requests_.relay().LinkRefusal(); !refusal.empty()) {
       join_error_ = std::move(refusal);
+      link_refused_ = true;
     }
     return false;
   }

@@ -78,6 +78,7 @@ class SessionLogin {
   LoginTimings timings_;
   wire::KeyTransport keys_;
   std::string join_error_;
+  bool link_refused_ = false;  // the last login failed the link's checks (TLS)
 };
 
 }  // namespace vqr::session

@@ -26,10 +26,11 @@ struct JoinOutcome {
   std::optional<std::string> error;  // refused with this text
   std::vector<int32_t> list = {1, 3};
   bool no_answer = false;
+  std::string link_refusal;  // with no_answer: the link's checks refused the relay thus
 };
 
-JoinOutcome Accept(std::vector<int32_t> list = {1, 3}) { return {std::nullopt, list}; }
-JoinOutcome Refuse(std::string error) { return {error, {}}; }
+JoinOutcome Accept(std::vector<int32_t> list = {1, 3}) { return {std::nullopt, list, false, {}}; }
+JoinOutcome Refuse(std::string error) { return {error, {}, false, {}}; }
 
 struct LoginRig {
   explicit LoginRig(std::deque<JoinOutcome> outcomes) : outcomes(std::move(outcomes)) {
@@ -46,6 +47,7 @@ struct LoginRig {
     JoinOutcome outcome = outcomes.front();
     outcomes.pop_front();
     logins.push_back(*protocol::LoginRequest::Decode(record));
+    relay.link_refusal = outcome.link_refusal;
     if (outcome.no_answer) return std::nullopt;
     if (outcome.error) return testing::Refused(type, 220, *outcome.error);
     list = outcome.list;
@@ -146,10 +148,15 @@ TEST(SessionLoginTest, FailuresWithASessionIdFromTheCommandLine) {
        {connerr + ": No other client in that session"},
        2},
       {"other errors are retried with the same values",
-       {Refuse("relay full"), JoinOutcome{std::nullopt, {}, true}, Accept()},
+       {Refuse("relay full"), JoinOutcome{std::nullopt, {}, true, {}}, Accept()},
        app::JoinResult::kJoined,
        {connerr + ": relay full", connerr + ": relay full"},
        3},
+      {"a relay the link's checks refused is named once: trying again cannot pass them",
+       {JoinOutcome{std::nullopt, {}, true, "the relay r:5000 was refused: expired"}, Accept()},
+       app::JoinResult::kFailed,
+       {connerr + ": the relay r:5000 was refused: expired"},
+       1},
       {"a password is needed first",
        {Refuse("password required"), Accept()},
        app::JoinResult::kJoined,

@@ -124,12 +124,15 @@ class FakeRelay : public RelayAccess {
   void UseRelayHosts(const std::string& first, const std::string& second) override {
     hosts = {first, second};
   }
+  std::string LinkRefusal() const override { return link_refusal; }
 
   std::vector<int> types() const {
     std::lock_guard lock(mu_);
     return types_;
   }
   std::pair<std::string, std::string> hosts;
+  // What a relay that failed the link's checks (TLS) is refused with; empty: none.
+  std::string link_refusal;
 
  private:
   mutable std::mutex mu_;
