@@ -70,6 +70,10 @@ OpenDisplay MakeDisplayOpener(std::string name, DisplayNoticeHandler notice = {}
                               std::function<bool()> give_up = {});
 // Whether that display can be reached at all.
 bool DisplayReachable(const std::string& name);
+// Call once the window toolkit has started: it takes over the process-wide handling of broken
+// X11 connections, whose default ends the process from whichever thread finds its connection
+// broken; this gives it back to our connections, which end quietly.
+void ReclaimDisplayErrorHandling();
 // Why the desktop of the environment cannot be shown, a sentence for the customer and the
 // supporter; empty when it can.
 std::string DisplayUnavailableReason();

@@ -667,7 +667,8 @@ int main(int argc, char** argv) {
   for (const std::string& a : args) console |= a == "/console";
   if (!console && vqr::ui::DisplayAvailable()) {
     return vqr::ui::RunWithQt(
-        argc, argv, [&](vqr::ui::QtFrontEnd& windows) { return run(windows, &windows, nullptr); });
+        argc, argv, [&](vqr::ui::QtFrontEnd& windows) { return run(windows, &windows, nullptr); },
+        [&stop_target] { stop_target.Stop(); });
   }
   std::unique_ptr<vqr::app::ConsoleFrontEnd> terminal = vqr::app::ConsoleFrontEnd::ForTerminal();
   return run(*terminal, nullptr, terminal.get());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -213,6 +214,23 @@ TEST_F(HostToolbarE2eTest, TheToolbarShowsGuardsTheControlAndEndsTheSession) {
   EXPECT_TRUE(master_->WaitFor("left 2", kLimit)) << master_->Output() << customer_->Output();
   EXPECT_TRUE(WaitUntil([&] { return !Toolbar(); })) << "the strip stayed";
   SavePng(Grab(display_), "host_toolbar_exit.png");
+}
+
+// The customer's desktop ends while its screen is shown (the X server goes, as at a logout): the
+// customer leaves the session in order, so the supporter sees it go at once, and the program ends
+// with its failure status instead of crashing in the toolkit's exit.
+TEST_F(HostToolbarE2eTest, WhenTheDesktopEndsTheCustomerLeavesInOrder) {
+  StartSupport();
+  AnswerWarning(true);
+  ASSERT_TRUE(WaitUntil([&] { return Toolbar().has_value(); })) << TopWindowTitles(display_);
+  ASSERT_TRUE(master_->WaitFor("update ", kLimit)) << master_->Output();
+  const size_t from = master_->Output().size();
+  EndXvfb(display_);
+  display_ = nullptr;
+  EXPECT_EQ(customer_->WaitForExit(kLimit), 1) << customer_->Output();
+  EXPECT_TRUE(master_->WaitFor("left 2", 15s, from)) << master_->Output();
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/state/velquor/VelquorException.log"))
+      << customer_->Output();
 }
 
 TEST_F(HostToolbarE2eTest, TheShareWarningsNoEndsTheSession) {

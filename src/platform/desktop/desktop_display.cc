@@ -85,6 +85,8 @@ bool DisplayReachable(const std::string& name) {
 #endif
 }
 
+void ReclaimDisplayErrorHandling() { ReclaimX11ErrorHandling(); }
+
 std::string DisplayUnavailableReason() {
   const DisplayChoice choice = CurrentChoice();
 #ifdef VQR_HAVE_PORTAL

@@ -1,6 +1,9 @@
 #include "platform/x11/x11_connection.h"
 
 #include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <mutex>
 
 namespace vqr::platform {
 namespace {
@@ -25,18 +28,20 @@ void ConnectionLost(Display*, void* user_data) {
   static_cast<std::atomic<bool>*>(user_data)->store(true);
 }
 
-void InstallErrorHandlerOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    XSetErrorHandler(RecordError);
-    XSetIOErrorHandler(IgnoreConnectionError);
-  });
-}
-
 }  // namespace
 
+// Set again with every connection, and by the program once Qt has started: Qt puts in its own
+// process-wide handler of broken connections, and that one ends the process from whichever thread
+// finds its connection broken (two threads ending it at once crash in the exit handlers).
+void X11Connection::InstallErrorHandlers() {
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  XSetErrorHandler(RecordError);
+  XSetIOErrorHandler(IgnoreConnectionError);
+}
+
 std::unique_ptr<X11Connection> X11Connection::Open(const std::string& name) {
-  InstallErrorHandlerOnce();
+  InstallErrorHandlers();
   Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
   if (display == nullptr) return nullptr;
   return std::unique_ptr<X11Connection>(new X11Connection(display, name));
@@ -47,7 +52,15 @@ X11Connection::X11Connection(Display* display, std::string name)
   XSetIOErrorExitHandler(display_, ConnectionLost, &lost_);
 }
 
-X11Connection::~X11Connection() { XCloseDisplay(display_); }
+X11Connection::~X11Connection() {
+  if (lost_.load()) {
+    // Xlib can wait for ever for a broken connection's locks; its memory is left behind and only
+    // the descriptor closed.
+    close(ConnectionNumber(display_));
+    return;
+  }
+  XCloseDisplay(display_);
+}
 
 int X11Connection::SyncAndTakeError() {
   if (!lost_.load()) XSync(display_, False);

@@ -15,6 +15,10 @@ class X11Connection {
  public:
   // `name` empty: the DISPLAY environment variable. nullptr when the display cannot be opened.
   static std::unique_ptr<X11Connection> Open(const std::string& name);
+  // Our process-wide Xlib handlers: protocol errors recorded per thread, a broken connection
+  // marked as lost instead of ending the process. Open calls it; call it again after another
+  // library (Qt) put in its own.
+  static void InstallErrorHandlers();
   ~X11Connection();
   X11Connection(const X11Connection&) = delete;
   X11Connection& operator=(const X11Connection&) = delete;

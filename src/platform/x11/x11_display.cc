@@ -39,4 +39,6 @@ OpenDisplay MakeX11DisplayOpener(std::string name) {
 
 bool X11DisplayReachable(const std::string& name) { return X11Connection::Open(name) != nullptr; }
 
+void ReclaimX11ErrorHandling() { X11Connection::InstallErrorHandlers(); }
+
 }  // namespace vqr::platform

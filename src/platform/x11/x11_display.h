@@ -10,5 +10,7 @@ namespace vqr::platform {
 // `name` empty: $DISPLAY.
 OpenDisplay MakeX11DisplayOpener(std::string name);
 bool X11DisplayReachable(const std::string& name);
+// Puts our process-wide Xlib error handlers back (another library replaced them).
+void ReclaimX11ErrorHandling();
 
 }  // namespace vqr::platform
