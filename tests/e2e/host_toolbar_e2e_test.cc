@@ -213,6 +213,16 @@ TEST_F(HostToolbarE2eTest, TheToolbarShowsGuardsTheControlAndEndsTheSession) {
   Click(bar->x + 610, 17);
   EXPECT_TRUE(master_->WaitFor("left 2", kLimit)) << master_->Output() << customer_->Output();
   EXPECT_TRUE(WaitUntil([&] { return !Toolbar(); })) << "the strip stayed";
+  // The session-ended window: the program's title, not the strip's size.
+  const std::regex title(kToolbarTitle);
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const TopWindow& w : TopWindows(display_)) {
+      if (std::regex_search(w.title, title)) return true;
+    }
+    return false;
+  })) << "no session-ended window: "
+      << TopWindowTitles(display_);
+  std::this_thread::sleep_for(500ms);  // painted
   SavePng(Grab(display_), "host_toolbar_exit.png");
 }
 
