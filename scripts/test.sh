@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit and end-to-end tests, the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a short time.
+# Builds everything and runs every test: the end-to-end tests on the release build, the unit tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a short time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,9 +19,11 @@ step() {
 }
 
 # The test builds carry no full debug information: it costs a third of the compile time and no
-# test reads it (the sanitizer and fuzz builds keep line tables for their stack traces).
+# test reads it (the sanitizer and fuzz builds keep line tables for their stack traces). The unit
+# tests are built and run once, under the sanitizers; the release build has the programs, the
+# packages and the end-to-end tests.
 step "build (release, warnings as errors)"
-cmake -S . -B build -G Ninja -DVQR_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build -G Ninja -DVQR_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DVQR_UNIT_TESTS=OFF \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
 cmake --build build -j "$jobs"
 

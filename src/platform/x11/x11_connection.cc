@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <vector>
 
 namespace vqr::platform {
 namespace {
@@ -54,9 +55,13 @@ X11Connection::X11Connection(Display* display, std::string name)
 
 X11Connection::~X11Connection() {
   if (lost_.load()) {
-    // Xlib can wait for ever for a broken connection's locks; its memory is left behind and only
-    // the descriptor closed.
+    // Xlib can wait for ever for a broken connection's locks: only the descriptor is closed, and
+    // the connection's memory is kept (listed, so that it is not taken for a leak).
     close(ConnectionNumber(display_));
+    static std::mutex abandoned_mu;
+    static auto* abandoned = new std::vector<Display*>();
+    std::lock_guard lock(abandoned_mu);
+    abandoned->push_back(display_);
     return;
   }
   XCloseDisplay(display_);
